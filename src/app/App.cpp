@@ -1,0 +1,53 @@
+#include "app/App.h"
+
+#include <QFileInfo>
+
+#include "app/TextFile.h"
+
+namespace mv {
+
+App::App(ProgramContext c, QString exeFolder, ui::Ui u)
+    : ctx(std::move(c)), executableFolder(std::move(exeFolder)), ui(u), data(*this) {}
+
+void App::Loadentries() {
+    SettingsHooks hooks{view.loadAllRecords, view.allowEditing};
+    mv::Loadentries(settings, lists, ctx.programFolder, ui.prompter, hooks, view.updateCategoryListBoxes);
+}
+
+void App::SaveEntries() { mv::SaveEntries(settings, lists, ctx.programFolder, executableFolder, ui.prompter); }
+
+void App::newformpreparation(bool starting) {
+    if (starting) {
+        if (preparationDepth_++ == 0 && view.suspend) view.suspend();
+    } else if (preparationDepth_ > 0) {
+        if (--preparationDepth_ == 0 && view.resume) view.resume();
+    }
+}
+
+void App::loadLogAndErrors() {
+    const QString errorsFile = ctx.file(QStringLiteral("errors.txt"));
+    const QString logFile = ctx.file(QStringLiteral("log.txt"));
+    try {
+        if (QFileInfo::exists(errorsFile)) errors.loadFrom(errorsFile);
+        if (QFileInfo::exists(logFile)) log.loadFrom(logFile);
+    } catch (const FileError& e) {
+        ui.prompter.error(e.message());
+    }
+}
+
+QString App::saveLogAndErrors() {
+    QString failure;
+    try {
+        log.saveTo(ctx.file(QStringLiteral("log.txt")));
+    } catch (const FileError& e) {
+        failure = e.message();
+    }
+    try {
+        errors.saveTo(ctx.file(QStringLiteral("errors.txt")));
+    } catch (const FileError& e) {
+        if (failure.isEmpty()) failure = e.message();
+    }
+    return failure;
+}
+
+}  // namespace mv

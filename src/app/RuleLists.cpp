@@ -1,0 +1,91 @@
+#include "app/RuleLists.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "app/TextFile.h"
+
+namespace mv {
+
+namespace {
+bool lessNoCase(const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    if (c != 0) return c < 0;
+    return a.toCaseFolded() < b.toCaseFolded();
+}
+}  // namespace
+
+void RuleList::setSorted(bool sorted) {
+    sorted_ = sorted;
+    if (sorted_) sortItems();
+}
+
+void RuleList::sortItems() { std::stable_sort(items_.begin(), items_.end(), lessNoCase); }
+
+void RuleList::setItems(QStringList items) {
+    items_ = std::move(items);
+    if (sorted_) sortItems();
+    foldedValid_ = false;
+}
+
+void RuleList::add(const QString& item) {
+    if (sorted_) {
+        items_.insert(std::upper_bound(items_.begin(), items_.end(), item, lessNoCase), item);
+    } else {
+        items_.append(item);
+    }
+    if (foldedValid_) folded_.insert(item.toCaseFolded());
+}
+
+bool RuleList::containsNoCase(const QString& text) const {
+    if (!foldedValid_) {
+        folded_.clear();
+        folded_.reserve(items_.size());
+        for (const QString& s : items_) folded_.insert(s.toCaseFolded());
+        foldedValid_ = true;
+    }
+    return folded_.contains(text.toCaseFolded());
+}
+
+QStringList RuleLists::defaultFailedMarkers() {
+    return {QStringLiteral("Delivery failure"), QStringLiteral("Delivery has failed"), QStringLiteral("Error delivering"),
+            QStringLiteral("Failed mail"),      QStringLiteral("failure delivery"),    QStringLiteral("failure notice"),
+            QStringLiteral("Mail delivery failed"), QStringLiteral("mail failed"),     QStringLiteral("Mail System Error"),
+            QStringLiteral("no user"),          QStringLiteral("Nondeliverable mail"), QStringLiteral("Returned Mail"),
+            QStringLiteral("Undeliverable"),    QStringLiteral("Undelivered"),         QStringLiteral("Unzustellbar")};
+}
+
+void RuleLists::load(const QString& folder, const std::function<void()>& onCategories) {
+    auto loadList = [&](const char* name, RuleList& list) {
+        const QString path = folder + QLatin1String(name);
+        if (QFileInfo::exists(path)) list.setItems(readLines(path));
+    };
+    auto loadText = [&](const char* name, QStringList& text) {
+        const QString path = folder + QLatin1String(name);
+        if (QFileInfo::exists(path)) text = readLines(path);
+    };
+    loadText("AckHeader.txt", ackHeader);
+    loadText("AckFooter.txt", ackFooter);
+    loadList("except.txt", except);
+    loadList("remstr.txt", remstr);
+    loadList("addstr.txt", addstr);
+    loadList("cats.txt", cats);
+    if (onCategories) onCategories();
+    loadText("signature.txt", signature);
+    loadList("never.txt", never);
+    loadList("failed.txt", failed);
+}
+
+void RuleLists::save(const QString& folder) const {
+    writeLines(folder + QStringLiteral("AckFooter.txt"), ackFooter);
+    writeLines(folder + QStringLiteral("AckHeader.txt"), ackHeader);
+    writeLines(folder + QStringLiteral("except.txt"), except.items());
+    writeLines(folder + QStringLiteral("remstr.txt"), remstr.items());
+    writeLines(folder + QStringLiteral("addstr.txt"), addstr.items());
+    writeLines(folder + QStringLiteral("signature.txt"), signature);
+    writeLines(folder + QStringLiteral("cats.txt"), cats.items());
+    writeLines(folder + QStringLiteral("never.txt"), never.items());
+    writeLines(folder + QStringLiteral("failed.txt"), failed.items());
+}
+
+}  // namespace mv

@@ -1,0 +1,93 @@
+#include "cli/Cli.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace mv::cli {
+
+namespace {
+
+void usage(QTextStream& err) {
+    err << "usage: mailvane-cli [--yes|--no] [--db DIR] COMMAND [ARGS...]\n\ncommands:\n";
+    for (const Command& c : commands()) err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << "\n";
+    err.flush();
+}
+
+}  // namespace
+
+int runCli(const QStringList& argsIn, const QString& executablePath) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = argsIn;
+    bool yes = false;
+    QString db;
+    bool haveDb = false;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--yes")) {
+            yes = true;
+        } else if (a == QLatin1String("--no")) {
+            yes = false;
+        } else if (a == QLatin1String("--db") && !args.isEmpty()) {
+            db = args.takeFirst();
+            haveDb = true;
+        } else if (a == QLatin1String("--help")) {
+            usage(err);
+            return kOk;
+        } else {
+            err << "mailvane-cli: unknown option " << a << "\n";
+            usage(err);
+            return kUsage;
+        }
+    }
+    if (args.isEmpty()) {
+        usage(err);
+        return kUsage;
+    }
+    const QString name = args.takeFirst();
+    const Command* command = nullptr;
+    for (const Command& c : commands())
+        if (name == QLatin1String(c.name)) command = &c;
+    if (!command) {
+        err << "mailvane-cli: unknown command " << name << "\n";
+        usage(err);
+        return kUsage;
+    }
+
+    ProgramContext ctx;
+    ctx.programFolder = ProgramContext::findProgramFolder(executablePath);
+    QString exeFolder = QFileInfo(executablePath).absolutePath();
+    if (!exeFolder.endsWith(QLatin1Char('/'))) exeFolder += QLatin1Char('/');
+    ui::ConsoleUi console(yes);
+    App app(ctx, exeFolder, console.ui());
+    Context c{app, console, out, err};
+
+    if (command->needsDatabase) {
+        loadDatabaseValues(app.settings);
+        if (haveDb) {
+            app.data.OpenDatabase(db);
+        } else {
+            app.data.OpenDatabase(app.settings.DBPath);
+        }
+        if (!app.data.databaseLoaded) {
+            err << "mailvane-cli: no database could be opened\n";
+            return kNoDatabase;
+        }
+        app.Loadentries();
+        app.loadLogAndErrors();
+    }
+    const int rc = command->run(c, args);
+    if (command->needsDatabase) {
+        const QString failure = app.saveLogAndErrors();
+        if (!failure.isEmpty()) {
+            app.ui.prompter.error(failure);
+            return rc == kOk ? kFailed : rc;
+        }
+    }
+    out.flush();
+    return rc;
+}
+
+}  // namespace mv::cli

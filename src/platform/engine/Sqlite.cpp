@@ -1,0 +1,110 @@
+#include "platform/engine/Sqlite.h"
+
+namespace mv::engine {
+
+Connection::Connection(const QString& path, int flags) {
+    const QByteArray p = path.toUtf8();
+    const int rc = sqlite3_open_v2(p.constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw EngineError(kGeneralError, QStringLiteral("Cannot open %1: %2").arg(path, msg));
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() { close(); }
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+    if (this != &o) {
+        close();
+        db_ = std::exchange(o.db_, nullptr);
+    }
+    return *this;
+}
+
+void Connection::close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Connection::fail(int rc, const QString& what) const {
+    const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+    int code = kGeneralError;
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) code = kTableLocked;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) code = kNotATable;
+    throw EngineError(code, what.isEmpty() ? msg : what + QStringLiteral(": ") + msg);
+}
+
+void Connection::exec(const QString& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        sqlite3_free(err);
+        fail(rc, QString());
+    }
+}
+
+Statement Connection::prepare(const QString& sql) const {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray s = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db_, s.constData(), int(s.size()), &st, nullptr);
+    if (rc != SQLITE_OK) fail(rc, QString());
+    return Statement(db_, st);
+}
+
+qint64 Connection::queryInt(const QString& sql, qint64 def) const {
+    Statement st = prepare(sql);
+    return st.step() ? st.integer(0) : def;
+}
+
+Statement& Statement::bind(int i, const QString& v) {
+    const QByteArray b = v.toUtf8();
+    sqlite3_bind_text(st_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::bind(int i, qint64 v) {
+    sqlite3_bind_int64(st_, i, v);
+    return *this;
+}
+
+Statement& Statement::bindNull(int i) {
+    sqlite3_bind_null(st_, i);
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    // Reset so that the statement can be used again after the failure.
+    sqlite3_reset(st_);
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+    const int primary = rc & 0xff;
+    int code = kGeneralError;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) code = kTableLocked;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) code = kNotATable;
+    throw EngineError(code, msg);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    sqlite3_reset(st_);
+}
+
+void Statement::reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+}
+
+QString Statement::text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+    if (!p) return {};
+    return QString::fromUtf8(p, sqlite3_column_bytes(st_, col));
+}
+
+}  // namespace mv::engine

@@ -1,0 +1,87 @@
+#pragma once
+// A thin RAII wrapper over the SQLite C API: a connection and prepared statements with
+// QString binding. Failures throw EngineError with SQLite's message.
+#include <sqlite3.h>
+
+#include <QString>
+#include <QVariant>
+#include <utility>
+
+#include "platform/engine/EngineError.h"
+
+namespace mv::engine {
+
+class Statement;
+
+class Connection {
+public:
+    Connection() = default;
+    // Opens (flags as sqlite3_open_v2). Throws EngineError.
+    Connection(const QString& path, int flags);
+    ~Connection();
+    Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Connection& operator=(Connection&& o) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    explicit operator bool() const { return db_ != nullptr; }
+    void close();
+
+    // Runs one or more statements without results.
+    void exec(const QString& sql);
+    Statement prepare(const QString& sql) const;
+    qint64 lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+    int changes() const { return sqlite3_changes(db_); }
+    // One integer from a query such as a PRAGMA; def when there is no row.
+    qint64 queryInt(const QString& sql, qint64 def = 0) const;
+
+    // Throws EngineError for a SQLite result code, with the connection's message.
+    [[noreturn]] void fail(int rc, const QString& what) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(Statement&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)) {}
+    Statement& operator=(Statement&& o) noexcept {
+        std::swap(db_, o.db_);
+        std::swap(st_, o.st_);
+        return *this;
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, const QString& v);
+    Statement& bind(int i, qint64 v);
+    Statement& bind(int i, int v) { return bind(i, qint64(v)); }
+    Statement& bind(int i, bool v) { return bind(i, qint64(v ? 1 : 0)); }
+    Statement& bindNull(int i);
+    // Steps once: true when a row is available.
+    bool step();
+    // Steps to the end (for statements without rows).
+    void run();
+    void reset();
+    QString text(int col) const;
+    qint64 integer(int col) const { return sqlite3_column_int64(st_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+    sqlite3_stmt* handle() const { return st_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// SQL text quoting of an identifier.
+inline QString quoteIdent(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+}  // namespace mv::engine

@@ -1,0 +1,52 @@
+#pragma once
+// The activity log: one text line per thing the processing did, trimmed to LogLimit lines, and
+// the error list of refused add and remove requests. Both are kept in memory for the whole run
+// and stored in log.txt and errors.txt in the program folder.
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+namespace mv {
+
+class ActivityLog {
+public:
+    // The three header lines of a fresh log.
+    static QStringList headerLines();
+
+    ActivityLog() { setLines(headerLines()); }
+
+    // Appends a line, then drops lines from the top while more than limit remain (limit < 0: no
+    // limit). Amortised O(1): dropping from the front of a deque shifts nothing.
+    void AddToLog(const QString& line, int limit);
+    QStringList lines() const;
+    void setLines(const QStringList& lines);
+    int size() const { return int(lines_.size()); }
+    void clear() { lines_.clear(); }
+    const QString& line(int i) const { return lines_.at(size_t(i)); }
+
+    // log.txt: replaces the log when the file exists. Throws FileError.
+    void loadFrom(const QString& path);
+    void saveTo(const QString& path) const;
+
+private:
+    std::deque<QString> lines_;
+};
+
+class ErrorList {
+public:
+    // "ADD" or "REMOVE", a space, the address, and a space and the category when there is one.
+    // Does nothing for an empty address.
+    void AddToErrorsList(bool add, const QString& address, const QString& category);
+    const QStringList& lines() const { return lines_; }
+    void setLines(const QStringList& lines) { lines_ = lines; }
+    void removeAt(int i) { lines_.removeAt(i); }
+    int size() const { return int(lines_.size()); }
+
+    void loadFrom(const QString& path);
+    void saveTo(const QString& path) const;
+
+private:
+    QStringList lines_;
+};
+
+}  // namespace mv

@@ -1,0 +1,8 @@
+// The main window's commands of this subsystem.
+#include "app/OLMLmain.h"
+
+namespace mv {
+
+void Tfrmmain::setupSending() {}
+
+}  // namespace mv

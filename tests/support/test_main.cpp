@@ -1,0 +1,34 @@
+// The main of every test executable: headless by default (test discovery runs the binary at build
+// time without a display), a QApplication for the forms, and a watchdog that closes any modal
+// window left open for 5 seconds and fails the test, so that a forgotten box never hangs a run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+
+    QTimer watchdog;
+    QWidget* seen = nullptr;
+    int seenFor = 0;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal == seen) {
+            if (++seenFor >= 10) {
+                ADD_FAILURE() << "A modal window was left open: " << modal->metaObject()->className() << " \""
+                              << modal->windowTitle().toStdString() << "\"";
+                modal->close();
+                seenFor = 0;
+            }
+        } else {
+            seen = modal;
+            seenFor = 0;
+        }
+    });
+    watchdog.start(500);
+    return RUN_ALL_TESTS();
+}
