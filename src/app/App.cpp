@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include "app/TextFile.h"
@@ -22,6 +23,23 @@ void App::newformpreparation(bool starting) {
     } else if (preparationDepth_ > 0) {
         if (--preparationDepth_ == 0 && view.resume) view.resume();
     }
+}
+
+void App::showprogress(bool show, qint64 position, const QString& message, qint64 total) {
+    if (!show) {
+        ui.progress.close();
+        progressShownAt_ = -1;
+        return;
+    }
+    if (total == 1) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool last = total > 0 && position >= total;
+    if (ui.progress.isOpen() && progressShownAt_ >= 0 && now - progressShownAt_ < 50 && !last) return;
+    progressShownAt_ = now;
+    if (position > total) position = total;
+    int percent = -1;
+    if (total != 0) percent = int(qBound(qint64(0), position * 100 / total, qint64(100)));
+    ui.progress.show(message, percent);
 }
 
 void App::loadLogAndErrors() {

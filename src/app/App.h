@@ -55,6 +55,12 @@ public:
     void newformpreparation(bool starting);
     int preparationDepth() const { return preparationDepth_; }
 
+    // The progress window of long runs: show true opens or updates it with the message and the
+    // bar at position * 100 / total (position capped at total; a total of 1 shows nothing, a
+    // total of 0 leaves the bar as it is); show false closes it. Updates of a long run reach the
+    // window at most every 50 ms, so that a run of 100,000 lines is not slowed by repainting.
+    void showprogress(bool show, qint64 position, const QString& message, qint64 total);
+
     // AddToLog with the LogLimit in force.
     void AddToLog(const QString& line) { log.AddToLog(line, settings.logLimit()); }
     void AddToErrorsList(bool add, const QString& address, const QString& category) {
@@ -69,6 +75,7 @@ public:
 
 private:
     int preparationDepth_ = 0;
+    qint64 progressShownAt_ = -1;
 };
 
 // Scoped newformpreparation(true) ... newformpreparation(false).
