@@ -1,0 +1,144 @@
+#include "platform/mail/MailProfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QUrl>
+
+#include "platform/mail/MailError.h"
+#include "platform/registry/Registry.h"
+
+namespace mv::mail {
+
+namespace {
+
+struct Section {
+    QString name;
+    QList<QPair<QString, QString>> values;
+    QString value(const char* key) const {
+        for (const auto& [k, v] : values)
+            if (k.compare(QLatin1String(key), Qt::CaseInsensitive) == 0) return v;
+        return {};
+    }
+};
+
+QList<Section> readIni(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw MailError(QStringLiteral("The mail profile %1 cannot be read: %2").arg(path, f.errorString()));
+    QList<Section> sections;
+    int lineNo = 0;
+    for (const QByteArray& rawLine : f.readAll().split('\n')) {
+        ++lineNo;
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            sections.append(Section{line.mid(1, line.size() - 2).trimmed(), {}});
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || sections.isEmpty())
+            throw MailError(QStringLiteral("The mail profile %1 has a line it cannot read (line %2)").arg(path).arg(lineNo));
+        sections.last().values.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+    }
+    return sections;
+}
+
+QString expandPath(const QString& p, const QString& programFolder) {
+    QString path = p;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) path = QDir::homePath() + path.mid(1);
+    if (QDir::isRelativePath(path)) path = programFolder + path;
+    return QDir::cleanPath(path);
+}
+
+}  // namespace
+
+QString MailProfile::path() {
+    QString folder = registry::configFolder();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder + QStringLiteral("MailProfile.ini");
+}
+
+MailProfile MailProfile::defaults(const QString& programFolder) {
+    MailProfile p;
+    p.stores.append(StoreConfig{QStringLiteral("Personal Folders"), expandPath(QStringLiteral("Mail"), programFolder),
+                                StoreConfig::Layout::Auto});
+    return p;
+}
+
+MailProfile MailProfile::load(const QString& programFolderIn) {
+    QString programFolder = programFolderIn;
+    if (!programFolder.isEmpty() && !programFolder.endsWith(QLatin1Char('/'))) programFolder += QLatin1Char('/');
+    const QString file = path();
+    if (!QFileInfo::exists(file)) return defaults(programFolder);
+
+    MailProfile p;
+    p.file = file;
+    bool sawTransport = false;
+    for (const Section& s : readIni(file)) {
+        if (s.name.compare(QLatin1String("Identity"), Qt::CaseInsensitive) == 0) {
+            p.address = s.value("Address");
+            p.name = s.value("Name");
+        } else if (s.name.startsWith(QLatin1String("Store"), Qt::CaseInsensitive)) {
+            StoreConfig st;
+            st.name = s.value("Name");
+            const QString root = s.value("Root");
+            if (st.name.isEmpty() || root.isEmpty())
+                throw MailError(QStringLiteral("The mail profile's section [%1] needs a Name and a Root").arg(s.name));
+            st.root = expandPath(root, programFolder);
+            const QString layout = s.value("Layout").toLower();
+            if (layout == QLatin1String("nested")) st.layout = StoreConfig::Layout::Nested;
+            else if (layout == QLatin1String("maildir++")) st.layout = StoreConfig::Layout::MaildirPlusPlus;
+            else if (!layout.isEmpty() && layout != QLatin1String("auto"))
+                throw MailError(QStringLiteral("The mail profile's Layout \"%1\" is not auto, nested or maildir++").arg(layout));
+            p.stores.append(st);
+        } else if (s.name.compare(QLatin1String("Transport"), Qt::CaseInsensitive) == 0) {
+            if (sawTransport) throw MailError(QStringLiteral("The mail profile has more than one [Transport]"));
+            sawTransport = true;
+            TransportConfig& t = p.transport;
+            t.url = s.value("URL");
+            t.user = s.value("User");
+            t.passwordCommand = s.value("PasswordCommand");
+            t.caFile = s.value("CAFile");
+            if (!t.caFile.isEmpty()) t.caFile = expandPath(t.caFile, programFolder);
+            t.program = s.value("Program");
+            const QString tls = s.value("TLS").toLower();
+            if (tls == QLatin1String("none")) t.requireTls = false;
+            else if (!tls.isEmpty() && tls != QLatin1String("required"))
+                throw MailError(QStringLiteral("The mail profile's TLS \"%1\" is not required or none").arg(tls));
+            const QString timeout = s.value("Timeout");
+            if (!timeout.isEmpty()) t.timeoutSeconds = qMax(1, timeout.toInt());
+            if (!t.url.isEmpty() && !t.program.isEmpty())
+                throw MailError(QStringLiteral("The mail profile's [Transport] names both a URL and a Program"));
+            if (!t.url.isEmpty()) {
+                const QUrl url(t.url);
+                const QString scheme = url.scheme().toLower();
+                if (!url.isValid() || url.host().isEmpty() ||
+                    (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))
+                    throw MailError(QStringLiteral("The mail profile's URL \"%1\" is not an smtp:// or smtps:// address").arg(t.url));
+                if (!url.password().isEmpty())
+                    throw MailError(QStringLiteral("The mail profile's URL holds a password; use PasswordCommand"));
+                if (!t.user.isEmpty() && scheme == QLatin1String("smtp") && !t.requireTls)
+                    throw MailError(QStringLiteral("The mail profile sends a User without TLS; credentials are never sent in the clear"));
+                t.kind = TransportConfig::Kind::Smtp;
+            } else if (!t.program.isEmpty()) {
+                t.kind = TransportConfig::Kind::Sendmail;
+            }
+        }
+    }
+    if (p.stores.isEmpty()) p.stores = defaults(programFolder).stores;
+    return p;
+}
+
+Mailbox MailProfile::from() const {
+    if (!address.isEmpty()) return Mailbox{name, address};
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty()) user = qEnvironmentVariable("LOGNAME");
+    if (user.isEmpty()) user = QStringLiteral("mailvane");
+    QString host = QHostInfo::localHostName();
+    if (host.isEmpty()) host = QStringLiteral("localhost");
+    return Mailbox{name, user + QLatin1Char('@') + host};
+}
+
+}  // namespace mv::mail

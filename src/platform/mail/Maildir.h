@@ -1,0 +1,121 @@
+#pragma once
+// Maildir on disk: one folder's cur/new/tmp, its listing, flags by rename, crash-safe delivery,
+// and the folder tree of a store in the two layouts in common use (nested directories such as
+// Lists/Requests/{cur,new,tmp}, and Maildir++ such as .Lists.Requests with names in IMAP modified
+// UTF-7; KMail's .X.directory subfolder directories are read too).
+//
+// A directory listing is not a snapshot while another program (a sync tool, a mail client)
+// renames files: new/ is read before cur/, entries are de-duplicated by their unique name (the
+// later state wins), and a file that is missing when it is opened is looked for again by its
+// unique name before it is treated as gone.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace mv::mail::maildir {
+
+// Where a listing is, for tests that change a folder at a chosen moment.
+enum class ListingStage { AfterNew, AfterListing };
+using ListingProbe = std::function<void(const QString& maildir, ListingStage stage)>;
+
+// The unique part of a Maildir file name (before the ":2," info; ";" and "!" also separate info
+// on file systems that do not allow ":").
+QString uniqueOf(const QString& fileName);
+// The flags of the name's ":2," info; empty when it has none.
+QString flagsOf(const QString& fileName);
+// The name with its flags replaced (kept sorted, other info before ":2," kept).
+QString withFlags(const QString& fileName, const QString& flags);
+
+struct Entry {
+    QString unique;
+    QString fileName;
+    bool inNew = false;
+    bool seen() const { return flagsOf(fileName).contains(QLatin1Char('S')); }
+};
+
+class Maildir {
+public:
+    explicit Maildir(QString dir, const ListingProbe* probe = nullptr) : dir_(std::move(dir)), probe_(probe) {}
+    const QString& dir() const { return dir_; }
+    QString pathOf(const Entry& e) const;
+
+    // True when the directory has cur/ or new/.
+    static bool isMaildir(const QString& dir);
+    // Creates dir with cur/, new/ and tmp/ (and its parents). Throws MailError.
+    static void create(const QString& dir);
+
+    // The messages: new/ first, then cur/; one entry per unique name (cur/ wins). Dot files and
+    // directories are skipped. An unreadable or missing folder lists nothing.
+    QList<Entry> list() const;
+    // The current file of a unique name, listing the folder up to twice; nullopt when gone.
+    std::optional<Entry> find(const QString& unique) const;
+
+    // Sets (seen) or clears the S flag by renaming; a message in new/ moves to cur/. A file that
+    // another program renamed meanwhile is found again first. Throws MailError when gone.
+    Entry setSeen(const Entry& entry, bool seen) const;
+    // Unlinks the message. A message that is already gone is not an error.
+    void remove(const Entry& entry) const;
+
+    // Writes the message to tmp/ (exclusive create), syncs it, links it into new/ (cur/ with the
+    // flags when flags are given), removes the tmp/ name and syncs the directory. A crash at any
+    // point leaves at most a file in tmp/, never a partial message. Returns the entry. Throws
+    // MailError.
+    Entry deliver(const QByteArray& data, const QString& flags = QString()) const;
+
+private:
+    QString dir_;
+    const ListingProbe* probe_;
+};
+
+// The time a message was received according to its unique name (the seconds that start it),
+// else invalid.
+QDateTime timeFromUnique(const QString& unique);
+
+// IMAP modified UTF-7 (folder names of Maildir++).
+QString decodeModifiedUtf7(const QString& encoded);
+QString encodeModifiedUtf7(const QString& name);
+
+// One folder of a store's tree.
+struct Node {
+    QString name;       // as shown
+    QString maildir;    // its Maildir directory, empty for a folder that only holds folders
+    QString nestedDir;  // where nested subfolders live (empty: none)
+    QString kmailDir;   // KMail's .NAME.directory beside it (empty: none)
+    QString plusName;   // Maildir++ name (".Lists.Requests"; "" for the store root)
+    bool plusPlus = false;  // children are looked for as Maildir++ names below plusName
+    bool contacts = false;
+    // The directory that holds the folder's own files (.contacts marker, .vcf files); empty
+    // for a Maildir++ folder that exists only as the parent of others.
+    QString dir;
+};
+
+// The tree of one store rooted at a directory.
+class Tree {
+public:
+    enum class Layout { Nested, MaildirPlusPlus };
+    explicit Tree(QString root) : root_(std::move(root)) {}
+    const QString& root() const { return root_; }
+
+    // The store's own node (its subfolders are the store's top folders).
+    Node rootNode() const;
+    // The subfolders of a node, sorted: a root Maildir's "Inbox" first, then by name without
+    // regard to letter case.
+    QList<Node> children(const Node& node) const;
+    // Which layout the store uses (Maildir++ when any ".Name" Maildir exists at the root).
+    Layout detectLayout() const;
+    // Creates the subfolder name of node in the layout given. Throws MailError for a name that
+    // cannot be a folder name, a folder that exists, or a directory that cannot be made.
+    Node create(const Node& parent, const QString& name, Layout layout) const;
+
+private:
+    Node nodeForDir(const QString& name, const QString& dir) const;
+    QString root_;
+};
+
+// True when the directory is a contacts folder: a ".contacts" marker, or ".vcf" files in it.
+bool isContactsDir(const QString& dir);
+
+}  // namespace mv::mail::maildir

@@ -1,0 +1,148 @@
+#include "platform/mail/MessageBuilder.h"
+
+#include <QSet>
+
+#include "app/CaseFold.h"
+#include "platform/mail/Gmime.h"
+#include "platform/mail/MailError.h"
+
+namespace mv::mail {
+
+struct BuiltMessage::Impl {
+    gm::Ptr<GMimeMessage> message;
+};
+
+namespace {
+
+QByteArray utf8(const QString& s) { return s.toUtf8(); }
+
+void addAddresses(GMimeMessage* msg, GMimeAddressType type, const QList<Mailbox>& boxes) {
+    InternetAddressList* list = g_mime_message_get_addresses(msg, type);
+    for (const Mailbox& m : boxes) {
+        if (!isPlainAddress(m.address))
+            throw MailError(QStringLiteral("\"%1\" is not an e-mail address").arg(m.address));
+        gm::Ptr<InternetAddress> ia(internet_address_mailbox_new(utf8(m.name).constData(), utf8(m.address).constData()));
+        internet_address_set_charset(ia.get(), "utf-8");
+        internet_address_list_add(list, ia.get());
+    }
+}
+
+gm::Ptr<GMimeStream> memStream(const QByteArray& data) {
+    return gm::Ptr<GMimeStream>(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
+}
+
+void setUtf8Param(GMimeParamList* params, const char* name) {
+    if (!params) return;
+    if (GMimeParam* p = g_mime_param_list_get_parameter(params, name)) g_mime_param_set_charset(p, "UTF-8");
+}
+
+gm::Ptr<GMimePart> textPart(const QString& body) {
+    QString text = body;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    gm::Ptr<GMimePart> part(GMIME_PART(g_mime_text_part_new_with_subtype("plain")));
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
+    gm::Ptr<GMimeStream> stream = memStream(text.toUtf8());
+    gm::Ptr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), content.get());
+    g_mime_part_set_content_encoding(part.get(),
+                                     g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
+    return part;
+}
+
+gm::Ptr<GMimePart> attachmentPart(const AttachmentData& a) {
+    QByteArray type = a.mimeType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : a.mimeType;
+    const qsizetype slash = type.indexOf('/');
+    const QByteArray major = slash > 0 ? type.left(slash) : QByteArrayLiteral("application");
+    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArrayLiteral("octet-stream");
+    gm::Ptr<GMimePart> part(g_mime_part_new_with_type(major.constData(), minor.constData()));
+    gm::Ptr<GMimeStream> stream = memStream(a.data);
+    gm::Ptr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), content.get());
+    // Base64 always, so that no newline conversion ever touches the attached bytes.
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_part_set_filename(part.get(), utf8(a.fileName).constData());
+    GMimeObject* obj = GMIME_OBJECT(part.get());
+    if (GMimeContentDisposition* d = g_mime_object_get_content_disposition(obj))
+        setUtf8Param(g_mime_content_disposition_get_parameters(d), "filename");
+    if (GMimeContentType* ct = g_mime_object_get_content_type(obj))
+        setUtf8Param(g_mime_content_type_get_parameters(ct), "name");
+    return part;
+}
+
+}  // namespace
+
+bool isPlainAddress(const QString& text) {
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == text.size() - 1) return false;
+    for (QChar c : text)
+        if (c.isSpace() || c.unicode() < 0x20 || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+            c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('(') || c == QLatin1Char(')'))
+            return false;
+    const QString domain = text.mid(at + 1);
+    return !domain.startsWith(QLatin1Char('.')) && !domain.endsWith(QLatin1Char('.')) &&
+           !domain.contains(QLatin1String(".."));
+}
+
+BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>()) {
+    gm::ensureInit();
+    if (!isPlainAddress(m.from.address))
+        throw MailError(QStringLiteral("The sender address \"%1\" of the mail profile is not an e-mail address").arg(m.from.address));
+    d_->message.reset(g_mime_message_new(TRUE));
+    GMimeMessage* msg = d_->message.get();
+    addAddresses(msg, GMIME_ADDRESS_TYPE_FROM, {m.from});
+    addAddresses(msg, GMIME_ADDRESS_TYPE_TO, m.to);
+    addAddresses(msg, GMIME_ADDRESS_TYPE_CC, m.cc);
+    addAddresses(msg, GMIME_ADDRESS_TYPE_BCC, m.bcc);
+    g_mime_message_set_subject(msg, utf8(m.subject).constData(), "utf-8");
+    GDateTime* now = g_date_time_new_now_local();
+    g_mime_message_set_date(msg, now);
+    g_date_time_unref(now);
+    const QByteArray domain = utf8(m.from.address.mid(m.from.address.lastIndexOf(QLatin1Char('@')) + 1));
+    gm::GString id(g_mime_utils_generate_message_id(domain.constData()));
+    g_mime_message_set_message_id(msg, id.get());
+    messageId_ = QString::fromUtf8(id.get());
+    if (m.readReceipt) {
+        InternetAddressList* from = g_mime_message_get_from(msg);
+        gm::GString value(internet_address_list_to_string(from, nullptr, TRUE));
+        g_mime_object_set_header(GMIME_OBJECT(msg), "Disposition-Notification-To", value.get(), "utf-8");
+    }
+
+    gm::Ptr<GMimePart> text = textPart(m.body);
+    if (m.attachments.isEmpty()) {
+        g_mime_message_set_mime_part(msg, GMIME_OBJECT(text.get()));
+    } else {
+        gm::Ptr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+        g_mime_multipart_add(mixed.get(), GMIME_OBJECT(text.get()));
+        for (const AttachmentData& a : m.attachments) {
+            gm::Ptr<GMimePart> part = attachmentPart(a);
+            g_mime_multipart_add(mixed.get(), GMIME_OBJECT(part.get()));
+        }
+        g_mime_message_set_mime_part(msg, GMIME_OBJECT(mixed.get()));
+    }
+
+    envelopeFrom_ = m.from.address;
+    QSet<QString> seen;
+    for (const QList<Mailbox>* list : {&m.to, &m.cc, &m.bcc})
+        for (const Mailbox& b : *list) {
+            const QString key = foldCase(b.address);
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            recipients_.append(b.address);
+        }
+}
+
+BuiltMessage::~BuiltMessage() = default;
+
+QByteArray BuiltMessage::bytes(Newlines newlines, bool withBcc) const {
+    gm::FormatOptions fo(g_mime_format_options_clone(g_mime_format_options_get_default()));
+    g_mime_format_options_set_newline_format(
+        fo.get(), newlines == Newlines::CrLf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+    if (!withBcc) g_mime_format_options_add_hidden_header(fo.get(), "Bcc");
+    gm::Ptr<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(d_->message.get()), fo.get(), mem.get());
+    GByteArray* ba = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return QByteArray(reinterpret_cast<const char*>(ba->data), qsizetype(ba->len));
+}
+
+}  // namespace mv::mail

@@ -1,0 +1,52 @@
+#pragma once
+// Outgoing mail built with GMime: From (the profile's), To, Cc, Subject, Date, Message-ID, the
+// text (UTF-8) and the attachments, and Disposition-Notification-To when a read receipt is
+// asked for. Bcc recipients travel only in the envelope; the copy kept in a folder shows them,
+// as a mail client's copy of a sent message does.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/mail/Message.h"
+
+namespace mv::mail {
+
+struct OutgoingMessage {
+    Mailbox from;
+    QList<Mailbox> to, cc, bcc;
+    QString subject;
+    QString body;
+    QList<AttachmentData> attachments;
+    bool readReceipt = false;
+};
+
+class BuiltMessage {
+public:
+    enum class Newlines { CrLf, Lf };
+    // Builds the message. Throws MailError when an address cannot be used.
+    explicit BuiltMessage(const OutgoingMessage& message);
+    ~BuiltMessage();
+    BuiltMessage(const BuiltMessage&) = delete;
+    BuiltMessage& operator=(const BuiltMessage&) = delete;
+
+    // The message as it goes on the wire (no Bcc header) or into a folder (with Bcc).
+    QByteArray bytes(Newlines newlines, bool withBcc) const;
+    const QString& envelopeFrom() const { return envelopeFrom_; }
+    // To, Cc and Bcc addresses, each once (compared without regard to letter case).
+    const QStringList& recipients() const { return recipients_; }
+    const QString& messageId() const { return messageId_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+    QString envelopeFrom_;
+    QStringList recipients_;
+    QString messageId_;
+};
+
+// True when text is one plain address (local@domain, no blanks, no display name).
+bool isPlainAddress(const QString& text);
+
+}  // namespace mv::mail

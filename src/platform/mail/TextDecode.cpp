@@ -1,0 +1,372 @@
+#include "platform/mail/TextDecode.h"
+
+#include "platform/mail/Gmime.h"
+
+#include <QHash>
+
+namespace mv::mail {
+
+namespace {
+
+// windows-1252 meanings of 0x80..0x9F; 0 marks the five unassigned bytes.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+QByteArray normalizedCharset(const QByteArray& charset) {
+    QByteArray c = charset.trimmed().toLower();
+    if (c.size() >= 2 && c.startsWith('"') && c.endsWith('"')) c = c.mid(1, c.size() - 2);
+    return c;
+}
+
+bool isLatin1Label(const QByteArray& c) {
+    return c.isEmpty() || c == "us-ascii" || c == "ascii" || c == "iso-8859-1" || c == "iso8859-1" ||
+           c == "latin1" || c == "latin-1" || c == "l1" || c == "iso_8859-1" || c == "windows-1252" ||
+           c == "cp1252" || c == "x-unknown" || c == "unknown-8bit" || c == "x-user-defined" || c == "ansi_x3.4-1968";
+}
+
+bool validUtf8(const QByteArray& bytes) { return g_utf8_validate(bytes.constData(), bytes.size(), nullptr); }
+
+}  // namespace
+
+QString fromWindows1252(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && b < 0xA0) {
+            const char16_t u = kCp1252High[b - 0x80];
+            out.append(QChar(u ? u : char16_t(0xFFFD)));
+        } else {
+            out.append(QChar(char16_t(b)));
+        }
+    }
+    return out;
+}
+
+QString fixC1(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u >= 0x80 && u < 0xA0) {
+            const char16_t m = kCp1252High[u - 0x80];
+            text[i] = QChar(m ? m : char16_t(0xFFFD));
+        }
+    }
+    return text;
+}
+
+QString decodeText(const QByteArray& bytes, const QByteArray& charsetIn) {
+    const QByteArray c = normalizedCharset(charsetIn);
+    if (c == "utf-8" || c == "utf8") return validUtf8(bytes) ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+    if (isLatin1Label(c)) {
+        // Unlabelled 8-bit text is often UTF-8 after all; a valid UTF-8 run of non-ASCII bytes
+        // practically never arises from windows-1252 text.
+        if (c.isEmpty() || c == "us-ascii" || c == "ascii" || c == "x-unknown" || c == "unknown-8bit")
+            if (validUtf8(bytes)) return QString::fromUtf8(bytes);
+        return fromWindows1252(bytes);
+    }
+    gsize written = 0;
+    GError* error = nullptr;
+    gm::ensureInit();
+    const char* iconvName = g_mime_charset_iconv_name(c.constData());
+    gchar* out = g_convert_with_fallback(bytes.constData(), bytes.size(), "UTF-8", iconvName, "\xEF\xBF\xBD",
+                                         nullptr, &written, &error);
+    if (out) {
+        QString text = fixC1(QString::fromUtf8(out, qsizetype(written)));
+        g_free(out);
+        return text;
+    }
+    if (error) g_error_free(error);
+    // Unknown charset or bytes it does not allow: keep what is valid, mark the rest.
+    if (validUtf8(bytes)) return QString::fromUtf8(bytes);
+    gchar* valid = g_utf8_make_valid(bytes.constData(), bytes.size());
+    QString text = fixC1(QString::fromUtf8(valid));
+    g_free(valid);
+    return text;
+}
+
+QString toCrLf(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char('\r')) {
+            out += QLatin1String("\r\n");
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        } else if (ch == QLatin1Char('\n')) {
+            out += QLatin1String("\r\n");
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTML to text
+
+namespace {
+
+const QHash<QString, char16_t>& namedEntities() {
+    static const QHash<QString, char16_t> table = [] {
+        QHash<QString, char16_t> t;
+        const struct {
+            const char* name;
+            char16_t code;
+        } entries[] = {
+            {"amp", '&'},        {"lt", '<'},          {"gt", '>'},         {"quot", '"'},       {"apos", '\''},
+            {"nbsp", 0xA0},      {"iexcl", 0xA1},      {"cent", 0xA2},      {"pound", 0xA3},     {"curren", 0xA4},
+            {"yen", 0xA5},       {"brvbar", 0xA6},     {"sect", 0xA7},      {"uml", 0xA8},       {"copy", 0xA9},
+            {"ordf", 0xAA},      {"laquo", 0xAB},      {"not", 0xAC},       {"shy", 0xAD},       {"reg", 0xAE},
+            {"macr", 0xAF},      {"deg", 0xB0},        {"plusmn", 0xB1},    {"sup2", 0xB2},      {"sup3", 0xB3},
+            {"acute", 0xB4},     {"micro", 0xB5},      {"para", 0xB6},      {"middot", 0xB7},    {"cedil", 0xB8},
+            {"sup1", 0xB9},      {"ordm", 0xBA},       {"raquo", 0xBB},     {"frac14", 0xBC},    {"frac12", 0xBD},
+            {"frac34", 0xBE},    {"iquest", 0xBF},     {"Agrave", 0xC0},    {"Aacute", 0xC1},    {"Acirc", 0xC2},
+            {"Atilde", 0xC3},    {"Auml", 0xC4},       {"Aring", 0xC5},     {"AElig", 0xC6},     {"Ccedil", 0xC7},
+            {"Egrave", 0xC8},    {"Eacute", 0xC9},     {"Ecirc", 0xCA},     {"Euml", 0xCB},      {"Igrave", 0xCC},
+            {"Iacute", 0xCD},    {"Icirc", 0xCE},      {"Iuml", 0xCF},      {"ETH", 0xD0},       {"Ntilde", 0xD1},
+            {"Ograve", 0xD2},    {"Oacute", 0xD3},     {"Ocirc", 0xD4},     {"Otilde", 0xD5},    {"Ouml", 0xD6},
+            {"times", 0xD7},     {"Oslash", 0xD8},     {"Ugrave", 0xD9},    {"Uacute", 0xDA},    {"Ucirc", 0xDB},
+            {"Uuml", 0xDC},      {"Yacute", 0xDD},     {"THORN", 0xDE},     {"szlig", 0xDF},     {"agrave", 0xE0},
+            {"aacute", 0xE1},    {"acirc", 0xE2},      {"atilde", 0xE3},    {"auml", 0xE4},      {"aring", 0xE5},
+            {"aelig", 0xE6},     {"ccedil", 0xE7},     {"egrave", 0xE8},    {"eacute", 0xE9},    {"ecirc", 0xEA},
+            {"euml", 0xEB},      {"igrave", 0xEC},     {"iacute", 0xED},    {"icirc", 0xEE},     {"iuml", 0xEF},
+            {"eth", 0xF0},       {"ntilde", 0xF1},     {"ograve", 0xF2},    {"oacute", 0xF3},    {"ocirc", 0xF4},
+            {"otilde", 0xF5},    {"ouml", 0xF6},       {"divide", 0xF7},    {"oslash", 0xF8},    {"ugrave", 0xF9},
+            {"uacute", 0xFA},    {"ucirc", 0xFB},      {"uuml", 0xFC},      {"yacute", 0xFD},    {"thorn", 0xFE},
+            {"yuml", 0xFF},      {"OElig", 0x152},     {"oelig", 0x153},    {"Scaron", 0x160},   {"scaron", 0x161},
+            {"Yuml", 0x178},     {"fnof", 0x192},      {"circ", 0x2C6},     {"tilde", 0x2DC},    {"ensp", 0x2002},
+            {"emsp", 0x2003},    {"thinsp", 0x2009},   {"zwnj", 0x200C},    {"zwj", 0x200D},     {"lrm", 0x200E},
+            {"rlm", 0x200F},     {"ndash", 0x2013},    {"mdash", 0x2014},   {"lsquo", 0x2018},   {"rsquo", 0x2019},
+            {"sbquo", 0x201A},   {"ldquo", 0x201C},    {"rdquo", 0x201D},   {"bdquo", 0x201E},   {"dagger", 0x2020},
+            {"Dagger", 0x2021},  {"bull", 0x2022},     {"hellip", 0x2026},  {"permil", 0x2030},  {"prime", 0x2032},
+            {"Prime", 0x2033},   {"lsaquo", 0x2039},   {"rsaquo", 0x203A},  {"euro", 0x20AC},    {"trade", 0x2122},
+            {"larr", 0x2190},    {"uarr", 0x2191},     {"rarr", 0x2192},    {"darr", 0x2193},    {"harr", 0x2194},
+            {"minus", 0x2212},   {"le", 0x2264},       {"ge", 0x2265},      {"ne", 0x2260},      {"infin", 0x221E},
+            {"alpha", 0x3B1},    {"beta", 0x3B2},      {"gamma", 0x3B3},    {"delta", 0x3B4},    {"pi", 0x3C0},
+            {"mu", 0x3BC},       {"Omega", 0x3A9},     {"omega", 0x3C9},
+        };
+        for (const auto& e : entries) t.insert(QString::fromLatin1(e.name), e.code);
+        return t;
+    }();
+    return table;
+}
+
+// Elements whose start or end begins a new line.
+bool isBlock(const QString& tag) {
+    static const QStringList blocks = {
+        QStringLiteral("p"),     QStringLiteral("div"),        QStringLiteral("br"),      QStringLiteral("tr"),
+        QStringLiteral("li"),    QStringLiteral("ul"),         QStringLiteral("ol"),      QStringLiteral("table"),
+        QStringLiteral("h1"),    QStringLiteral("h2"),         QStringLiteral("h3"),      QStringLiteral("h4"),
+        QStringLiteral("h5"),    QStringLiteral("h6"),         QStringLiteral("pre"),     QStringLiteral("blockquote"),
+        QStringLiteral("hr"),    QStringLiteral("dl"),         QStringLiteral("dt"),      QStringLiteral("dd"),
+        QStringLiteral("title"), QStringLiteral("address"),    QStringLiteral("center"),  QStringLiteral("section"),
+        QStringLiteral("article"), QStringLiteral("header"),   QStringLiteral("footer"),  QStringLiteral("form"),
+        QStringLiteral("body"),  QStringLiteral("html"),       QStringLiteral("fieldset"), QStringLiteral("nav")};
+    return blocks.contains(tag);
+}
+
+// Appends a code point (surrogates and NUL never reach the text).
+void appendCodePoint(QString& out, uint cp) {
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        out += QChar(0xFFFD);
+        return;
+    }
+    if (cp >= 0x80 && cp < 0xA0) {  // browsers read these as windows-1252
+        out += fixC1(QString(QChar(char16_t(cp))));
+        return;
+    }
+    const char32_t c = cp;
+    out += QString::fromUcs4(&c, 1);
+}
+
+// Decodes a character reference starting at html[i] == '&'; advances i past it.
+void decodeReference(const QString& html, qsizetype& i, QString& out) {
+    const qsizetype n = html.size();
+    qsizetype j = i + 1;
+    if (j < n && html.at(j) == QLatin1Char('#')) {
+        ++j;
+        bool hex = false;
+        if (j < n && (html.at(j) == QLatin1Char('x') || html.at(j) == QLatin1Char('X'))) {
+            hex = true;
+            ++j;
+        }
+        const qsizetype start = j;
+        while (j < n && j - start < 8 &&
+               (hex ? isxdigit(html.at(j).toLatin1()) && html.at(j).unicode() < 128 : html.at(j).isDigit()))
+            ++j;
+        if (j == start) {
+            out += QLatin1Char('&');
+            ++i;
+            return;
+        }
+        bool ok = false;
+        const uint cp = html.mid(start, j - start).toUInt(&ok, hex ? 16 : 10);
+        appendCodePoint(out, ok ? cp : 0xFFFD);
+        if (j < n && html.at(j) == QLatin1Char(';')) ++j;
+        i = j;
+        return;
+    }
+    const qsizetype start = j;
+    while (j < n && j - start < 10 && html.at(j).unicode() < 128 && html.at(j).isLetterOrNumber()) ++j;
+    const auto& table = namedEntities();
+    // Longest known name first, so that "&notit;" reads as "&not" followed by "it;".
+    for (qsizetype len = j - start; len > 0; --len) {
+        const auto it = table.constFind(html.mid(start, len));
+        if (it != table.constEnd()) {
+            out += QChar(it.value());
+            i = start + len;
+            if (i < n && html.at(i) == QLatin1Char(';')) ++i;
+            return;
+        }
+    }
+    out += QLatin1Char('&');
+    ++i;
+}
+
+class HtmlTextWriter {
+public:
+    void text(const QString& s, bool pre) {
+        for (QChar ch : s) {
+            if (pre) {
+                if (ch == QLatin1Char('\r')) continue;
+                if (ch == QLatin1Char('\n')) {
+                    newline(true);
+                    continue;
+                }
+                flushSpace();
+                out_ += ch == QChar(0xA0) ? QChar(QLatin1Char(' ')) : ch;
+                atLineStart_ = false;
+                continue;
+            }
+            if (ch.isSpace() && ch != QChar(0xA0)) {
+                if (!atLineStart_) pendingSpace_ = true;
+                continue;
+            }
+            flushSpace();
+            out_ += ch == QChar(0xA0) ? QChar(QLatin1Char(' ')) : ch;
+            atLineStart_ = false;
+        }
+    }
+    // A line break; forced breaks (<br>, <pre> lines) may leave empty lines, block breaks do not
+    // stack up more than one empty line.
+    void newline(bool forced) {
+        pendingSpace_ = false;
+        if (!forced && atLineStart_) {
+            if (blankRun_ >= 1 || out_.isEmpty()) return;
+            ++blankRun_;
+        } else if (!atLineStart_) {
+            blankRun_ = 0;
+        }
+        out_ += QLatin1Char('\n');
+        atLineStart_ = true;
+    }
+    QString result() const {
+        QString r = out_;
+        while (r.endsWith(QLatin1Char('\n'))) r.chop(1);
+        return r;
+    }
+
+private:
+    void flushSpace() {
+        if (pendingSpace_) out_ += QLatin1Char(' ');
+        pendingSpace_ = false;
+    }
+    QString out_;
+    bool atLineStart_ = true;
+    bool pendingSpace_ = false;
+    int blankRun_ = 0;
+};
+
+}  // namespace
+
+QString htmlToText(const QString& html) {
+    HtmlTextWriter w;
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    int preDepth = 0;
+    QString run;
+    auto flushRun = [&] {
+        if (!run.isEmpty()) w.text(run, preDepth > 0);
+        run.clear();
+    };
+    while (i < n) {
+        const QChar ch = html.at(i);
+        if (ch == QLatin1Char('&')) {
+            decodeReference(html, i, run);
+            continue;
+        }
+        if (ch != QLatin1Char('<')) {
+            run += ch;
+            ++i;
+            continue;
+        }
+        // Comments, declarations and processing instructions.
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            flushRun();
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (i + 1 < n && (html.at(i + 1) == QLatin1Char('!') || html.at(i + 1) == QLatin1Char('?'))) {
+            flushRun();
+            const qsizetype end = html.indexOf(QLatin1Char('>'), i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        // A tag: "<" name or "</" name; anything else is text.
+        qsizetype j = i + 1;
+        const bool closing = j < n && html.at(j) == QLatin1Char('/');
+        if (closing) ++j;
+        const qsizetype nameStart = j;
+        while (j < n && html.at(j).unicode() < 128 && (html.at(j).isLetterOrNumber())) ++j;
+        if (j == nameStart) {
+            run += ch;
+            ++i;
+            continue;
+        }
+        const QString tag = html.mid(nameStart, j - nameStart).toLower();
+        // Skip to the end of the tag, honouring quoted attribute values.
+        QChar quote;
+        while (j < n) {
+            const QChar c = html.at(j);
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+            ++j;
+        }
+        i = j < n ? j + 1 : n;
+        flushRun();
+        if (!closing && (tag == QLatin1String("script") || tag == QLatin1String("style") ||
+                         tag == QLatin1String("head") || tag == QLatin1String("title"))) {
+            // Their content is not text of the message.
+            const QString endTag = QStringLiteral("</") + tag;
+            const qsizetype end = html.indexOf(endTag, i, Qt::CaseInsensitive);
+            if (end < 0) {
+                i = n;
+            } else {
+                const qsizetype close = html.indexOf(QLatin1Char('>'), end);
+                i = close < 0 ? n : close + 1;
+            }
+            continue;
+        }
+        if (tag == QLatin1String("pre")) preDepth = qMax(0, preDepth + (closing ? -1 : 1));
+        if (tag == QLatin1String("br")) {
+            w.newline(true);
+        } else if (tag == QLatin1String("td") || tag == QLatin1String("th")) {
+            if (closing) w.text(QStringLiteral(" "), false);
+        } else if (isBlock(tag)) {
+            w.newline(false);
+            if (!closing && tag == QLatin1String("li")) w.text(QStringLiteral("- "), true);
+        }
+    }
+    flushRun();
+    return w.result();
+}
+
+}  // namespace mv::mail

@@ -1,0 +1,323 @@
+#include "platform/mail/Transport.h"
+
+#include <curl/curl.h>
+
+#include <QFile>
+#include <QHostInfo>
+#include <QProcess>
+#include <QUrl>
+#include <cstring>
+
+#include "platform/mail/MailError.h"
+#include "platform/mail/Maildir.h"
+#include "platform/mail/MessageBuilder.h"
+
+namespace mv::mail {
+
+namespace {
+
+void wipe(QByteArray& secret) {
+    if (!secret.isEmpty()) {
+        volatile char* p = secret.data();
+        for (qsizetype i = 0; i < secret.size(); ++i) p[i] = 0;
+    }
+    secret.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SMTP through libcurl
+
+class SmtpTransport final : public Transport {
+public:
+    SmtpTransport(const MailProfile& profile) : config_(profile.transport) {
+        static const bool globalInit = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+        (void)globalInit;
+        curl_ = curl_easy_init();
+        if (!curl_) throw MailError(QStringLiteral("The mail transport could not be started"));
+    }
+    ~SmtpTransport() override {
+        if (curl_) curl_easy_cleanup(curl_);
+        wipe(password_);
+    }
+
+    SendResult send(const BuiltMessage& message) override;
+
+private:
+    struct Exchange {
+        const QByteArray* payload = nullptr;
+        qsizetype offset = 0;
+        bool started = false;
+        bool deferred = false;  // a recipient got a 4xx: the message is not sent to anyone
+        QString lastCommand;
+        QString pendingRcpt;
+        QStringList refused, deferredRcpts;
+        QString lastReply;
+    };
+
+    static size_t readPayload(char* buffer, size_t size, size_t count, void* user);
+    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+
+    TransportConfig config_;
+    CURL* curl_ = nullptr;
+    QByteArray password_;
+    bool havePassword_ = false;
+};
+
+size_t SmtpTransport::readPayload(char* buffer, size_t size, size_t count, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    if (!x->started) {
+        x->started = true;
+        // DATA was accepted; a recipient put off with a 4xx must not silently miss the message,
+        // so the transfer is abandoned before any byte is sent and the whole message fails.
+        if (!x->deferredRcpts.isEmpty()) {
+            x->deferred = true;
+            return CURL_READFUNC_ABORT;
+        }
+    }
+    const qsizetype room = qsizetype(size * count);
+    const qsizetype n = qMin(room, x->payload->size() - x->offset);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, x->payload->constData() + x->offset, size_t(n));
+    x->offset += n;
+    return size_t(n);
+}
+
+int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        // Commands. Only RCPT is kept; AUTH lines are never looked at or stored.
+        const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+        if (line.startsWith("RCPT TO:")) {
+            x->lastCommand = QStringLiteral("RCPT");
+            QByteArray addr = line.mid(8).trimmed();
+            if (addr.startsWith('<')) addr = addr.mid(1, addr.indexOf('>') - 1);
+            x->pendingRcpt = QString::fromUtf8(addr);
+        } else {
+            x->lastCommand = line.startsWith("AUTH") ? QStringLiteral("AUTH") : QString::fromLatin1(line.left(4));
+            x->pendingRcpt.clear();
+        }
+    } else if (type == CURLINFO_HEADER_IN) {
+        const QByteArray text(data, qsizetype(size));
+        for (const QByteArray& raw : text.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.size() < 3 || (line.size() > 3 && line.at(3) == '-')) continue;  // continuation
+            bool ok = false;
+            const int code = line.left(3).toInt(&ok);
+            if (!ok) continue;
+            if (x->lastCommand != QLatin1String("AUTH")) x->lastReply = QString::fromUtf8(line);
+            if (x->lastCommand == QLatin1String("RCPT") && !x->pendingRcpt.isEmpty()) {
+                if (code >= 500) x->refused.append(x->pendingRcpt);
+                else if (code >= 400) x->deferredRcpts.append(x->pendingRcpt);
+                x->pendingRcpt.clear();
+            }
+        }
+    }
+    return 0;
+}
+
+SendResult SmtpTransport::send(const BuiltMessage& message) {
+    SendResult result;
+    if (!config_.user.isEmpty() && !havePassword_) {
+        if (config_.passwordCommand.isEmpty()) {
+            result.error = QStringLiteral("The mail profile names a User but no PasswordCommand");
+            return result;
+        }
+        try {
+            password_ = runPasswordCommand(config_.passwordCommand);
+            havePassword_ = true;
+        } catch (const MailError& e) {
+            result.error = e.message();
+            return result;
+        }
+    }
+    const QByteArray payload = message.bytes(BuiltMessage::Newlines::CrLf, false);
+    Exchange x;
+    x.payload = &payload;
+
+    QUrl url(config_.url);
+    const bool implicitTls = url.scheme().compare(QLatin1String("smtps"), Qt::CaseInsensitive) == 0;
+    QString host = QHostInfo::localHostName();
+    if (host.isEmpty() || host.contains(QLatin1Char('/'))) host = QStringLiteral("localhost");
+    url.setPath(QLatin1Char('/') + host);  // the name given in EHLO
+    const QByteArray urlText = url.toEncoded();
+    const QByteArray from = QByteArray("<") + message.envelopeFrom().toUtf8() + '>';
+    curl_slist* rcpts = nullptr;
+    for (const QString& r : message.recipients()) rcpts = curl_slist_append(rcpts, ("<" + r.toUtf8() + ">").constData());
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    CURL* c = curl_;
+    curl_easy_setopt(c, CURLOPT_URL, urlText.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpts);
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &SmtpTransport::readPayload);
+    curl_easy_setopt(c, CURLOPT_READDATA, &x);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(payload.size()));
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &SmtpTransport::debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &x);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(qMin(config_.timeoutSeconds, 60)));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(config_.timeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Credentials only ever travel inside TLS: STARTTLS is required whenever a user is set.
+    const bool needTls = implicitTls || config_.requireTls || !config_.user.isEmpty();
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(needTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    if (!config_.caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(config_.caFile).constData());
+    const QByteArray user = config_.user.toUtf8();
+    if (!config_.user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password_.constData());
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(rcpts);
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    result.curlCode = int(rc);
+    result.smtpCode = code;
+    if (rc == CURLE_OK) {
+        result.ok = true;
+        result.refused = x.refused;
+        return result;
+    }
+    if (x.deferred) {
+        result.temporary = true;
+        result.smtpCode = 450;
+        result.error = QStringLiteral("The mail server put off %1; the message was not sent").arg(x.deferredRcpts.join(QStringLiteral(", ")));
+        result.refused = x.refused;
+        return result;
+    }
+    QString detail = QString::fromUtf8(errorBuffer).trimmed();
+    if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(rc));
+    if (!x.lastReply.isEmpty()) detail += QStringLiteral(" (server: %1)").arg(x.lastReply);
+    result.error = QStringLiteral("The message could not be sent through %1: %2").arg(config_.url, detail);
+    result.refused = x.refused;
+    if (code >= 400 && code < 500) result.temporary = true;
+    else if (code == 0 && rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_USE_SSL_FAILED &&
+             rc != CURLE_LOGIN_DENIED && rc != CURLE_SSL_CONNECT_ERROR)
+        result.temporary = true;  // no reply at all: network trouble
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A sendmail-compatible program: PROGRAM -i -f FROM -- RCPT...
+
+class SendmailTransport final : public Transport {
+public:
+    explicit SendmailTransport(const MailProfile& profile) : config_(profile.transport) {}
+    SendResult send(const BuiltMessage& message) override {
+        SendResult result;
+        QStringList args = QProcess::splitCommand(config_.program);
+        if (args.isEmpty()) {
+            result.error = QStringLiteral("The mail profile's Program is empty");
+            return result;
+        }
+        const QString program = args.takeFirst();
+        args << QStringLiteral("-i") << QStringLiteral("-f") << message.envelopeFrom() << QStringLiteral("--")
+             << message.recipients();
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(args);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start();
+        if (!p.waitForStarted(30000)) {
+            result.error = QStringLiteral("The mail program %1 could not be started: %2").arg(program, p.errorString());
+            result.temporary = true;
+            return result;
+        }
+        p.write(message.bytes(BuiltMessage::Newlines::Lf, false));
+        p.closeWriteChannel();
+        const int ms = config_.timeoutSeconds * 1000;
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished(5000);
+            result.error = QStringLiteral("The mail program %1 did not finish").arg(program);
+            result.temporary = true;
+            return result;
+        }
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+            result.ok = true;
+            return result;
+        }
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        result.error = QStringLiteral("The mail program %1 failed (exit status %2)%3")
+                           .arg(program)
+                           .arg(p.exitCode())
+                           .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err);
+        result.temporary = p.exitCode() == 75;  // EX_TEMPFAIL
+        return result;
+    }
+
+private:
+    TransportConfig config_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// No transport: the message is kept in the Outbox folder.
+
+class OutboxTransport final : public Transport {
+public:
+    explicit OutboxTransport(QString dir) : dir_(std::move(dir)) {}
+    SendResult send(const BuiltMessage& message) override {
+        SendResult result;
+        try {
+            maildir::Maildir(dir_).deliver(message.bytes(BuiltMessage::Newlines::Lf, true));
+            result.ok = true;
+        } catch (const MailError& e) {
+            result.error = e.message();
+        }
+        return result;
+    }
+
+private:
+    QString dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir) {
+    switch (profile.transport.kind) {
+    case TransportConfig::Kind::Smtp:
+        return std::make_unique<SmtpTransport>(profile);
+    case TransportConfig::Kind::Sendmail:
+        return std::make_unique<SendmailTransport>(profile);
+    case TransportConfig::Kind::None:
+        break;
+    }
+    return std::make_unique<OutboxTransport>(outboxDir);
+}
+
+QByteArray runPasswordCommand(const QString& command) {
+    QProcess p;
+    p.setProgram(QStringLiteral("/bin/sh"));
+    p.setArguments({QStringLiteral("-c"), command});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        throw MailError(QStringLiteral("The mail profile's PasswordCommand did not run"));
+    }
+    QByteArray out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        wipe(out);
+        throw MailError(QStringLiteral("The mail profile's PasswordCommand failed (exit status %1)").arg(p.exitCode()));
+    }
+    const qsizetype eol = out.indexOf('\n');
+    QByteArray password = eol < 0 ? out : out.left(eol);
+    wipe(out);
+    if (password.endsWith('\r')) password.chop(1);
+    return password;
+}
+
+}  // namespace mv::mail
