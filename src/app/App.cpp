@@ -4,11 +4,14 @@
 #include <QFileInfo>
 
 #include "app/TextFile.h"
+#include "processing/Acknowledgement.h"
 
 namespace mv {
 
 App::App(ProgramContext c, QString exeFolder, ui::Ui u)
-    : ctx(std::move(c)), executableFolder(std::move(exeFolder)), ui(u), data(*this) {}
+    : ctx(std::move(c)), executableFolder(std::move(exeFolder)), ui(u), data(*this) {
+    sendAcknowledgement = [this](const QString& address, const QString& text) { SendAcknowledgement(*this, address, text); };
+}
 
 void App::Loadentries() {
     SettingsHooks hooks{view.loadAllRecords, view.allowEditing};

@@ -3,8 +3,11 @@
 
 namespace mv::cli {
 
+int runFolders(Context& c, const QStringList& args);
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
+        {"folders", "", false, &runFolders},
     };
     return all;
 }
