@@ -251,14 +251,11 @@ public:
     }
     // A line break; forced breaks (<br>, <pre> lines) may leave empty lines, block breaks do not
     // stack up more than one empty line.
+    // A line break: <br> and the lines of <pre> always give one; the edges of block elements
+    // only end a line that has text, so that nested blocks never stack up empty lines.
     void newline(bool forced) {
         pendingSpace_ = false;
-        if (!forced && atLineStart_) {
-            if (blankRun_ >= 1 || out_.isEmpty()) return;
-            ++blankRun_;
-        } else if (!atLineStart_) {
-            blankRun_ = 0;
-        }
+        if (!forced && atLineStart_) return;
         out_ += QLatin1Char('\n');
         atLineStart_ = true;
     }
@@ -276,7 +273,6 @@ private:
     QString out_;
     bool atLineStart_ = true;
     bool pendingSpace_ = false;
-    int blankRun_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// What the mail layer's tests share: the fixture messages, Maildir trees made on disk, mail
+// profiles, a test certificate authority, and a real SMTP server (aiosmtpd) on 127.0.0.1.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace mv::test::mail {
+
+// A fixture file of tests/data/mail.
+QString dataPath(const QString& name);
+QByteArray data(const QString& name);
+
+// Makes dir/{cur,new,tmp}.
+void makeMaildir(const QString& dir);
+// Writes a message file dir/sub/name (sub "new" or "cur").
+QString putMessage(const QString& dir, const QString& sub, const QString& name, const QByteArray& bytes);
+// A small message with the given subject and Date header (empty date: no Date header).
+QByteArray message(const QString& subject, const QString& date = QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"),
+                   const QString& from = QStringLiteral("Sender <sender@example.org>"));
+// Writes MailProfile.ini into the config folder.
+void writeProfile(const QString& configFolder, const QString& text);
+
+// A certificate authority and a server certificate for 127.0.0.1 and localhost, made with
+// openssl once per test run, and a second CA that signed nothing.
+struct TestCa {
+    QString caFile, certFile, keyFile, otherCaFile;
+    static const TestCa& get();
+};
+
+// One message the sink accepted.
+struct Received {
+    QString mailFrom;
+    QStringList rcptTos;
+    QString authUser;
+    bool tls = false;
+    QByteArray content;
+    // The header block of content (up to the first empty line), CR LF kept.
+    QByteArray headers() const;
+};
+
+class SmtpSink {
+public:
+    enum class Mode { Plain, StartTls, Smtps };
+    // Starts the sink; auth "user:password" makes AUTH required.
+    explicit SmtpSink(Mode mode = Mode::Plain, const QString& auth = QString());
+    ~SmtpSink();
+    int port() const { return port_; }
+    bool started() const { return port_ > 0; }
+    QList<Received> received() const;
+    // The sink's AUTH log lines ("PLAIN ok tls=True").
+    QStringList authLog() const;
+    const QString& folder() const { return folder_; }
+
+private:
+    QString folder_;
+    std::unique_ptr<QProcess> process_;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort();
+
+}  // namespace mv::test::mail

@@ -1,0 +1,304 @@
+// Maildir trees on disk: both layouts, folder creation, listing while another program renames
+// files, numbering, flags, deletion, delivery and contacts folders.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "MailTestSupport.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailNamespace.h"
+
+using namespace mv::mail;
+namespace mt = mv::test::mail;
+
+namespace {
+
+MailProfile storeAt(const QString& root, StoreConfig::Layout layout = StoreConfig::Layout::Auto) {
+    MailProfile p;
+    p.file = QStringLiteral("(test)");
+    p.stores.append(StoreConfig{QStringLiteral("Store"), root, layout});
+    return p;
+}
+
+// Every folder of the namespace as "path<TAB>count<TAB>unread", depth first.
+QStringList walk(const Namespace& ns) {
+    QStringList out;
+    std::function<void(const Folder&)> visit = [&](const Folder& f) {
+        out << QStringLiteral("%1%2\t%3\t%4")
+                   .arg(f.path(), f.DefaultItemType() == olContactItem ? QStringLiteral("*") : QString())
+                   .arg(f.Items().Count())
+                   .arg(f.UnReadItemCount());
+        const FolderList sub = f.Folders();
+        for (int i = 1; i <= sub.Count(); ++i) visit(sub.Item(i));
+    };
+    const FolderList stores = ns.Folders();
+    for (int i = 1; i <= stores.Count(); ++i) visit(stores.Item(i));
+    return out;
+}
+
+QStringList files(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+}  // namespace
+
+TEST(Maildir, BothLayoutsAndKMailSubfoldersAreRead) {
+    QTemporaryDir tmp;
+    const QString r = tmp.path();
+    // Nested: Lists/Requests, Lists only holds folders; Maildir++: root INBOX, .Archive,
+    // .Archive.2023, .Gr&APwA3w-e (Grüße), .Deep.Er without .Deep; KMail: Projects/.Projects.directory/Sub
+    mt::putMessage(r + QStringLiteral("/Lists/Requests"), QStringLiteral("new"), QStringLiteral("1.a"), mt::message(QStringLiteral("r1")));
+    mt::putMessage(r + QStringLiteral("/Lists/Requests"), QStringLiteral("cur"), QStringLiteral("2.b:2,S"), mt::message(QStringLiteral("r2")));
+    mt::putMessage(r, QStringLiteral("new"), QStringLiteral("3.c"), mt::message(QStringLiteral("inbox")));
+    mt::makeMaildir(r + QStringLiteral("/.Archive"));
+    mt::putMessage(r + QStringLiteral("/.Archive.2023"), QStringLiteral("cur"), QStringLiteral("4.d:2,"), mt::message(QStringLiteral("old")));
+    mt::makeMaildir(r + QStringLiteral("/.Gr&APwA3w-e"));
+    mt::makeMaildir(r + QStringLiteral("/.Deep.Er"));
+    mt::makeMaildir(r + QStringLiteral("/Projects"));
+    mt::makeMaildir(r + QStringLiteral("/.Projects.directory/Sub"));
+    QDir().mkpath(r + QStringLiteral("/stray-empty-dir"));
+    QDir().mkpath(r + QStringLiteral("/courierimapkeywords"));
+
+    const Namespace ns(storeAt(r));
+    EXPECT_EQ(walk(ns), (QStringList{
+                            QStringLiteral("Store\t0\t0"),
+                            QStringLiteral("Store/Inbox\t1\t1"),
+                            QStringLiteral("Store/Archive\t0\t0"),
+                            QStringLiteral("Store/Archive/2023\t1\t1"),
+                            QStringLiteral("Store/Deep\t0\t0"),
+                            QStringLiteral("Store/Deep/Er\t0\t0"),
+                            QStringLiteral("Store/Grüße\t0\t0"),
+                            QStringLiteral("Store/Lists\t0\t0"),
+                            QStringLiteral("Store/Lists/Requests\t2\t1"),
+                            QStringLiteral("Store/Projects\t0\t0"),
+                            QStringLiteral("Store/Projects/Sub\t0\t0"),
+                        }));
+    // By 1-based index and by name without regard to letter case; a missing one fails.
+    const Folder store = ns.Folders().Item(QStringLiteral("store"));
+    EXPECT_EQ(store.Folders().Item(1).Name(), QStringLiteral("Inbox"));
+    EXPECT_EQ(store.Folders().Item(QStringLiteral("LISTS")).Folders().Item(QStringLiteral("requests")).Items().Count(), 2);
+    EXPECT_THROW(store.Folders().Item(QStringLiteral("Nope")), MailError);
+    EXPECT_THROW(store.Folders().Item(0), MailError);
+    EXPECT_THROW(store.Folders().Item(99), MailError);
+    EXPECT_EQ(store.StoreID(), r);
+}
+
+TEST(Maildir, NewFoldersFollowTheStoresLayout) {
+    QTemporaryDir nestedDir, plusDir, emptyDir;
+    mt::makeMaildir(plusDir.path() + QStringLiteral("/.Existing"));
+
+    const Namespace nested(storeAt(nestedDir.path()));
+    Folder lists = nested.Folders().Item(1).Folders().Add(QStringLiteral("Lists"));
+    lists.Folders().Add(QStringLiteral("Requests"));
+    EXPECT_TRUE(QDir(nestedDir.path() + QStringLiteral("/Lists/Requests/tmp")).exists());
+
+    const Namespace plus(storeAt(plusDir.path()));
+    Folder g = plus.Folders().Item(1).Folders().Add(QStringLiteral("Grüße"));
+    g.Folders().Add(QStringLiteral("Sub"));
+    EXPECT_TRUE(QDir(plusDir.path() + QStringLiteral("/.Gr&APwA3w-e/cur")).exists());
+    EXPECT_TRUE(QFile::exists(plusDir.path() + QStringLiteral("/.Gr&APwA3w-e.Sub/maildirfolder")));
+    EXPECT_EQ(plus.Folders().Item(1).Folders().Item(QStringLiteral("grüße")).Folders().Item(1).Name(), QStringLiteral("Sub"));
+
+    // A profile can ask for Maildir++ in an empty store.
+    const Namespace forced(storeAt(emptyDir.path(), StoreConfig::Layout::MaildirPlusPlus));
+    forced.Folders().Item(1).Folders().Add(QStringLiteral("MVMailingList"));
+    EXPECT_TRUE(QDir(emptyDir.path() + QStringLiteral("/.MVMailingList/new")).exists());
+
+    // Names that cannot be folders, and a folder that exists, fail; nothing is made outside.
+    const FolderList top = nested.Folders().Item(1).Folders();
+    for (const QString& bad : {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral(".hidden"),
+                               QStringLiteral("cur"), QStringLiteral("lists"), QStringLiteral("tab\there")})
+        EXPECT_THROW(top.Add(bad), MailError) << bad.toStdString();
+    EXPECT_THROW(plus.Folders().Item(1).Folders().Add(QStringLiteral("a.b")), MailError);
+    EXPECT_THROW(nested.Folders().Add(QStringLiteral("NewStore")), MailError);
+}
+
+TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QStringLiteral("/Box");
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1700000300.b"), mt::message(QStringLiteral("third"), QStringLiteral("Wed, 03 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("1700000200.a,U=7:2,FS"), mt::message(QStringLiteral("first"), QStringLiteral("Mon, 01 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("1700000100.c:2,"), mt::message(QStringLiteral("second-a"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1700000000.d"), mt::message(QStringLiteral("second-b"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000")));
+    // Without a Date, the time in the unique name orders it.
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1600000000.e"), mt::message(QStringLiteral("undated"), QString()));
+
+    const Namespace ns(storeAt(tmp.path()));
+    const Folder box = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box"));
+    const ItemList items = box.Items();
+    ASSERT_EQ(items.Count(), 5);
+    QStringList subjects;
+    for (int i = 1; i <= 5; ++i) subjects << items.Item(i).subject();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("undated"), QStringLiteral("first"), QStringLiteral("second-b"),
+                                     QStringLiteral("second-a"), QStringLiteral("third")}));
+    EXPECT_THROW(items.Item(1).senton(), MailError);
+    EXPECT_EQ(box.UnReadItemCount(), 4);
+
+    // Marking as read renames new/ → cur/ with S and keeps other information in the name.
+    MailItem first = items.Item(2);
+    EXPECT_FALSE(first.UnRead());
+    first.setUnRead(true);
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/cur/1700000200.a,U=7:2,F")));
+    first.setUnRead(false);
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/cur/1700000200.a,U=7:2,FS")));
+    MailItem third = items.Item(5);
+    EXPECT_TRUE(third.UnRead());
+    third.setUnRead(false);
+    EXPECT_FALSE(third.UnRead());
+    EXPECT_EQ(files(d + QStringLiteral("/new")).size(), 2);
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/cur/1700000300.b:2,S")));
+    EXPECT_EQ(third.EntryID(), QStringLiteral("1700000300.b"));
+    EXPECT_EQ(box.UnReadItemCount(), 3);
+
+    // Deleting from the highest index down never skips or repeats an item.
+    QStringList deleted;
+    for (int i = items.Count(); i >= 1; --i) {
+        MailItem item = items.Item(i);
+        if (item.subject().startsWith(QLatin1String("second")) || item.subject() == QLatin1String("third")) {
+            deleted << item.subject();
+            item.Delete();
+        }
+    }
+    EXPECT_EQ(deleted, (QStringList{QStringLiteral("third"), QStringLiteral("second-a"), QStringLiteral("second-b")}));
+    EXPECT_EQ(items.Count(), 2);
+    EXPECT_EQ(items.Item(2).subject(), QStringLiteral("first"));
+    EXPECT_EQ(files(d + QStringLiteral("/cur")).size() + files(d + QStringLiteral("/new")).size(), 2);
+}
+
+TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QStringLiteral("/Box");
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1.moving"), mt::message(QStringLiteral("moving")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("2.renamed"), mt::message(QStringLiteral("renamed")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("3.vanishing"), mt::message(QStringLiteral("vanishing")));
+    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("4.late:2,S"), mt::message(QStringLiteral("late")));
+
+    bool firstListing = true;
+    NamespaceOptions options;
+    options.probe = [&](const QString& dir, maildir::ListingStage stage) {
+        if (!dir.endsWith(QLatin1String("/Box")) || !firstListing) return;
+        if (stage == maildir::ListingStage::AfterNew) {  // between reading new/ and cur/
+            QFile::rename(d + QStringLiteral("/new/1.moving"), d + QStringLiteral("/cur/1.moving:2,S"));
+        } else {  // listed, before the headers are read
+            QFile::rename(d + QStringLiteral("/new/2.renamed"), d + QStringLiteral("/cur/2.renamed:2,S"));
+            QFile::remove(d + QStringLiteral("/new/3.vanishing"));
+            firstListing = false;
+        }
+    };
+    const Namespace ns(storeAt(tmp.path()), options);
+    const Folder box = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box"));
+    const ItemList items = box.Items();
+    // The message moved between the two directory reads is listed once, in its later state.
+    EXPECT_EQ(items.Count(), 4);
+    EXPECT_EQ(box.UnReadItemCount(), 2);
+    QStringList subjects, gone;
+    for (int i = 1; i <= items.Count(); ++i) {
+        try {
+            subjects << items.Item(i).subject();
+        } catch (const MailError&) {
+            gone << items.Item(i).EntryID();
+        }
+    }
+    // The renamed one is found again; the deleted one counts as gone only after it was looked
+    // for again, and then only that item fails.
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("moving"), QStringLiteral("renamed"), QStringLiteral("late")}));
+    EXPECT_EQ(gone, QStringList{QStringLiteral("3.vanishing")});
+    // Deleting a message that another program removed first is not an error; marking one fails.
+    EXPECT_NO_THROW(items.Item(3).Delete());
+    EXPECT_EQ(items.Count(), 3);
+    MailItem moving = items.Item(1);
+    QFile::remove(d + QStringLiteral("/cur/1.moving:2,S"));
+    EXPECT_THROW(moving.setUnRead(true), MailError);
+}
+
+TEST(Maildir, TenThousandMessagesOddNamesAndEmptyFiles) {
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QStringLiteral("/Big");
+    mt::makeMaildir(d);
+    const QByteArray body = mt::message(QStringLiteral("bulk"), QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"));
+    for (int i = 0; i < 10000; ++i) {
+        QFile f(d + QStringLiteral("/cur/17000%1.M1P1.host:2,S").arg(i, 5, 10, QLatin1Char('0')));
+        f.open(QIODevice::WriteOnly);
+        f.write(body);
+    }
+    const QStringList odd = {QStringLiteral("with space.eml"), QStringLiteral("ünïcödé"), QStringLiteral("no-info"),
+                             QStringLiteral("semi;2,S"), QStringLiteral("-dash")};
+    for (const QString& n : odd) mt::putMessage(d, QStringLiteral("new"), n, mt::message(n, QString()));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("empty"), QByteArray());
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral(".hidden"), mt::message(QStringLiteral("hidden")));
+    QDir().mkpath(d + QStringLiteral("/new/a-directory"));
+    mt::putMessage(d, QStringLiteral("tmp"), QStringLiteral("half-written"), QByteArray("From: x"));
+
+    const Namespace ns(storeAt(tmp.path()));
+    const Folder big = ns.Folders().Item(1).Folders().Item(QStringLiteral("Big"));
+    const ItemList items = big.Items();
+    ASSERT_EQ(items.Count(), 10006);
+    EXPECT_EQ(big.UnReadItemCount(), 5);  // "semi;2,S" is read
+    int empty = 0;
+    QStringList seen;
+    for (int i = 1; i <= items.Count(); ++i) {
+        const MailItem item = items.Item(i);
+        if (item.EntryID().startsWith(QLatin1String("17000"))) {
+            if (i % 997 == 0) EXPECT_EQ(item.subject(), QStringLiteral("bulk"));
+            continue;
+        }
+        if (item.subject().isEmpty() && item.body().isEmpty()) {
+            ++empty;
+        } else {
+            seen << item.subject();
+        }
+    }
+    EXPECT_EQ(empty, 1);
+    seen.sort();
+    QStringList expected = odd;
+    expected.sort();
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(Maildir, DeliveryLeavesWholeMessagesOnly) {
+    QTemporaryDir tmp;
+    const maildir::Maildir box(tmp.path() + QStringLiteral("/Outbox"));
+    const QByteArray data = mt::message(QStringLiteral("delivered"));
+    const maildir::Entry e = box.deliver(data);
+    EXPECT_TRUE(e.inNew);
+    EXPECT_TRUE(files(box.dir() + QStringLiteral("/tmp")).isEmpty());
+    QFile f(box.pathOf(e));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), data);
+    EXPECT_TRUE(e.fileName.endsWith(QStringLiteral(",S=%1").arg(data.size())));
+    const maildir::Entry seen = box.deliver(data, QStringLiteral("S"));
+    EXPECT_TRUE(seen.fileName.endsWith(QLatin1String(":2,S")));
+    EXPECT_NE(seen.unique, e.unique);
+    // A message interrupted while it was written stays in tmp/ and is never an item.
+    mt::putMessage(box.dir(), QStringLiteral("tmp"), QStringLiteral("99.interrupted"), QByteArray("From: half"));
+    EXPECT_EQ(box.list().size(), 2);
+    // A folder that cannot be made fails loudly (a file where the directory should be).
+    QFile blocker(tmp.path() + QStringLiteral("/blocked"));
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    EXPECT_THROW(maildir::Maildir(tmp.path() + QStringLiteral("/blocked/Outbox")).deliver(data), MailError);
+}
+
+TEST(Maildir, ContactsFoldersHoldContactItems) {
+    QTemporaryDir tmp;
+    const QString r = tmp.path();
+    // A vdir of .vcf files, and a Maildir marked as contacts whose messages carry vCards.
+    QDir().mkpath(r + QStringLiteral("/Contacts"));
+    QFile::copy(mt::dataPath(QStringLiteral("contacts.vcf")), r + QStringLiteral("/Contacts/all.vcf"));
+    mt::putMessage(r + QStringLiteral("/Address Book"), QStringLiteral("cur"), QStringLiteral("1.x:2,S"),
+                   "From: me@example.org\nSubject: card\nContent-Type: text/vcard\n\nBEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n");
+    QFile marker(r + QStringLiteral("/Address Book/.contacts"));
+    marker.open(QIODevice::WriteOnly);
+    marker.close();
+
+    const Namespace ns(storeAt(r));
+    EXPECT_EQ(walk(ns), (QStringList{QStringLiteral("Store\t0\t0"), QStringLiteral("Store/Address Book*\t1\t0"),
+                                     QStringLiteral("Store/Contacts*\t3\t0")}));
+    const Folder contacts = ns.Folders().Item(1).Folders().Item(QStringLiteral("Contacts"));
+    EXPECT_EQ(contacts.DefaultItemType(), olContactItem);
+    EXPECT_EQ(contacts.Items().Item(1).Email1Address(), QStringLiteral("grace@example.mil;grace@home.example"));
+    EXPECT_EQ(contacts.Items().Item(2).Email1Address(), QStringLiteral("juergen@example.de"));
+    EXPECT_THROW(contacts.Items().Item(1).subject(), MailError);
+    EXPECT_EQ(ns.Folders().Item(1).Folders().Item(1).Items().Item(1).Email1Address(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(ns.contacts().size(), 4);
+}

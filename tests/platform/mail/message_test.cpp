@@ -1,0 +1,116 @@
+// Received messages parsed from the fixture files: texts, names, dates, attachments, and files
+// that are not messages at all.
+#include <gtest/gtest.h>
+
+#include "MailTestSupport.h"
+#include "platform/mail/Message.h"
+
+using namespace mv::mail;
+namespace mt = mv::test::mail;
+
+TEST(MailMessage, FixturesGiveSubjectBodySenderAndDate) {
+    struct Case {
+        const char* file;
+        QString subject;
+        QString bodyStart;
+        QString sender;  // display name as the mail client shows it
+        QString sent;    // UTC, ISO; empty: no readable Date
+    } cases[] = {
+        {"plain.eml", QStringLiteral("SUBSCRIBE ann@example.org news"),
+         QStringLiteral("SUBSCRIBE ann@example.org news\r\nThanks!"), QStringLiteral("Ann Example"),
+         QStringLiteral("2024-01-02T09:30:00Z")},
+        {"qp-latin1.eml", QStringLiteral("Preis € und “Zitat”"),
+         QStringLiteral("Grüße aus München, Preis 5 €, “Zitat”.\r\nZweite Zeile mit einer sehr langen Zeile die "
+                        "umgebrochen wird und weiter geht hier."),
+         QStringLiteral("Jürgen Müller"), QStringLiteral("2024-01-03T09:00:00Z")},
+        {"multipart.eml", QStringLiteral("Mixed with alternative"), QStringLiteral("Plain text wins – café"),
+         QStringLiteral("Dave"), QStringLiteral("2024-01-04T16:00:00Z")},
+        {"html-only.eml", QStringLiteral("HTML only"),
+         QStringLiteral("First paragraph & more\r\nSecond\r\nline € € A\r\n- one\r\n- two\r\n  kept   spaces\r\n  here"),
+         QStringLiteral("Eve"), QStringLiteral("2024-01-05T12:00:00Z")},
+        {"attachments.eml", QStringLiteral("With attachments"), QStringLiteral("See the files."),
+         QStringLiteral("Frank"), QStringLiteral("2024-01-06T13:00:00Z")},
+        {"rfc2047.eml", QStringLiteral("Grüße aus Köln"), QStringLiteral("Привет"), QStringLiteral("Иван Петров"),
+         QStringLiteral("2024-01-07T14:00:00Z")},
+        {"broken-headers.eml", QStringLiteral("Café ohne Kodierung"), QStringLiteral("Body with no charset: naïve"),
+         QStringLiteral("François"), QString()},
+        {"broken-multipart.eml", QStringLiteral("truncated"), QStringLiteral("partial text without end"),
+         QStringLiteral("x@example.com"), QString()},
+        {"bounce.eml", QStringLiteral("Undelivered Mail Returned to Sender"),
+         QStringLiteral("I'm sorry to have to inform you"), QStringLiteral("Mail Delivery System"),
+         QStringLiteral("2024-01-08T15:00:00Z")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MessageSummary s = parseMessage(mt::data(QLatin1String(c.file)));
+        EXPECT_TRUE(s.parsed);
+        EXPECT_EQ(s.subject, c.subject);
+        EXPECT_TRUE(s.body.startsWith(c.bodyStart)) << s.body.toStdString();
+        EXPECT_FALSE(s.body.contains(QLatin1String("HTML loses")));
+        ASSERT_FALSE(s.from.isEmpty());
+        EXPECT_EQ(s.from.first().displayName(), c.sender);
+        EXPECT_EQ(s.sent.isValid() ? s.sent.toUTC().toString(Qt::ISODate) : QString(), c.sent);
+        for (QChar ch : s.subject + s.body) EXPECT_FALSE(ch.unicode() >= 0x80 && ch.unicode() < 0xA0);
+    }
+}
+
+TEST(MailMessage, AddressHeadersAreDecodedAndKeptApart) {
+    const MessageSummary plain = parseMessage(mt::data(QStringLiteral("plain.eml")));
+    ASSERT_EQ(plain.to.size(), 2);
+    EXPECT_EQ(plain.to[0], (Mailbox{QStringLiteral("List"), QStringLiteral("list@example.net")}));
+    EXPECT_EQ(plain.to[1].displayName(), QStringLiteral("bob@example.net"));
+    ASSERT_EQ(plain.cc.size(), 1);
+    EXPECT_EQ(plain.cc[0].name, QStringLiteral("Carol C."));
+    EXPECT_TRUE(plain.replyTo.isEmpty());
+    EXPECT_EQ(plain.messageId, QStringLiteral("plain-1@example.org"));
+
+    const MessageSummary qp = parseMessage(mt::data(QStringLiteral("qp-latin1.eml")));
+    ASSERT_EQ(qp.replyTo.size(), 1);
+    EXPECT_EQ(qp.replyTo[0].address, QStringLiteral("verwaltung@example.de"));
+
+    const MessageSummary names = parseMessage(mt::data(QStringLiteral("rfc2047.eml")));
+    ASSERT_EQ(names.to.size(), 2);
+    EXPECT_EQ(names.to[0].name, QStringLiteral("Zöe"));
+    EXPECT_EQ(names.to[1].name, QStringLiteral("René"));
+    EXPECT_EQ(names.from[0].address, QStringLiteral("ivan@example.ru"));
+}
+
+TEST(MailMessage, FilesThatAreNotMessagesGiveEmptyItems) {
+    for (const char* file : {"empty.eml", "garbage.eml"}) {
+        const MessageSummary s = parseMessage(mt::data(QLatin1String(file)));
+        EXPECT_TRUE(s.subject.isEmpty()) << file;
+        EXPECT_FALSE(s.sent.isValid()) << file;
+    }
+    // Text without headers: no subject; whatever GMime makes of it, nothing crashes.
+    const MessageSummary noHeaders = parseMessage(mt::data(QStringLiteral("no-headers.eml")));
+    EXPECT_TRUE(noHeaders.subject.isEmpty());
+    EXPECT_TRUE(noHeaders.from.isEmpty());
+}
+
+TEST(MailMessage, AttachmentsComeOutByteForByte) {
+    const QList<AttachmentData> parts = extractAttachments(mt::data(QStringLiteral("attachments.eml")));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].fileName, QStringLiteral("data.bin"));
+    EXPECT_EQ(parts[0].mimeType, QByteArray("application/octet-stream"));
+    EXPECT_EQ(parts[0].data, mt::data(QStringLiteral("attachments-data.bin")));
+    EXPECT_EQ(parts[1].fileName, QStringLiteral("übersicht.png"));  // RFC 2231 name
+    EXPECT_EQ(parts[1].data, QByteArray("\x89PNG\r\n\x1a\nfake"));
+
+    // The text alternatives of the body are the body; a text file marked as attachment is not.
+    const QList<AttachmentData> mixed = extractAttachments(mt::data(QStringLiteral("multipart.eml")));
+    ASSERT_EQ(mixed.size(), 1);
+    EXPECT_EQ(mixed[0].fileName, QStringLiteral("notes.txt"));
+
+    // An attached message travels whole.
+    const QList<AttachmentData> bounce = extractAttachments(mt::data(QStringLiteral("bounce.eml")));
+    ASSERT_EQ(bounce.size(), 2);
+    EXPECT_TRUE(bounce[1].data.contains("Subject: newsletter"));
+}
+
+TEST(MailMessage, DateIsReadFromTheHeaderBlockAlone) {
+    EXPECT_EQ(dateFromHeaders("Subject: x\r\nDate: Tue, 02 Jan\r\n 2024 09:30:00 +0000\r\n\r\nDate: no").toUTC(),
+              QDateTime(QDate(2024, 1, 2), QTime(9, 30), Qt::UTC));
+    EXPECT_FALSE(dateFromHeaders("Subject: x\n\nDate: Tue, 02 Jan 2024 09:30:00 +0000\n").isValid());
+    EXPECT_FALSE(dateFromHeaders("Date: garbage\n\n").isValid());
+    EXPECT_FALSE(dateFromHeaders("").isValid());
+}

@@ -1,0 +1,194 @@
+// The mail client's objects over real messages: item members, replies and recipients, the
+// profile and its default, name resolution, and outgoing items kept in the Outbox.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "MailTestSupport.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailNamespace.h"
+#include "support/TestEnv.h"
+
+using namespace mv::mail;
+namespace mt = mv::test::mail;
+
+namespace {
+
+// The default profile's store with the fixtures in a "Requests" folder, oldest first.
+struct Fixture {
+    mv::test::TestEnv env;
+    QString store() const { return env.programFolder() + QStringLiteral("Mail"); }
+    Fixture() {
+        int n = 0;
+        for (const char* f : {"plain.eml", "qp-latin1.eml", "rfc2047.eml", "attachments.eml", "broken-headers.eml"})
+            mt::putMessage(store() + QStringLiteral("/Requests"), QStringLiteral("new"),
+                           QStringLiteral("17%1.fixture").arg(++n), mt::data(QLatin1String(f)));
+    }
+    Namespace ns() const { return Namespace::open(env.programFolder()); }
+    MailItem item(const Namespace& ns, const QString& subjectStart) const {
+        const ItemList items = ns.Folders().Item(QStringLiteral("Personal Folders")).Folders().Item(QStringLiteral("Requests")).Items();
+        for (int i = 1; i <= items.Count(); ++i)
+            if (items.Item(i).subject().startsWith(subjectStart)) return items.Item(i);
+        throw MailError(QStringLiteral("no fixture ") + subjectStart);
+    }
+    QList<QByteArray> outbox() const {
+        QList<QByteArray> out;
+        const QString dir = store() + QStringLiteral("/Outbox/new/");
+        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name)) out << mv::test::TestEnv::readFile(dir + f);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(MailNamespace, DefaultProfileIsPersonalFoldersUnderTheProgramFolder) {
+    mv::test::TestEnv env;
+    const MailProfile p = MailProfile::load(env.programFolder());
+    ASSERT_EQ(p.stores.size(), 1);
+    EXPECT_EQ(p.stores[0].name, QStringLiteral("Personal Folders"));
+    EXPECT_EQ(p.stores[0].root, env.programFolder() + QStringLiteral("Mail"));
+    EXPECT_EQ(p.transport.kind, TransportConfig::Kind::None);
+    EXPECT_FALSE(QDir(p.stores[0].root).exists());
+    const Namespace ns(p);
+    EXPECT_EQ(ns.Folders().Item(1).Name(), QStringLiteral("Personal Folders"));
+    EXPECT_TRUE(QDir(p.stores[0].root).exists());  // made on first use
+    EXPECT_EQ(ns.outbox().path(), QStringLiteral("Personal Folders/Outbox"));
+    EXPECT_TRUE(QDir(p.stores[0].root + QStringLiteral("/Outbox/new")).exists());
+}
+
+TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
+    mv::test::TestEnv env;
+    mt::writeProfile(env.configFolder(), QStringLiteral(
+        "# the operator's profile\n[Identity]\nAddress=owner@example.org\nName=List Owner\n"
+        "[Store]\nName=Work\nRoot=~/Maildir/work\nLayout=maildir++\n"
+        "[Store 2]\nName=Archive\nRoot=archive\n"
+        "[Transport]\nURL=smtp://mail.example.org:587\nUser=owner\nPasswordCommand=pass show mail\nCAFile=ca.pem\n"));
+    const MailProfile p = MailProfile::load(env.programFolder());
+    EXPECT_EQ(p.from(), (Mailbox{QStringLiteral("List Owner"), QStringLiteral("owner@example.org")}));
+    ASSERT_EQ(p.stores.size(), 2);
+    EXPECT_EQ(p.stores[0].root, QDir::homePath() + QStringLiteral("/Maildir/work"));
+    EXPECT_EQ(p.stores[0].layout, StoreConfig::Layout::MaildirPlusPlus);
+    EXPECT_EQ(p.stores[1].root, env.programFolder() + QStringLiteral("archive"));
+    EXPECT_EQ(p.transport.kind, TransportConfig::Kind::Smtp);
+    EXPECT_EQ(p.transport.caFile, env.programFolder() + QStringLiteral("ca.pem"));
+
+    const char* refused[] = {
+        "[Transport]\nURL=smtp://h\nUser=u\nTLS=none\n",          // credentials in the clear
+        "[Transport]\nURL=smtp://u:secret@h\n",                    // a password in the file
+        "[Transport]\nURL=http://h\n",
+        "[Transport]\nURL=smtp://h\nProgram=/usr/sbin/sendmail\n",
+        "[Store]\nName=NoRoot\n",
+        "[Store]\nName=X\nRoot=x\nLayout=mbox\n",
+        "no section=1\n",
+    };
+    for (const char* text : refused) {
+        mt::writeProfile(env.configFolder(), QString::fromLatin1(text));
+        EXPECT_THROW(MailProfile::load(env.programFolder()), MailError) << text;
+    }
+    mt::writeProfile(env.configFolder(), QStringLiteral("[Transport]\nURL=smtp://relay.local:25\nTLS=none\n"));
+    EXPECT_FALSE(MailProfile::load(env.programFolder()).transport.requireTls);
+}
+
+TEST(MailNamespace, MailItemMembersGiveTheMessagesFields) {
+    Fixture fx;
+    const Namespace ns = fx.ns();
+    const MailItem plain = fx.item(ns, QStringLiteral("SUBSCRIBE"));
+    EXPECT_EQ(plain.body(), QStringLiteral("SUBSCRIBE ann@example.org news\r\nThanks!\r\n"));
+    EXPECT_EQ(plain.senton(), QDateTime(QDate(2024, 1, 2), QTime(9, 30), Qt::UTC).toLocalTime());
+    EXPECT_EQ(plain.sendername(), QStringLiteral("Ann Example"));
+    // Reply: Reply-To, else From. Replyrecipients: Reply-To only.
+    EXPECT_EQ(plain.Reply().Recipients().Item(1).Address(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(plain.Reply().Recipients().Item(1).Name(), QStringLiteral("Ann Example"));
+    EXPECT_EQ(plain.Replyrecipients().Count(), 0);
+    const RecipientList recipients = plain.RECIPIENTs();
+    ASSERT_EQ(recipients.Count(), 3);  // To and Cc
+    EXPECT_EQ(recipients.Item(3).Address(), QStringLiteral("carol@example.net"));
+    EXPECT_THROW(recipients.Item(4), MailError);
+
+    const MailItem qp = fx.item(ns, QStringLiteral("Preis"));
+    EXPECT_EQ(qp.Reply().Recipients().Item(1).Address(), QStringLiteral("verwaltung@example.de"));
+    ASSERT_EQ(qp.Replyrecipients().count(), 1);
+    EXPECT_EQ(qp.Replyrecipients().Item(1).AddressEntry().Name(), QStringLiteral("Listen Verwaltung"));
+    EXPECT_EQ(qp.Replyrecipients().Item(1).AddressEntry().Address(), QStringLiteral("verwaltung@example.de"));
+    EXPECT_EQ(qp.sendername(), QStringLiteral("Jürgen Müller"));
+
+    const MailItem broken = fx.item(ns, QStringLiteral("Café"));
+    EXPECT_THROW(broken.senton(), MailError);
+    EXPECT_EQ(broken.sendername(), QStringLiteral("François"));
+    EXPECT_THROW(broken.Email1Address(), MailError);
+    EXPECT_EQ(broken.EntryID(), QStringLiteral("175.fixture"));
+}
+
+TEST(MailNamespace, ResolveTakesAddressesAsTheyAreAndNamesFromContacts) {
+    mv::test::TestEnv env;
+    const QString contacts = env.programFolder() + QStringLiteral("Mail/Contacts");
+    QDir().mkpath(contacts);
+    QFile::copy(mt::dataPath(QStringLiteral("contacts.vcf")), contacts + QStringLiteral("/a.vcf"));
+    mv::test::TestEnv::writeFile(contacts + QStringLiteral("/b.vcf"),
+                                 "BEGIN:VCARD\nFN:Twin\nEMAIL:one@example.org\nEND:VCARD\n"
+                                 "BEGIN:VCARD\nFN:twin\nEMAIL:two@example.org\nEND:VCARD\n");
+    const Namespace ns = Namespace::open(env.programFolder());
+    struct Case {
+        QString text;
+        Resolution::Status status;
+        QString address;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("someone@example.com"), Resolution::Resolved, QStringLiteral("someone@example.com"), QString()},
+        {QStringLiteral(" Some One <some.one@example.com> "), Resolution::Resolved, QStringLiteral("some.one@example.com"),
+         QStringLiteral("Some One")},
+        {QStringLiteral("SMTP:cdo@example.com"), Resolution::Resolved, QStringLiteral("cdo@example.com"), QString()},
+        {QStringLiteral("grace hopper"), Resolution::Resolved, QStringLiteral("grace@example.mil"), QStringLiteral("Grace Hopper")},
+        {QStringLiteral("Folded Name"), Resolution::Resolved, QStringLiteral("folded@example.com"), QStringLiteral("Folded Name")},
+        {QStringLiteral("Twin"), Resolution::Ambiguous, QString(), QString()},
+        {QStringLiteral("Grace"), Resolution::Unknown, QString(), QString()},
+        {QStringLiteral("a@@b"), Resolution::Unknown, QString(), QString()},
+        {QStringLiteral(""), Resolution::Unknown, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        const Resolution r = ns.resolve(c.text);
+        EXPECT_EQ(r.status, c.status) << c.text.toStdString();
+        EXPECT_EQ(r.mailbox.address, c.address) << c.text.toStdString();
+        EXPECT_EQ(r.mailbox.name, c.name) << c.text.toStdString();
+    }
+    EXPECT_EQ(ns.resolve(QStringLiteral("twin")).candidates.size(), 2);
+}
+
+TEST(MailNamespace, ForwardedItemsKeepAttachmentsAndLandInTheOutbox) {
+    Fixture fx;
+    const Namespace ns = fx.ns();
+    const MailItem received = fx.item(ns, QStringLiteral("With attachments"));
+    OutgoingItem fw = received.forward();
+    EXPECT_EQ(fw.Subject, QStringLiteral("FW: With attachments"));
+    ASSERT_EQ(fw.attachments().size(), 2);
+    fw.Subject = received.subject();
+    fw.body = received.body();
+    fw.Recipients().Add(QStringLiteral("member@example.org"));   // by name, then resolved
+    fw.Recipients().Item(1).Resolve();
+    OutgoingRecipient& hidden = fw.Recipients().Add(QString(), QStringLiteral("hidden@example.org"));
+    hidden.Type = olBCC;
+    fw.ReadReceiptRequested = true;
+    fw.Send();
+
+    const QList<QByteArray> out = fx.outbox();
+    ASSERT_EQ(out.size(), 1);
+    const MessageSummary s = parseMessage(out[0]);
+    EXPECT_EQ(s.subject, QStringLiteral("With attachments"));
+    EXPECT_EQ(s.to, (QList<Mailbox>{{QString(), QStringLiteral("member@example.org")}}));
+    EXPECT_TRUE(out[0].contains("\nBcc: hidden@example.org\n"));  // the kept copy shows it
+    EXPECT_TRUE(out[0].contains("\nDisposition-Notification-To: "));
+    const QList<AttachmentData> parts = extractAttachments(out[0]);
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].data, mt::data(QStringLiteral("attachments-data.bin")));
+    EXPECT_EQ(parts[1].fileName, QStringLiteral("übersicht.png"));
+
+    // A name that resolves to nothing stops the send; nothing more is kept.
+    OutgoingItem bad(ns.context());
+    bad.Recipients().Add(QStringLiteral("Nobody Known"));
+    EXPECT_FALSE(bad.Recipients().Item(1).Resolve());
+    EXPECT_THROW(bad.Send(), MailError);
+    OutgoingItem none(ns.context());
+    EXPECT_THROW(none.Send(), MailError);
+    EXPECT_EQ(fx.outbox().size(), 1);
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""An SMTP sink for the mail layer's tests: stores every accepted message as JSON in a folder.
+
+Recipients containing "reject550" are refused with 550, those containing "defer450" with 450;
+a message whose content contains "fail451" is refused after DATA with 451. Prints the port it
+listens on (127.0.0.1) as its first output line, then serves until it is terminated.
+"""
+import argparse
+import base64
+import json
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import logging
+import warnings
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Sink:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+        self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if "reject550" in address:
+            return "550 5.1.1 User unknown"
+        if "defer450" in address:
+            return "450 4.2.1 Mailbox busy, try later"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        content = envelope.original_content or envelope.content
+        if b"fail451" in content:
+            return "451 4.3.0 Temporary failure, try again"
+        with self.lock:
+            self.count += 1
+            n = self.count
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "auth_user": (session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else None),
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
+            "content": base64.b64encode(content).decode(),
+        }
+        tmp = os.path.join(self.folder, ".msg%05d.json" % n)
+        with open(tmp, "w") as f:
+            json.dump(record, f)
+        os.rename(tmp, os.path.join(self.folder, "msg%05d.json" % n))
+        return "250 Message accepted"
+
+
+class Authenticator:
+    def __init__(self, user, password, log):
+        self.user, self.password, self.log = user, password, log
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == self.user
+              and auth_data.password.decode() == self.password)
+        with open(self.log, "a") as f:
+            f.write("%s %s tls=%s\n" % (mechanism, "ok" if ok else "denied", session.ssl is not None))
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+
+def main():
+    # Refused handshakes are part of the tests; keep the test output quiet.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    warnings.simplefilter("ignore")
+    p = argparse.ArgumentParser()
+    p.add_argument("--dir", required=True)
+    p.add_argument("--mode", choices=["plain", "starttls", "smtps"], default="plain")
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--auth", help="user:password required before MAIL")
+    a = p.parse_args()
+
+    kwargs = {}
+    context = None
+    if a.mode != "plain":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(a.cert, a.key)
+    if a.mode == "starttls":
+        kwargs.update(tls_context=context, require_starttls=True)
+    if a.mode == "smtps":
+        kwargs.update(ssl_context=context)
+    if a.auth:
+        user, password = a.auth.split(":", 1)
+        kwargs.update(authenticator=Authenticator(user, password, os.path.join(a.dir, "auth.log")),
+                      auth_required=True, auth_require_tls=False)
+    port = free_port()
+    controller = Controller(Sink(a.dir), hostname="127.0.0.1", port=port, server_hostname="localhost",
+                            data_size_limit=0, **kwargs)
+    controller.start()
+    print(port, flush=True)
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    stop.wait()
+    controller.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,260 @@
+// Outgoing mail through a real SMTP server (aiosmtpd on 127.0.0.1) and through real
+// sendmail-compatible programs: envelope and headers, attachments, refusals, TLS and
+// credentials.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "MailTestSupport.h"
+#include "platform/mail/MailNamespace.h"
+#include "support/TestEnv.h"
+
+using namespace mv::mail;
+namespace mt = mv::test::mail;
+using Sink = mt::SmtpSink;
+
+namespace {
+
+MailProfile profileFor(const QString& url, const QString& storeRoot) {
+    MailProfile p;
+    p.file = QStringLiteral("(test)");
+    p.address = QStringLiteral("owner@example.org");
+    p.name = QStringLiteral("List Owner");
+    p.stores.append(StoreConfig{QStringLiteral("Personal Folders"), storeRoot, StoreConfig::Layout::Auto});
+    p.transport.kind = TransportConfig::Kind::Smtp;
+    p.transport.url = url;
+    p.transport.requireTls = false;
+    p.transport.timeoutSeconds = 20;
+    return p;
+}
+
+QString url(const Sink& sink, const char* scheme = "smtp") {
+    return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(sink.port());
+}
+
+OutgoingMessage sample(const QStringList& to, const QStringList& bcc = {}) {
+    OutgoingMessage m;
+    for (const QString& a : to) m.to.append(Mailbox{QString(), a});
+    for (const QString& a : bcc) m.bcc.append(Mailbox{QString(), a});
+    m.subject = QStringLiteral("Test");
+    m.body = QStringLiteral("Hello\r\n.\r\nA line with a dot alone above");
+    return m;
+}
+
+bool onlyCrLf(const QByteArray& b) {
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (b.at(i) == '\n' && (i == 0 || b.at(i - 1) != '\r')) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(MailSmtp, EnvelopeHeadersAndAttachmentsArriveExactly) {
+    Sink sink;
+    ASSERT_TRUE(sink.started());
+    QTemporaryDir store;
+    const Namespace ns(profileFor(url(sink), store.path()));
+    OutgoingMessage m;
+    m.to = {Mailbox{QStringLiteral("Zöe Ünicode"), QStringLiteral("zoe@example.net")}};
+    m.cc = {Mailbox{QString(), QStringLiteral("cc@example.net")}};
+    m.bcc = {Mailbox{QString(), QStringLiteral("hidden1@example.net")}, Mailbox{QString(), QStringLiteral("HIDDEN1@example.net")},
+             Mailbox{QString(), QStringLiteral("hidden2@example.net")}};
+    m.subject = QStringLiteral("Grüße – a subject");
+    m.body = QStringLiteral("Line one\r\n.\r\n..two dots\r\nLast: café");
+    m.attachments = {AttachmentData{QStringLiteral("data.bin"), "application/octet-stream", mt::data(QStringLiteral("attachments-data.bin"))},
+                     AttachmentData{QStringLiteral("Übersicht März.txt"), "text/plain", QByteArray("a\nb\r\nc\r")}};
+    m.readReceipt = true;
+    const SendResult r = ns.submit(m);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+
+    const QList<mt::Received> got = sink.received();
+    ASSERT_EQ(got.size(), 1);
+    const mt::Received& msg = got[0];
+    EXPECT_EQ(msg.mailFrom, QStringLiteral("owner@example.org"));
+    EXPECT_EQ(msg.rcptTos, (QStringList{QStringLiteral("zoe@example.net"), QStringLiteral("cc@example.net"),
+                                        QStringLiteral("hidden1@example.net"), QStringLiteral("hidden2@example.net")}));
+    const QByteArray headers = msg.headers();
+    EXPECT_FALSE(msg.content.contains("hidden")) << "Bcc only in the envelope";
+    EXPECT_FALSE(headers.contains("Bcc"));
+    EXPECT_TRUE(headers.contains("From: List Owner <owner@example.org>\r\n"));
+    EXPECT_TRUE(headers.contains("Cc: cc@example.net\r\n"));
+    EXPECT_TRUE(headers.contains("Disposition-Notification-To: List Owner <owner@example.org>\r\n"));
+    EXPECT_TRUE(headers.contains("\r\nMessage-Id: <")) << headers.constData();
+    EXPECT_TRUE(headers.startsWith("Date: "));
+    EXPECT_TRUE(onlyCrLf(msg.content));
+    const MessageSummary s = parseMessage(msg.content);
+    EXPECT_EQ(s.subject, m.subject);
+    EXPECT_EQ(s.to.first().name, QStringLiteral("Zöe Ünicode"));
+    EXPECT_EQ(s.body, QStringLiteral("Line one\r\n.\r\n..two dots\r\nLast: café"));
+    EXPECT_TRUE(s.sent.isValid());
+    const QList<AttachmentData> parts = extractAttachments(msg.content);
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].data, mt::data(QStringLiteral("attachments-data.bin")));
+    EXPECT_EQ(parts[1].fileName, QStringLiteral("Übersicht März.txt"));
+    EXPECT_EQ(parts[1].data, QByteArray("a\nb\r\nc\r"));
+}
+
+TEST(MailSmtp, RefusalsAndUnreachableServers) {
+    Sink sink;
+    ASSERT_TRUE(sink.started());
+    QTemporaryDir store;
+    const Namespace ns(profileFor(url(sink), store.path()));
+
+    // A recipient refused for good: the others get the message, the refusal is reported.
+    SendResult r = ns.submit(sample({QStringLiteral("ok@example.net")}, {QStringLiteral("reject550@example.net"), QStringLiteral("ok2@example.net")}));
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.refused, QStringList{QStringLiteral("reject550@example.net")});
+    ASSERT_EQ(sink.received().size(), 1);
+    EXPECT_EQ(sink.received()[0].rcptTos, (QStringList{QStringLiteral("ok@example.net"), QStringLiteral("ok2@example.net")}));
+
+    // Every recipient refused: a permanent failure.
+    r = ns.submit(sample({QStringLiteral("reject550@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.temporary);
+    EXPECT_EQ(sink.received().size(), 1);
+
+    // A recipient put off (4xx): nobody gets the message, so that sending it again later
+    // reaches everyone once.
+    r = ns.submit(sample({QStringLiteral("ok@example.net"), QStringLiteral("defer450@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.temporary);
+    EXPECT_TRUE(r.error.contains(QLatin1String("defer450@example.net")));
+    EXPECT_EQ(sink.received().size(), 1);
+
+    // Refused after DATA with 451.
+    OutgoingMessage late = sample({QStringLiteral("ok@example.net")});
+    late.body = QStringLiteral("fail451");
+    r = ns.submit(late);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.temporary);
+    EXPECT_EQ(r.smtpCode, 451);
+
+    // The connection is still usable afterwards.
+    r = ns.submit(sample({QStringLiteral("again@example.net")}));
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(sink.received().size(), 2);
+
+    // Nobody listening.
+    const Namespace nowhere(profileFor(QStringLiteral("smtp://127.0.0.1:%1").arg(mt::closedPort()), store.path()));
+    r = nowhere.submit(sample({QStringLiteral("ok@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.temporary);
+    EXPECT_EQ(r.curlCode, 7);
+}
+
+TEST(MailSmtp, CertificatesAreCheckedStrictly) {
+    const mt::TestCa& ca = mt::TestCa::get();
+    QTemporaryDir store;
+    for (const Sink::Mode mode : {Sink::Mode::StartTls, Sink::Mode::Smtps}) {
+        Sink sink(mode);
+        ASSERT_TRUE(sink.started());
+        MailProfile p = profileFor(url(sink, mode == Sink::Mode::Smtps ? "smtps" : "smtp"), store.path());
+        p.transport.requireTls = true;
+
+        p.transport.caFile = ca.otherCaFile;  // a CA that did not sign the server's certificate
+        SendResult r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.curlCode, 60) << r.error.toStdString();
+        EXPECT_TRUE(sink.received().isEmpty());
+
+        p.transport.caFile = ca.caFile;
+        r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+        EXPECT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_EQ(sink.received().size(), 1);
+        EXPECT_TRUE(sink.received()[0].tls);
+    }
+}
+
+TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
+    const mt::TestCa& ca = mt::TestCa::get();
+    QTemporaryDir store;
+    const QString secret = QStringLiteral("s3cret pass");
+
+    // A server without STARTTLS never sees the credentials.
+    {
+        Sink plain(Sink::Mode::Plain, QStringLiteral("owner:") + secret);
+        ASSERT_TRUE(plain.started());
+        MailProfile p = profileFor(url(plain), store.path());
+        p.transport.user = QStringLiteral("owner");
+        p.transport.passwordCommand = QStringLiteral("printf '%s\\n' '%1'").arg(secret);
+        const SendResult r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.curlCode, 64);
+        EXPECT_TRUE(plain.authLog().isEmpty());
+        EXPECT_TRUE(plain.received().isEmpty());
+    }
+    Sink sink(Sink::Mode::StartTls, QStringLiteral("owner:") + secret);
+    ASSERT_TRUE(sink.started());
+    MailProfile p = profileFor(url(sink), store.path());
+    p.transport.caFile = ca.caFile;
+    p.transport.user = QStringLiteral("owner");
+    p.transport.passwordCommand = QStringLiteral("printf '%s\\n' '%1'").arg(secret);
+    SendResult r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(sink.received()[0].authUser, QStringLiteral("owner"));
+    EXPECT_EQ(sink.authLog(), QStringList{QStringLiteral("PLAIN ok tls=True")});
+
+    // A wrong password fails as a login failure whose text never holds it.
+    p.transport.passwordCommand = QStringLiteral("echo wrong-one");
+    r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.curlCode, 67);
+    EXPECT_FALSE(r.error.contains(QLatin1String("wrong-one")));
+    // A failing PasswordCommand: its output is not shown either.
+    p.transport.passwordCommand = QStringLiteral("echo leaked-output; exit 3");
+    r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.contains(QLatin1String("leaked")));
+    EXPECT_TRUE(r.error.contains(QLatin1String("PasswordCommand")));
+    EXPECT_EQ(sink.received().size(), 1);
+}
+
+TEST(MailSendmail, ProgramGetsEnvelopeArgumentsAndTheMessage) {
+    QTemporaryDir dir;
+    const QString script = dir.path() + QStringLiteral("/fake-sendmail");
+    mv::test::TestEnv::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                         "cat > \"$(dirname \"$0\")/stdin\"\n"
+                                         "case \"$*\" in *tempfail*) exit 75;; esac\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
+    p.transport.kind = TransportConfig::Kind::Sendmail;
+    p.transport.program = script;
+    const Namespace ns(p);
+    SendResult r = ns.submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("-b@example.net")}));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(mv::test::TestEnv::readFile(dir.path() + QStringLiteral("/args")),
+              QByteArray("-i\n-f\nowner@example.org\n--\na@example.net\n-b@example.net\n"));
+    const QByteArray input = mv::test::TestEnv::readFile(dir.path() + QStringLiteral("/stdin"));
+    EXPECT_FALSE(input.contains('\r'));
+    EXPECT_FALSE(input.contains("Bcc"));
+    EXPECT_TRUE(input.contains("\nSubject: Test\n"));
+
+    r = ns.submit(sample({QStringLiteral("tempfail@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.temporary);
+    p.transport.program = dir.path() + QStringLiteral("/missing-program");
+    r = Namespace(p).submit(sample({QStringLiteral("a@example.net")}));
+    EXPECT_FALSE(r.ok);
+}
+
+TEST(MailSendmail, MsmtpDeliversToTheServer) {
+    Sink sink;
+    ASSERT_TRUE(sink.started());
+    QTemporaryDir dir;
+    const QString rc = dir.path() + QStringLiteral("/msmtprc");
+    mv::test::TestEnv::writeFile(rc, QStringLiteral("account default\nhost 127.0.0.1\nport %1\nfrom owner@example.org\n"
+                                                    "tls off\nauth off\n").arg(sink.port()).toUtf8());
+    QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
+    MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
+    p.transport.kind = TransportConfig::Kind::Sendmail;
+    p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
+    const SendResult r = Namespace(p).submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("b@example.net")}));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const QList<mt::Received> got = sink.received();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].rcptTos, (QStringList{QStringLiteral("a@example.net"), QStringLiteral("b@example.net")}));
+    EXPECT_FALSE(got[0].content.contains("b@example.net"));
+    EXPECT_EQ(parseMessage(got[0].content).subject, QStringLiteral("Test"));
+}
