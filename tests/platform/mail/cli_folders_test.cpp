@@ -24,7 +24,9 @@ CliRun runCli(const mv::test::TestEnv& env, const QStringList& args) {
     e.insert(QStringLiteral("MAILVANE_CONFIG"), env.configFolder());
     e.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     p.setProcessEnvironment(e);
-    p.start(qEnvironmentVariable("MAILVANE_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/src/mailvane-cli"), args);
+    // CTest's environment does not always reach the test (several ENVIRONMENT values are split
+    // by test discovery), so the build folder known at build time stands in.
+    p.start(qEnvironmentVariable("MAILVANE_BUILD_DIR", QStringLiteral(MAIL_BUILD_DIR)) + QStringLiteral("/src/mailvane-cli"), args);
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -67,7 +69,7 @@ TEST(MailCliFolders, ListsTheNamespaceDepthFirst) {
 TEST(MailCliFolders, WithoutAProfileTheDefaultStoreIsMadeAndListed) {
     mv::test::TestEnv env;
     const CliRun r = runCli(env, {QStringLiteral("folders")});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("Personal Folders\t0\t0\n"));
     EXPECT_TRUE(QDir(env.programFolder() + QStringLiteral("Mail")).exists());
 }
