@@ -16,15 +16,27 @@ namespace {
 
 QByteArray utf8(const QString& s) { return s.toUtf8(); }
 
+// Header texts (subject, display names) never carry line breaks or other controls, so that no
+// text can add a header of its own.
+QByteArray headerText(const QString& s) {
+    QString t = s;
+    for (QChar& c : t)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+    return t.toUtf8();
+}
+
 void addAddresses(GMimeMessage* msg, GMimeAddressType type, const QList<Mailbox>& boxes) {
-    InternetAddressList* list = g_mime_message_get_addresses(msg, type);
+    // Gathered in a list of their own and appended once: the message re-encodes its header on
+    // every change, which would make 500 Bcc recipients cost 500 encodings.
+    gm::Ptr<InternetAddressList> gathered(internet_address_list_new());
     for (const Mailbox& m : boxes) {
         if (!isPlainAddress(m.address))
             throw MailError(QStringLiteral("\"%1\" is not an e-mail address").arg(m.address));
-        gm::Ptr<InternetAddress> ia(internet_address_mailbox_new(utf8(m.name).constData(), utf8(m.address).constData()));
+        gm::Ptr<InternetAddress> ia(internet_address_mailbox_new(headerText(m.name).constData(), utf8(m.address).constData()));
         internet_address_set_charset(ia.get(), "utf-8");
-        internet_address_list_add(list, ia.get());
+        internet_address_list_add(gathered.get(), ia.get());
     }
+    if (!boxes.isEmpty()) internet_address_list_append(g_mime_message_get_addresses(msg, type), gathered.get());
 }
 
 gm::Ptr<GMimeStream> memStream(const QByteArray& data) {
@@ -61,7 +73,7 @@ gm::Ptr<GMimePart> attachmentPart(const AttachmentData& a) {
     g_mime_part_set_content(part.get(), content.get());
     // Base64 always, so that no newline conversion ever touches the attached bytes.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
-    g_mime_part_set_filename(part.get(), utf8(a.fileName).constData());
+    g_mime_part_set_filename(part.get(), headerText(a.fileName).constData());
     GMimeObject* obj = GMIME_OBJECT(part.get());
     if (GMimeContentDisposition* d = g_mime_object_get_content_disposition(obj))
         setUtf8Param(g_mime_content_disposition_get_parameters(d), "filename");
@@ -94,7 +106,7 @@ BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>
     addAddresses(msg, GMIME_ADDRESS_TYPE_TO, m.to);
     addAddresses(msg, GMIME_ADDRESS_TYPE_CC, m.cc);
     addAddresses(msg, GMIME_ADDRESS_TYPE_BCC, m.bcc);
-    g_mime_message_set_subject(msg, utf8(m.subject).constData(), "utf-8");
+    g_mime_message_set_subject(msg, headerText(m.subject).constData(), "utf-8");
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(msg, now);
     g_date_time_unref(now);

@@ -93,7 +93,13 @@ int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, voi
             if (addr.startsWith('<')) addr = addr.mid(1, addr.indexOf('>') - 1);
             x->pendingRcpt = QString::fromUtf8(addr);
         } else {
-            x->lastCommand = line.startsWith("AUTH") ? QStringLiteral("AUTH") : QString::fromLatin1(line.left(4));
+            // Lines that follow AUTH are credentials: they only ever count as part of AUTH.
+            static const char* const verbs[] = {"EHLO", "HELO", "STARTTLS", "MAIL", "DATA", "QUIT", "RSET", "NOOP"};
+            QString verb = QStringLiteral("AUTH");
+            if (!line.startsWith("AUTH"))
+                for (const char* v : verbs)
+                    if (line.startsWith(v)) verb = QString::fromLatin1(v);
+            x->lastCommand = verb;
             x->pendingRcpt.clear();
         }
     } else if (type == CURLINFO_HEADER_IN) {

@@ -192,3 +192,17 @@ TEST(MailNamespace, ForwardedItemsKeepAttachmentsAndLandInTheOutbox) {
     EXPECT_THROW(none.Send(), MailError);
     EXPECT_EQ(fx.outbox().size(), 1);
 }
+
+TEST(MailNamespace, HeaderTextsCannotAddHeaders) {
+    OutgoingMessage m;
+    m.from = Mailbox{QStringLiteral("Owner\r\nBcc: thief@example.org"), QStringLiteral("owner@example.org")};
+    m.to = {Mailbox{QString(), QStringLiteral("to@example.org")}};
+    m.subject = QStringLiteral("Hello\r\nBcc: thief@example.org\nX-Evil: 1");
+    const QByteArray bytes = BuiltMessage(m).bytes(BuiltMessage::Newlines::CrLf, true);
+    EXPECT_FALSE(bytes.contains("\r\nBcc:"));
+    EXPECT_FALSE(bytes.contains("\r\nX-Evil:"));
+    EXPECT_EQ(parseMessage(bytes).subject, QStringLiteral("Hello  Bcc: thief@example.org X-Evil: 1"));
+    // Addresses with line breaks or blanks are refused outright.
+    m.to = {Mailbox{QString(), QStringLiteral("to@example.org\r\nX-Evil: 1")}};
+    EXPECT_THROW(BuiltMessage{m}, MailError);
+}
