@@ -21,6 +21,7 @@ namespace mv {
 namespace ui {
 class QtUi;
 }
+class ListView;
 
 class Tfrmmain : public QMainWindow {
     Q_OBJECT
@@ -92,6 +93,8 @@ public:
     QListWidget* lbCache;
     // The scan timer (off, 350 ms).
     QTimer* Timer1;
+    // The list view: filter panel, grid, count label and the entry commands (setupListView).
+    ListView* listView = nullptr;
 
     // --- The main window's own commands --------------------------------------------------------
     void HelpClick();
