@@ -56,15 +56,36 @@ EntryMatcher::EntryMatcher(const std::vector<engine::FieldMatch>& conditions, bo
     }
 }
 
+namespace {
+
+const QString* stringField(const engine::Entry& e, Field f) {
+    switch (f) {
+        case Field::Item: return &e.Item;
+        case Field::Category: return &e.Category;
+        case Field::Comments: return &e.Comments;
+        case Field::Name: return &e.Name;
+        case Field::Salutation: return &e.Salutation;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 bool EntryMatcher::matches(const engine::Entry& e) const {
     for (const Condition& c : conditions_) {
-        const QString v = fieldText(e, c.field);
+        const QString* field = stringField(e, c.field);
+        const QString number = field ? QString() : fieldText(e, c.field);
+        const QString& v = field ? *field : number;
+        const qsizetype n = c.text.size();
         bool ok;
         if (!caseInsensitive_) {
             ok = partial_ ? v.startsWith(c.text) : v == c.text;
+        } else if (c.ascii && partial_ && v.size() >= n && isAscii(QStringView(v).left(n))) {
+            // An ASCII start folds to itself, whatever follows it.
+            ok = QStringView(v).left(n).compare(c.text, Qt::CaseInsensitive) == 0;
         } else if (c.ascii && isAscii(v)) {
-            // The common case without allocating: ASCII folding is the same as Unicode folding.
-            ok = partial_ ? v.startsWith(c.text, Qt::CaseInsensitive) : v.compare(c.text, Qt::CaseInsensitive) == 0;
+            // All ASCII: a shorter value cannot start with the text (folding keeps its length).
+            ok = !partial_ && v.size() == n && v.compare(c.text, Qt::CaseInsensitive) == 0;
         } else {
             const QString fv = foldCase(v);
             ok = partial_ ? fv.startsWith(c.text) : fv == c.text;

@@ -24,6 +24,7 @@ namespace {
 constexpr int kFetchBefore = 32, kFetchAfter = 96, kRowCacheLimit = 4096;
 // Entries read per batch in cached mode: small enough that the window keeps answering.
 constexpr size_t kLoadBatch = 10000;
+constexpr int kLoadDelayMs = 100;
 
 // The sort key of a group value: folded text, or numbers padded so that text order is number order.
 QString groupKey(const Entry& e, Field f) {
@@ -72,11 +73,32 @@ std::optional<qint64> GridModel::indexAt(int row) const {
     return order_[row];
 }
 
+int GridModel::storeSlot(qint64 index) const {
+    if (store_.empty()) return -1;
+    if (!slotOf_.empty()) {
+        const qint64 at = index - slotBase_;
+        return at >= 0 && at < qint64(slotOf_.size()) ? slotOf_[size_t(at)] : -1;
+    }
+    auto it = std::lower_bound(store_.begin(), store_.end(), index, [](const Entry& e, qint64 i) { return e.Index < i; });
+    return it != store_.end() && it->Index == index ? int(it - store_.begin()) : -1;
+}
+
+// Index values are nearly dense, so a table from Index to slot costs a few bytes an entry and
+// saves a search on every lookup; a table with wide gaps keeps the search.
+void GridModel::buildSlots() {
+    slotOf_.clear();
+    if (store_.empty()) return;
+    const qint64 base = store_.front().Index, span = store_.back().Index - base + 1;
+    if (span > 4 * qint64(store_.size()) + 4096) return;
+    slotBase_ = base;
+    slotOf_.assign(size_t(span), -1);
+    for (size_t s = 0; s < store_.size(); ++s) slotOf_[size_t(store_[s].Index - base)] = int(s);
+}
+
 const Entry* GridModel::cachedEntry(qint64 index) const {
-    if (mode_ == Mode::Cached && !store_.empty()) {
-        auto it = std::lower_bound(store_.begin(), store_.end(), index,
-                                   [](const Entry& e, qint64 i) { return e.Index < i; });
-        if (it != store_.end() && it->Index == index) return &*it;
+    if (mode_ == Mode::Cached) {
+        const int slot = storeSlot(index);
+        if (slot >= 0) return &store_[size_t(slot)];
     }
     auto it = rowCache_.constFind(index);
     return it == rowCache_.constEnd() ? nullptr : &*it;
@@ -238,6 +260,7 @@ void GridModel::setMode(Mode m) {
         loader_.stop();
         std::vector<Entry>().swap(store_);
         std::vector<qint64>().swap(plan_);
+        std::vector<int>().swap(slotOf_);
         planned_ = 0;
         storeComplete_ = false;
     } else {
@@ -250,20 +273,18 @@ void GridModel::setMode(Mode m) {
 void GridModel::startLoading() {
     loader_.stop();
     std::vector<Entry>().swap(store_);
+    std::vector<int>().swap(slotOf_);
     plan_.clear();
     planned_ = 0;
+    planFetched_ = false;
     storeComplete_ = false;
     if (mode_ != Mode::Cached) return;
-    try {
-        if (table_.isOpen()) plan_ = table_.indexes({}, Field::Index, false);
-    } catch (const EngineError&) {
-        plan_.clear();
-    }
-    store_.reserve(plan_.size());
-    if (plan_.empty())
+    if (!table_.isOpen()) {
         storeComplete_ = true;
-    else
-        loader_.start();
+        return;
+    }
+    // The list of what to read is fetched by the first batch, once the first rows are painted.
+    QTimer::singleShot(kLoadDelayMs, &loader_, qOverload<>(&QTimer::start));
 }
 
 void GridModel::restartCache() {
@@ -281,6 +302,16 @@ void GridModel::loadBatch() {
         loader_.stop();
         return;
     }
+    if (!planFetched_) {
+        planFetched_ = true;
+        try {
+            if (table_.isOpen()) plan_ = table_.indexes({}, Field::Index, false);
+        } catch (const EngineError&) {
+            plan_.clear();
+        }
+        store_.reserve(plan_.size());
+        if (!plan_.empty()) return;
+    }
     const size_t end = std::min(planned_ + kLoadBatch, plan_.size());
     try {
         const std::vector<qint64> slice(plan_.begin() + qsizetype(planned_), plan_.begin() + qsizetype(end));
@@ -295,6 +326,7 @@ void GridModel::loadBatch() {
     std::vector<qint64>().swap(plan_);
     planned_ = 0;
     storeComplete_ = true;
+    buildSlots();
     rowCache_.clear();
     if (regroupPending_) {
         regroupPending_ = false;
@@ -352,25 +384,33 @@ void GridModel::entryPosted(qint64 index, bool added) {
     if (mode_ == Mode::Cached) {
         if (added) {
             if (!storeComplete_) {
-                if (plan_.empty() || plan_.back() < index) plan_.push_back(index);
+                // Read with the rest (a list not fetched yet holds it anyway).
+                if (planFetched_ && (plan_.empty() || plan_.back() < index)) plan_.push_back(index);
             } else {
                 try {
                     if (auto e = table_.entry(index)) {
-                        auto it = std::lower_bound(store_.begin(), store_.end(), index,
-                                                   [](const Entry& x, qint64 i) { return x.Index < i; });
-                        store_.insert(it, std::move(*e));
+                        if (store_.empty() || store_.back().Index < index) {
+                            store_.push_back(std::move(*e));
+                            if (!slotOf_.empty() && index - slotBase_ < 4 * qint64(store_.size()) + 4096) {
+                                slotOf_.resize(size_t(index - slotBase_ + 1), -1);
+                                slotOf_.back() = int(store_.size() - 1);
+                            } else {
+                                buildSlots();
+                            }
+                        } else if (storeSlot(index) < 0) {
+                            auto it = std::lower_bound(store_.begin(), store_.end(), index,
+                                                       [](const Entry& x, qint64 i) { return x.Index < i; });
+                            store_.insert(it, std::move(*e));
+                            buildSlots();
+                        }
                     }
                 } catch (const EngineError&) {
                 }
             }
-        } else {
-            auto it = std::lower_bound(store_.begin(), store_.end(), index,
-                                       [](const Entry& x, qint64 i) { return x.Index < i; });
-            if (it != store_.end() && it->Index == index) {
-                try {
-                    if (auto e = table_.entry(index)) *it = std::move(*e);
-                } catch (const EngineError&) {
-                }
+        } else if (const int slot = storeSlot(index); slot >= 0) {
+            try {
+                if (auto e = table_.entry(index)) store_[size_t(slot)] = std::move(*e);
+            } catch (const EngineError&) {
             }
         }
     }
@@ -437,49 +477,80 @@ void GridModel::buildGroups() {
     rows_.clear();
     const size_t n = order_.size();
     const size_t levels = grouping_.size();
-    // Each value replaced by its rank among the distinct values of its column.
+    // Each stored value gets a number, walking the entries in memory in their own order (far
+    // cheaper than in the view's order); entries not in memory are read here.
+    std::vector<int> slotOfPos(n);
+    std::vector<Entry> extra;
+    for (size_t p = 0; p < n; ++p) {
+        slotOfPos[p] = storeSlot(order_[p]);
+        if (slotOfPos[p] < 0) {
+            const Entry* e = cachedEntry(order_[p]);
+            extra.push_back(e ? *e : Entry());
+            slotOfPos[p] = -int(extra.size());
+        }
+    }
+    auto entryAtPos = [&](size_t p) -> const Entry& {
+        const int s = slotOfPos[p];
+        return s >= 0 ? store_[size_t(s)] : extra[size_t(-s - 1)];
+    };
     std::vector<std::vector<int>> ranks(levels, std::vector<int>(n));
     std::vector<std::vector<QString>> shown(levels);
     for (size_t l = 0; l < levels; ++l) {
         const Field f = kGridColumns[grouping_[l]].field;
-        QHash<QString, int> ids;
-        std::vector<QString> keys;
-        for (size_t p = 0; p < n; ++p) {
-            const Entry* e = cachedEntry(order_[p]);
-            const Entry empty;
-            const Entry& entry = e ? *e : empty;
-            const QString key = groupKey(entry, f);
-            auto it = ids.constFind(key);
-            int id;
-            if (it == ids.constEnd()) {
-                id = int(keys.size());
-                ids.insert(key, id);
-                keys.push_back(key);
-                shown[l].push_back(groupValue(entry, f));
-            } else {
-                id = *it;
+        QHash<QString, int> rawIds;
+        std::vector<const Entry*> firstOf;
+        auto rawId = [&](const Entry& e) {
+            const QString raw = f == Field::Bounces      ? QString::number(e.Bounces)
+                                : f == Field::SendRights ? (e.SendRights ? QStringLiteral("1") : QStringLiteral("0"))
+                                                         : fieldText(e, f);
+            auto it = rawIds.constFind(raw);
+            if (it == rawIds.constEnd()) {
+                it = rawIds.insert(raw, int(firstOf.size()));
+                firstOf.push_back(&e);
             }
-            ranks[l][p] = id;
+            return *it;
+        };
+        std::vector<int> rawOfSlot(store_.size());
+        for (size_t s = 0; s < store_.size(); ++s) rawOfSlot[s] = rawId(store_[s]);
+        std::vector<int>& rank = ranks[l];
+        for (size_t p = 0; p < n; ++p) {
+            const int s = slotOfPos[p];
+            rank[p] = s >= 0 ? rawOfSlot[size_t(s)] : rawId(entryAtPos(p));
+        }
+        QHash<QString, int> foldIds;
+        std::vector<QString> keys, values;
+        std::vector<int> foldOf(firstOf.size());
+        for (size_t r = 0; r < firstOf.size(); ++r) {
+            const QString key = groupKey(*firstOf[r], f);
+            auto it = foldIds.constFind(key);
+            if (it == foldIds.constEnd()) {
+                it = foldIds.insert(key, int(keys.size()));
+                keys.push_back(key);
+                values.push_back(groupValue(*firstOf[r], f));
+            }
+            foldOf[r] = *it;
         }
         std::vector<int> byKey(keys.size());
         std::iota(byKey.begin(), byKey.end(), 0);
         std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a] < keys[b]; });
         std::vector<int> rankOf(keys.size());
-        std::vector<QString> shownSorted(keys.size());
+        shown[l].resize(keys.size());
         for (size_t r = 0; r < byKey.size(); ++r) {
             rankOf[byKey[r]] = int(r);
-            shownSorted[r] = shown[l][byKey[r]];
+            shown[l][r] = values[byKey[r]];
         }
-        for (int& id : ranks[l]) id = rankOf[id];
-        shown[l] = std::move(shownSorted);
+        for (int& id : rank) id = rankOf[foldOf[id]];
     }
-    std::vector<int> perm(n);
+    // A stable counting sort per level, innermost first, keeps the table's order in each group.
+    std::vector<int> perm(n), next(n);
     std::iota(perm.begin(), perm.end(), 0);
-    std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
-        for (size_t l = 0; l < levels; ++l)
-            if (ranks[l][a] != ranks[l][b]) return ranks[l][a] < ranks[l][b];
-        return false;
-    });
+    for (size_t l = levels; l-- > 0;) {
+        std::vector<int> start(shown[l].size() + 1, 0);
+        for (int p : perm) ++start[ranks[l][p] + 1];
+        for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+        for (int p : perm) next[start[ranks[l][p]]++] = p;
+        perm.swap(next);
+    }
     std::vector<qint64> order(n);
     std::vector<std::vector<int>> sortedRanks(levels, std::vector<int>(n));
     for (size_t i = 0; i < n; ++i) {
@@ -609,14 +680,18 @@ int GridModel::rowOf(qint64 index, bool expand) {
 
 int GridModel::findRow(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial) {
     if (order_.empty()) return -1;
-    if (mode_ == Mode::Cached) {
-        // Every entry in memory: the first match in the view's order (groups included).
+    const bool tableOrder = !descending_ && grouping_.empty();
+    if (mode_ == Mode::Cached && !tableOrder) {
+        // Groups or a descending order: the matches among the entries in memory, then the
+        // first of them in the view's order.
         completeCache();
         const EntryMatcher matcher(conditions, caseInsensitive, partial);
-        for (qint64 index : order_) {
-            const Entry* e = cachedEntry(index);
-            if (e && matcher.matches(*e)) return rowOf(index);
-        }
+        std::vector<qint64> matches;  // ascending, as the entries are held
+        for (const Entry& e : store_)
+            if (matcher.matches(e)) matches.push_back(e.Index);
+        if (matches.empty()) return -1;
+        for (qint64 index : order_)
+            if (std::binary_search(matches.begin(), matches.end(), index)) return rowOf(index);
         return -1;
     }
     if (!descending_) {

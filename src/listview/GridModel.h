@@ -119,6 +119,8 @@ private:
     };
 
     const engine::Entry* cachedEntry(qint64 index) const;
+    int storeSlot(qint64 index) const;
+    void buildSlots();
     void fetchAround(int row) const;
     void startLoading();
     void loadBatch();
@@ -150,7 +152,11 @@ private:
     std::vector<engine::Entry> store_;
     std::vector<qint64> plan_;
     size_t planned_ = 0;
+    bool planFetched_ = false;
     bool storeComplete_ = false;
+    // Slot in store_ of each Index from slotBase_ on (-1: none); empty when Index values are sparse.
+    std::vector<int> slotOf_;
+    qint64 slotBase_ = 0;
     QTimer loader_;
 };
 

@@ -21,10 +21,6 @@
 #include "platform/ui/QtUi.h"
 #include "support/TestEnv.h"
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}'; }
-
 namespace mv::test {
 
 inline engine::Entry entry(const QString& item, const QString& category, const QString& name = {},

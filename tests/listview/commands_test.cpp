@@ -198,8 +198,7 @@ TEST_F(ListViewTest, EditIsCancelledWhenTheGridLosesTheFocus) {
     form->show();
     QApplication::setActiveWindow(form.get());
     const QModelIndex name = model().index(0, colName);
-    grid().setCurrentIndex(name);
-    grid().edit(name);
+    grid().setCurrentIndex(name);  // editors open at once
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("Changed"));

@@ -276,6 +276,11 @@ TEST(FindRecord, ConditionsFollowTheTickedRows) {
     EXPECT_FALSE(EntryMatcher(jon, true, false).matches(e));
     EXPECT_TRUE(EntryMatcher({{Field::Category, QStringLiteral("üBER")}}, true, false).matches(e));
     EXPECT_TRUE(EntryMatcher({{Field::Comments, QString()}}, true, false).matches(e));
+    // A letter outside ASCII that folds into ASCII (the Kelvin sign folds to "k").
+    e.Salutation = QStringLiteral("\u212Aelvin");
+    EXPECT_TRUE(EntryMatcher({{Field::Salutation, QStringLiteral("KE")}}, true, true).matches(e));
+    EXPECT_TRUE(EntryMatcher({{Field::Salutation, QStringLiteral("kelvin")}}, true, false).matches(e));
+    EXPECT_FALSE(EntryMatcher({{Field::Item, QStringLiteral("jo@x.org.uk")}}, true, true).matches(e));
 }
 
 }  // namespace
