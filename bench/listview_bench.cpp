@@ -102,18 +102,30 @@ double query(engine::EntryTable& t, const QString& sql, int repeat = 2) {
     return best;
 }
 
+// The program's state over the table in folder, as the main window finds it at its first show.
+struct Program {
+    explicit Program(const QString& folder, bool cached) {
+        setting(QStringLiteral("LoadAllRecords"), cached ? QStringLiteral("true") : QStringLiteral("False"));
+        setting(QStringLiteral("ShowGroupPanel"), QStringLiteral("true"));
+        app.data.tblML.open(folder, engine::OpenMode::Exclusive);
+        app.data.databaseLoaded = true;
+        app.settings.DBPath = folder;
+    }
+    static ProgramContext context() {
+        ProgramContext ctx;
+        ctx.programFolder = QString::fromUtf8(qgetenv("MAILVANE_HOME"));
+        return ctx;
+    }
+    ui::ConsoleUi console{false};
+    ui::QtUi qtui{QString()};
+    App app{context(), context().programFolder, console.ui()};
+};
+
 int run(const QString& modeName, const QString& folder) {
     const bool cached = modeName == QLatin1String("cached");
     const char* mode = cached ? "cached" : "on demand";
-    setting(QStringLiteral("LoadAllRecords"), cached ? QStringLiteral("true") : QStringLiteral("False"));
-    setting(QStringLiteral("ShowGroupPanel"), QStringLiteral("true"));
-    ProgramContext ctx;
-    ctx.programFolder = QString::fromUtf8(qgetenv("MAILVANE_HOME"));
-    ui::ConsoleUi console(false);
-    ui::QtUi qtui{QString()};
-    App app(ctx, ctx.programFolder, console.ui());
-    app.data.tblML.open(folder, engine::OpenMode::Exclusive);
-    app.data.databaseLoaded = true;
+    Program program(folder, cached);
+    App& app = program.app;
     engine::EntryTable& t = app.data.tblML;
     const qint64 rssBefore = status("VmRSS:");
 
@@ -122,7 +134,7 @@ int run(const QString& modeName, const QString& folder) {
                             query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY \"Index\" LIMIT 60"));
     QElapsedTimer timer;
     timer.start();
-    Tfrmmain w(app, qtui);
+    Tfrmmain w(app, program.qtui);
     ListView& lv = *w.listView;
     EntryGrid& grid = *lv.dxDBGrid1;
     bool painted = false;
@@ -232,18 +244,8 @@ int screenshot(const QString& file) {
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.close();
     }
-    setting(QStringLiteral("LoadAllRecords"), QStringLiteral("true"));
-    setting(QStringLiteral("ShowGroupPanel"), QStringLiteral("true"));
-    setting(QStringLiteral("DBPath"), folder);
-    ProgramContext ctx;
-    ctx.programFolder = QString::fromUtf8(qgetenv("MAILVANE_HOME"));
-    ui::ConsoleUi console(false);
-    ui::QtUi qtui{QString()};
-    App app(ctx, ctx.programFolder, console.ui());
-    app.data.tblML.open(folder, engine::OpenMode::Exclusive);
-    app.data.databaseLoaded = true;
-    app.settings.DBPath = folder;
-    Tfrmmain w(app, qtui);
+    Program program(folder, true);
+    Tfrmmain w(program.app, program.qtui);
     w.show();
     ListView& lv = *w.listView;
     lv.model->completeCache();

@@ -359,17 +359,7 @@ void GridModel::reload() {
     beginResetModel();
     order_ = std::move(order);
     rowCache_.clear();
-    groups_.clear();
-    topGroups_.clear();
-    rows_.clear();
-    groupsActive_ = false;
-    regroupPending_ = false;
-    if (mode_ == Mode::Cached && !grouping_.empty()) {
-        if (storeComplete_)
-            buildGroups();
-        else
-            regroupPending_ = true;  // grouped as soon as every entry is in memory
-    }
+    regroup();
     endResetModel();
     Q_EMIT rowsRebuilt();
 }
@@ -454,19 +444,23 @@ void GridModel::setGrouping(const std::vector<int>& columns) {
         if (c >= 0 && c < kColumnCount && std::find(grouping_.begin(), grouping_.end(), c) == grouping_.end())
             grouping_.push_back(c);
     beginResetModel();
+    regroup();
+    endResetModel();
+    Q_EMIT rowsRebuilt();
+}
+
+// Called between beginResetModel and endResetModel: the groups again, or none.
+void GridModel::regroup() {
     groups_.clear();
     topGroups_.clear();
     rows_.clear();
     groupsActive_ = false;
     regroupPending_ = false;
-    if (mode_ == Mode::Cached && !grouping_.empty()) {
-        if (storeComplete_)
-            buildGroups();
-        else
-            regroupPending_ = true;
-    }
-    endResetModel();
-    Q_EMIT rowsRebuilt();
+    if (mode_ != Mode::Cached || grouping_.empty()) return;
+    if (storeComplete_)
+        buildGroups();
+    else
+        regroupPending_ = true;  // grouped as soon as every entry is in memory
 }
 
 // Called between beginResetModel and endResetModel: orders order_ by the group values (the

@@ -124,6 +124,7 @@ private:
     void fetchAround(int row) const;
     void startLoading();
     void loadBatch();
+    void regroup();
     void buildGroups();
     void contentRows(int group, std::vector<Row>& out) const;
     void appendRows(int group, std::vector<Row>& out) const;

@@ -210,8 +210,16 @@ void ListView::connectTable() {
     connect(&t, &engine::EntryTable::posted, this, [this](qint64 index, bool added) {
         model->entryPosted(index, added);
         // An entry added outside a run shows once the rows are read again.
-        if (added && !suspended_ && !batch_ && started_)
-            QMetaObject::invokeMethod(this, &ListView::rdballClick, Qt::QueuedConnection);
+        if (added && !suspended_ && !batch_ && started_ && !refreshQueued_) {
+            refreshQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    refreshQueued_ = false;
+                    rdballClick();
+                },
+                Qt::QueuedConnection);
+        }
     });
     connect(&t, &engine::EntryTable::aboutToDelete, this, &ListView::tblMLBeforeDelete);
     connect(&t, &engine::EntryTable::deleted, this, [this](qint64 index) {

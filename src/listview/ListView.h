@@ -158,6 +158,7 @@ private:
     bool started_ = false;
     bool suspended_ = false;
     bool resetPending_ = false;
+    bool refreshQueued_ = false;
     bool batch_ = false;
     QSet<qint64> batchDeleted_;
     // What the before-delete hook remembered: the neighbour's Index and the focused position.
