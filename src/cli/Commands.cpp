@@ -3,8 +3,11 @@
 
 namespace mv::cli {
 
+int cmdEnter(Context& c, const QStringList& args);
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
+        {"enter", "[--remove [--category C] | --bounce | --category C] [FILE]", true, cmdEnter},
     };
     return all;
 }
