@@ -3,8 +3,11 @@
 
 namespace mv::cli {
 
+int runSettings(Context& c, const QStringList& args);
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
+        {"settings", "[--write]", false, runSettings},
     };
     return all;
 }
