@@ -11,7 +11,9 @@
 
 #include "app/About.h"
 #include "app/OLMLmain.h"
+#include "platform/ui/HelpWindow.h"
 #include "platform/ui/QtUi.h"
+#include <QTextBrowser>
 #include "support/TestEnv.h"
 
 using namespace mv;
@@ -170,4 +172,27 @@ TEST(MainWindow, NewFormPreparationCounts) {
     EXPECT_EQ(calls, QStringList({"suspend", "resume"}));
     app.newformpreparation(false);  // an unmatched end changes nothing
     EXPECT_EQ(calls, QStringList({"suspend", "resume"}));
+}
+
+// Every context number the windows ask for reaches a topic of the help document.
+TEST(Help, EveryContextNumberHasATopic) {
+    QFile f(qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray html = f.readAll();
+    QList<int> contexts = {19, 21, 22, 23, 36};
+    for (int i = 26; i <= 35; ++i) contexts << i;
+    for (int c : contexts) EXPECT_TRUE(html.contains("name=\"ctx" + QByteArray::number(c) + "\"")) << c;
+    EXPECT_TRUE(html.contains("name=\"contents\""));
+}
+
+TEST(Help, WindowShowsTheTopicOfAContextNumber) {
+    const QString file = qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html";
+    ui::QtUi qtui(file);
+    qtui.showHelp(34);
+    auto* browser = qtui.helpWindow()->browser();
+    EXPECT_EQ(browser->source().fragment(), "ctx34");
+    EXPECT_TRUE(browser->toPlainText().contains("Synonyms"));
+    EXPECT_TRUE(qtui.helpWindow()->isVisible());
+    qtui.showHelp(0);
+    EXPECT_TRUE(browser->source().fragment().isEmpty());
 }
