@@ -196,3 +196,28 @@ TEST(Help, WindowShowsTheTopicOfAContextNumber) {
     qtui.showHelp(0);
     EXPECT_TRUE(browser->source().fragment().isEmpty());
 }
+
+TEST(Progress, ShowprogressRules) {
+    TestEnv env;
+    App& app = env.app();
+    app.showprogress(true, 0, "one total", 1);  // a total of 1 shows nothing
+    EXPECT_FALSE(env.scripted.isOpen());
+    app.showprogress(true, 1, "Processing: a", 4);
+    EXPECT_TRUE(env.scripted.isOpen());
+    EXPECT_EQ(env.scripted.lastPercent(), 25);
+    app.showprogress(true, 9, "Processing: z", 4);  // capped at the total
+    EXPECT_EQ(env.scripted.progressMessages().last(), "Processing: z");
+    EXPECT_EQ(env.scripted.lastPercent(), 100);
+    app.showprogress(false, 0, "", 0);
+    EXPECT_FALSE(env.scripted.isOpen());
+    app.showprogress(true, 3, "no total", 0);  // a total of 0 leaves the bar as it is
+    EXPECT_EQ(env.scripted.lastPercent(), 100);
+    EXPECT_EQ(env.scripted.progressMessages().last(), "no total");
+}
+
+TEST(ProgramFolder, HomeVariableOrTheExecutablesFolder) {
+    TestEnv env;  // sets MAILVANE_HOME
+    EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), env.programFolder());
+    qunsetenv("MAILVANE_HOME");
+    EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), "/usr/bin/");
+}
