@@ -3,10 +3,8 @@
 
 #include "Printers.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include "platform/engine/EntryTable.h"
+#include "support/Process.h"
 #include "support/TestEnv.h"
 
 namespace mv {
@@ -22,14 +20,10 @@ protected:
     void SetUp() override { engine::EntryTable::create(env.dbFolder()); }
 
     CliRun run(const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.setProgram(QString::fromLocal8Bit(qgetenv("MAILVANE_BUILD_DIR")) + QStringLiteral("/src/mailvane-cli"));
-        p.setArguments(QStringList{QStringLiteral("--db"), env.dbFolder()} + args);
-        p.start();
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const test::ProcessResult p =
+            test::runProgram(QStringLiteral("mailvane-cli"), QStringList{QStringLiteral("--db"), env.dbFolder()} + args, input);
+        EXPECT_TRUE(p.finished);
+        return {p.exitCode, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};
     }
     QStringList items() {
         engine::EntryTable t;
