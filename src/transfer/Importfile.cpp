@@ -1,5 +1,7 @@
 #include "transfer/Importfile.h"
 
+#include <QDateTime>
+
 #include "app/App.h"
 #include "app/TextFile.h"
 #include "processing/AddressRules.h"
@@ -27,7 +29,11 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
         grouped = true;
         const qint64 n = lines.size();
         const QString lineCategory = trimText(category);
-        const QString labelSpace = label + QLatin1Char(' ');
+        // The comment of a line is the label, a space and the date and time. Formatting the
+        // time costs more than the rest of a line, so it is formatted again only when the
+        // system clock has moved to another second.
+        QString comment;
+        qint64 commentSecond = -1;
         for (qint64 i = 0; i < n; ++i) {
             const QString& line = lines.at(i);
             if (line.isEmpty()) continue;
@@ -37,8 +43,12 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
                 if (bounces) {
                     processbounce(app, address);
                 } else {
-                    insertentry(app, add, address, lineCategory, QString(), QString(), labelSpace + getdatetimestring(app),
-                                0, false, false);
+                    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+                    if (second != commentSecond) {
+                        comment = label + QLatin1Char(' ') + getdatetimestring(app);
+                        commentSecond = second;
+                    }
+                    insertentry(app, add, address, lineCategory, QString(), QString(), comment, 0, false, false);
                 }
                 ++outcome.processed;
             } catch (const std::exception& e) {
