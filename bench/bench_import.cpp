@@ -26,9 +26,15 @@ namespace {
 
 const QStringList kCategories{QStringLiteral("Sales"), QStringLiteral("News"), QStringLiteral("Members")};
 
-QString listed(int i) { return QStringLiteral("member%1@list.example.com").arg(i); }
-QString fresh(int i) { return QStringLiteral("Person.%1 <new%1@mail.example.org>").arg(i); }
-QString blocked(int i) { return QStringLiteral("blocked%1@spam.example.net").arg(i); }
+QString listed(int i) {
+    return QStringLiteral("member%1@list.example.com").arg(i);
+}
+QString fresh(int i) {
+    return QStringLiteral("Person.%1 <new%1@mail.example.org>").arg(i);
+}
+QString blocked(int i) {
+    return QStringLiteral("blocked%1@spam.example.net").arg(i);
+}
 
 // Creates the table in folder and fills it with n entries spread over the three categories.
 void prefill(const QString& folder, int n) {
@@ -38,9 +44,9 @@ void prefill(const QString& folder, int n) {
     t.open(folder, engine::OpenMode::Exclusive);
     engine::Connection& db = t.connection();
     db.exec(QStringLiteral("BEGIN"));
-    engine::Statement st = db.prepare(
-        QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
-                       "VALUES (?1, ?2, 0, 'prefilled', '', '', 1)"));
+    engine::Statement st = db.prepare(QStringLiteral(
+        "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
+        "VALUES (?1, ?2, 0, 'prefilled', '', '', 1)"));
     for (int i = 0; i < n; ++i) {
         st.reset();
         st.bind(1, listed(i)).bind(2, kCategories.at(i % 3));
@@ -50,7 +56,7 @@ void prefill(const QString& folder, int n) {
 }
 
 struct Input {
-    QStringList lines[3];          // one run per category
+    QStringList lines[3];           // one run per category
     std::vector<QString> added[3];  // the addresses that end up added (for the baseline)
     QStringList never;
 };
@@ -108,7 +114,9 @@ private:
     bool open_ = false;
 };
 
-double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+double seconds(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
 
 // The plain insert: the same rows, one prepared statement, one transaction.
 double baseline(const QString& folder, const Input& in) {
@@ -118,14 +126,18 @@ double baseline(const QString& folder, const Input& in) {
     QElapsedTimer clock;
     clock.start();
     db.exec(QStringLiteral("BEGIN"));
-    engine::Statement st = db.prepare(
-        QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
-                       "VALUES (?1, ?2, 0, ?3, ?4, ?5, 1)"));
+    engine::Statement st = db.prepare(QStringLiteral(
+        "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
+        "VALUES (?1, ?2, 0, ?3, ?4, ?5, 1)"));
     const QString comment = QStringLiteral("Manual insertion of addresses at  3/5/24 1:04:05 PM UTC");
     for (int run = 0; run < 3; ++run) {
         for (const QString& a : in.added[run]) {
             st.reset();
-            st.bind(1, a).bind(2, kCategories.at(run)).bind(3, comment).bind(4, QStringLiteral("Person.1")).bind(5, QStringLiteral("Person.1"));
+            st.bind(1, a)
+                .bind(2, kCategories.at(run))
+                .bind(3, comment)
+                .bind(4, QStringLiteral("Person.1"))
+                .bind(5, QStringLiteral("Person.1"));
             st.run();
         }
     }
@@ -148,9 +160,10 @@ double throughImportfile(const QString& programFolder, const QString& folder, co
     clock.start();
     *processed = 0;
     for (int run = 0; run < 3; ++run)
-        *processed += Importfile(app, in.lines[run], true, QStringLiteral("Manual insertion of addresses at "),
-                                 kCategories.at(run), false)
-                          .processed;
+        *processed +=
+            Importfile(app, in.lines[run], true, QStringLiteral("Manual insertion of addresses at "),
+                       kCategories.at(run), false)
+                .processed;
     const double s = seconds(clock);
     *after = app.data.tblML.recordCount();
     return s;
@@ -174,8 +187,8 @@ double throughCli(const QString& home, const QString& folder, const Input& in) {
         p.setProcessEnvironment(env);
         p.setStandardErrorFile(QProcess::nullDevice());
         p.start(QStringLiteral(MAILVANE_CLI_PATH),
-                {QStringLiteral("--yes"), QStringLiteral("--db"), folder, QStringLiteral("enter"), QStringLiteral("--category"),
-                 kCategories.at(run), files.at(run)});
+                {QStringLiteral("--yes"), QStringLiteral("--db"), folder, QStringLiteral("enter"),
+                 QStringLiteral("--category"), kCategories.at(run), files.at(run)});
         if (!p.waitForFinished(-1) || p.exitCode() != 0) {
             std::fprintf(stderr, "mailvane-cli enter failed (%d)\n", p.exitCode());
             return -1;
@@ -209,10 +222,12 @@ int main(int argc, char** argv) {
         const QString r = root + QStringLiteral("round%1/").arg(round);
         for (const char* name : {"plain", "import", "cli"}) {
             QDir().mkpath(r + QLatin1String(name));
-            QFile::copy(root + QStringLiteral("base/mailist.dat"), r + QLatin1String(name) + QStringLiteral("/mailist.dat"));
+            QFile::copy(root + QStringLiteral("base/mailist.dat"),
+                        r + QLatin1String(name) + QStringLiteral("/mailist.dat"));
         }
         plain = std::min(plain, baseline(r + QStringLiteral("plain"), in));
-        import = std::min(import, throughImportfile(home, r + QStringLiteral("import"), in, &processed, &after));
+        import =
+            std::min(import, throughImportfile(home, r + QStringLiteral("import"), in, &processed, &after));
         if (withCli) {
             const double c = throughCli(home, r + QStringLiteral("cli"), in);
             if (c < 0) return 1;
@@ -220,10 +235,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("lines: %d (%zu to add), table: 100000 entries before, %lld after; never.txt: 1000 addresses; "
-                "3 categories\n",
-                total, addedRows, (long long)after);
-    std::printf("plain prepared insert, one transaction: %8.3f s  %10.0f rows/s\n", plain, double(addedRows) / plain);
+    std::printf(
+        "lines: %d (%zu to add), table: 100000 entries before, %lld after; never.txt: 1000 addresses; "
+        "3 categories\n",
+        total, addedRows, (long long)after);
+    std::printf("plain prepared insert, one transaction: %8.3f s  %10.0f rows/s\n", plain,
+                double(addedRows) / plain);
     std::printf("Importfile:                             %8.3f s  %10.0f lines/s  ratio %.2f\n", import,
                 double(processed) / import, import / plain);
     if (withCli)

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString category = lines.isEmpty() ? QString() : lines.takeFirst();
 
     ProcessingChoice choice;
-    choice.mode = mode % 3 == 0 ? ProcessingChoice::Mode::Add
+    choice.mode = mode % 3 == 0   ? ProcessingChoice::Mode::Add
                   : mode % 3 == 1 ? ProcessingChoice::Mode::Remove
                                   : ProcessingChoice::Mode::Bounce;
     choice.addCategory = category;

@@ -58,7 +58,8 @@ int cmdEnter(Context& c, const QStringList& argsIn) {
             lines = readLines(file);
         } else {
             QFile in;
-            if (!in.open(stdin, QIODevice::ReadOnly)) throw FileError(QStringLiteral("Cannot read standard input"));
+            if (!in.open(stdin, QIODevice::ReadOnly))
+                throw FileError(QStringLiteral("Cannot read standard input"));
             lines = splitLines(in.readAll());
         }
     } catch (const FileError& e) {

@@ -33,7 +33,8 @@ TdlgEnterMore::TdlgEnterMore(App& app, QWidget* parent) : QDialog(parent), app_(
     setWindowTitle(QStringLiteral("Enter Addresses"));
     resize(560, 480);
 
-    auto* prompt = new QLabel(QStringLiteral("Please enter the e-mail addresses you would like to process:"), this);
+    auto* prompt =
+        new QLabel(QStringLiteral("Please enter the e-mail addresses you would like to process:"), this);
     memin = new QPlainTextEdit(this);
     memin->setObjectName(QStringLiteral("memin"));
     memin->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -141,8 +142,8 @@ void TdlgEnterMore::btnPasteClick() {
 }
 
 void TdlgEnterMore::btnLoadClick() {
-    const QString file =
-        app_.ui.files.openFileName(QStringLiteral("Open"), QStringLiteral("Text Files (*.csv,*.txt)|*.csv;*.txt"), QString());
+    const QString file = app_.ui.files.openFileName(
+        QStringLiteral("Open"), QStringLiteral("Text Files (*.csv,*.txt)|*.csv;*.txt"), QString());
     if (file.isEmpty()) return;
     try {
         memin->setPlainText(readLines(file).join(QLatin1Char('\n')));
@@ -183,13 +184,16 @@ bool TdlgEnterMore::FormCloseQuery() {
     if (memin->toPlainText().size() <= 5) return true;
     return app_.ui.prompter.yes(
         ui::Icon::Confirmation,
-        QStringLiteral("You still have entries that you have not processed.  Are you sure you want to close?"));
+        QStringLiteral(
+            "You still have entries that you have not processed.  Are you sure you want to close?"));
 }
 
 void TdlgEnterMore::reject() {
     if (FormCloseQuery()) QDialog::reject();
 }
 
-void TdlgEnterMore::BitBtn2Click() { app_.ui.shell.showHelp(19); }
+void TdlgEnterMore::BitBtn2Click() {
+    app_.ui.shell.showHelp(19);
+}
 
 }  // namespace mv

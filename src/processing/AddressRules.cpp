@@ -15,7 +15,9 @@ namespace mv {
 
 namespace {
 
-bool isBlank(QChar c) { return c.unicode() <= 32; }
+bool isBlank(QChar c) {
+    return c.unicode() <= 32;
+}
 
 bool isInvalidCharacter(char16_t c) {
     switch (c) {
@@ -131,7 +133,8 @@ const SubstringMatcher& exceptMatcher(const RuleList& except) {
     return cache.matcher;
 }
 
-bool checkAddress(const Settings& settings, const RuleList& except, const QString& address, bool applyExceptions) {
+bool checkAddress(const Settings& settings, const RuleList& except, const QString& address,
+                  bool applyExceptions) {
     if (!settings.Except) return true;
     const QString a = address.toLower();
     const qsizetype n = a.size();
@@ -207,13 +210,15 @@ QString SalutationFromName(const QString& name) {
 bool CheckCategory(ui::Prompter& prompter, const QString& category) {
     if (category.isEmpty()) return true;
     if (category.contains(QLatin1Char(','))) {
-        prompter.information(
-            QStringLiteral("The category you have entered contains a comma.  Commas are not permitted in category names."));
+        prompter.information(QStringLiteral(
+            "The category you have entered contains a comma.  Commas are not permitted in category names."));
         return false;
     }
     if (category.contains(QLatin1Char(' ')))
-        return prompter.yes(ui::Icon::Confirmation,
-                            QStringLiteral("The category you have entered contains a space.  Are you sure you want to continue?"));
+        return prompter.yes(
+            ui::Icon::Confirmation,
+            QStringLiteral(
+                "The category you have entered contains a space.  Are you sure you want to continue?"));
     return true;
 }
 
@@ -231,7 +236,9 @@ QString fixpath(const QString& path, bool withSeparator) {
 
 namespace {
 // The directory part with its trailing "/" (empty for a bare name), the file-name part.
-qsizetype nameStart(const QString& path) { return path.lastIndexOf(QLatin1Char('/')) + 1; }
+qsizetype nameStart(const QString& path) {
+    return path.lastIndexOf(QLatin1Char('/')) + 1;
+}
 
 QString extensionOf(const QString& path) {
     const qsizetype start = nameStart(path);
@@ -265,13 +272,16 @@ QString getdatetimestring(const ProgramContext& ctx) {
         if (!now.isValid()) return {};
         const QLocale locale;
         QString s = locale.toString(now.date(), QLocale::ShortFormat);
-        if (now.time() != QTime(0, 0)) s += QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat);
+        if (now.time() != QTime(0, 0))
+            s += QLatin1Char(' ') + locale.toString(now.time(), QLocale::LongFormat);
         return s;
     } catch (...) {
         return {};
     }
 }
 
-QString getdatetimestring(const App& app) { return getdatetimestring(app.ctx); }
+QString getdatetimestring(const App& app) {
+    return getdatetimestring(app.ctx);
+}
 
 }  // namespace mv

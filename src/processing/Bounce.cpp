@@ -34,9 +34,13 @@ void processbounce(App& app, const QString& address) {
     app.AddToLog(QStringLiteral("Update Undeliverable ") + address + QStringLiteral(" -> ") + resultText);
 }
 
-bool BounceList::add(const QString& address) { return items_.emplace(foldCase(address), address).second; }
+bool BounceList::add(const QString& address) {
+    return items_.emplace(foldCase(address), address).second;
+}
 
-bool BounceList::contains(const QString& address) const { return items_.count(foldCase(address)) > 0; }
+bool BounceList::contains(const QString& address) const {
+    return items_.count(foldCase(address)) > 0;
+}
 
 QStringList BounceList::items() const {
     QStringList out;

@@ -14,11 +14,16 @@ class LogLine {
 public:
     LogLine(App& app, const QString& action, const QString& address, const QString& category,
             const QString& comments, const QString& result)
-        : app_(app), action_(action), address_(address), category_(category), comments_(comments), result_(result) {}
+        : app_(app),
+          action_(action),
+          address_(address),
+          category_(category),
+          comments_(comments),
+          result_(result) {}
     ~LogLine() {
         try {
-            app_.AddToLog(action_ + QLatin1Char(' ') + address_ + QLatin1Char(' ') + category_ + QStringLiteral(" [") +
-                          comments_ + QStringLiteral("] -> ") + result_);
+            app_.AddToLog(action_ + QLatin1Char(' ') + address_ + QLatin1Char(' ') + category_ +
+                          QStringLiteral(" [") + comments_ + QStringLiteral("] -> ") + result_);
         } catch (...) {
             // The log never interrupts its callers.
         }
@@ -39,7 +44,8 @@ void sendAck(App& app, AckKind kind, const QString& address, const QString& cate
     // The mail layer sets the sender; until it does (and in runs without mail, such as tests that
     // leave it empty), no acknowledgement leaves.
     if (!app.sendAcknowledgement) return;
-    app.sendAcknowledgement(address, acknowledgementText(kind, address, category, app.settings.MultipleCategorySupport));
+    app.sendAcknowledgement(
+        address, acknowledgementText(kind, address, category, app.settings.MultipleCategorySupport));
 }
 
 bool meansEveryCategory(const QString& category) {
@@ -49,19 +55,22 @@ bool meansEveryCategory(const QString& category) {
 
 }  // namespace
 
-QString acknowledgementText(AckKind kind, const QString& address, const QString& category, bool multipleCategories) {
+QString acknowledgementText(AckKind kind, const QString& address, const QString& category,
+                            bool multipleCategories) {
     const bool named = multipleCategories && !category.isEmpty();
     const QString head = QStringLiteral("The e-mail address, ") + address;
     switch (kind) {
         case AckKind::Added:
-            return named ? head + QStringLiteral(", was sucessfully added to the Mailing list, ") + category + QLatin1Char('.')
+            return named ? head + QStringLiteral(", was sucessfully added to the Mailing list, ") + category +
+                               QLatin1Char('.')
                          : head + QStringLiteral(", was sucessfully added to our Mailing list");
         case AckKind::AlreadyContained:
-            return named ? head + QStringLiteral(", is already contained in the Mailing list, ") + category + QLatin1Char('.')
+            return named ? head + QStringLiteral(", is already contained in the Mailing list, ") + category +
+                               QLatin1Char('.')
                          : head + QStringLiteral(", is already contained in our Mailing list");
         case AckKind::Removed:
-            return named ? head + QStringLiteral(", was successfully removed from the Mailing list, ") + category +
-                               QLatin1Char('.')
+            return named ? head + QStringLiteral(", was successfully removed from the Mailing list, ") +
+                               category + QLatin1Char('.')
                          : head + QStringLiteral(", was successfully removed from our Mailing list");
         case AckKind::NoRecord:
             return named ? QStringLiteral("There is no record of the e-mail address, ") + address +
@@ -113,8 +122,9 @@ void insertentry(App& app, bool add, QString address, QString category, QString 
 
     engine::EntryTable& table = app.data.tblML;
     if (add) {
-        const std::optional<engine::Entry> existing =
-            s.MultipleCategorySupport ? table.locateItemCategory(address, category) : LocateEmailAddress(app, address);
+        const std::optional<engine::Entry> existing = s.MultipleCategorySupport
+                                                          ? table.locateItemCategory(address, category)
+                                                          : LocateEmailAddress(app, address);
         if (existing) {
             if (s.UpdateCommentsWhenEntryExists) {
                 try {

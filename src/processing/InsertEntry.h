@@ -29,7 +29,8 @@ enum class AckKind { Added, AlreadyContained, Removed, NoRecord };
 
 // The acknowledgement text; the form naming the category is used when multipleCategories is on
 // and the category is not empty.
-QString acknowledgementText(AckKind kind, const QString& address, const QString& category, bool multipleCategories);
+QString acknowledgementText(AckKind kind, const QString& address, const QString& category,
+                            bool multipleCategories);
 
 // Adds (add) or removes one address under the list's rules: the category policy, the duplicate
 // check, address validity and never.txt (both skipped with ignoreRules). Writes one activity-log

@@ -11,11 +11,12 @@ QString processingCategory(const ProcessingChoice& choice) {
     return choice.addCategory;
 }
 
-std::optional<ImportOutcome> ProcessEntries(App& app, const ProcessingChoice& choice, const QStringList& lines,
-                                            const QString& label) {
+std::optional<ImportOutcome> ProcessEntries(App& app, const ProcessingChoice& choice,
+                                            const QStringList& lines, const QString& label) {
     using Mode = ProcessingChoice::Mode;
     if (choice.mode == Mode::Remove && choice.removeFromCategory && choice.removeCategory.isEmpty()) {
-        app.ui.prompter.information(QStringLiteral("You have not entered a category to remove these addresses from!"));
+        app.ui.prompter.information(
+            QStringLiteral("You have not entered a category to remove these addresses from!"));
         return std::nullopt;
     }
     const QString category = processingCategory(choice);

@@ -27,8 +27,8 @@ QString processingCategory(const ProcessingChoice& choice);
 // Checks the choice (a removal from a category needs one; a category other than for bounces
 // must pass CheckCategory), then runs Importfile over the lines with the label inside the
 // newformpreparation bracket. nullopt when the choice was refused and nothing ran.
-std::optional<ImportOutcome> ProcessEntries(App& app, const ProcessingChoice& choice, const QStringList& lines,
-                                            const QString& label);
+std::optional<ImportOutcome> ProcessEntries(App& app, const ProcessingChoice& choice,
+                                            const QStringList& lines, const QString& label);
 
 // The run labels of the two dialogs.
 inline const QString kManualEntryLabel = QStringLiteral("Manual insertion of addresses at ");

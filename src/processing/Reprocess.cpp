@@ -57,7 +57,8 @@ int reprocessErrorLine(App& app, int row, const ReprocessRequest& request, bool 
     }
     try {
         insertentry(app, request.add, request.address, request.category, QString(), QString(),
-                    QStringLiteral("Reprocessing of entry at ") + getdatetimestring(app), 0, ignoreRules, false);
+                    QStringLiteral("Reprocessing of entry at ") + getdatetimestring(app), 0, ignoreRules,
+                    false);
     } catch (...) {
         // The request was not run (the table could not be read): the line goes back where it
         // stood rather than being lost.

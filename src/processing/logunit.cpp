@@ -50,7 +50,9 @@ void Tdlglog::loadMemo() {
     memlog->document()->setModified(false);
 }
 
-QStringList Tdlglog::memoLines() const { return splitLines(memlog->toPlainText()); }
+QStringList Tdlglog::memoLines() const {
+    return splitLines(memlog->toPlainText());
+}
 
 // Only an edited box is read back, so that an unedited log keeps exactly its own lines.
 void Tdlglog::takeMemo() {
@@ -70,7 +72,8 @@ void Tdlglog::done(int r) {
 }
 
 void Tdlglog::btnClearLogClick() {
-    if (!app_.ui.prompter.yes(ui::Icon::Confirmation, QStringLiteral("Are you sure you want to clear your log file?")))
+    if (!app_.ui.prompter.yes(ui::Icon::Confirmation,
+                              QStringLiteral("Are you sure you want to clear your log file?")))
         return;
     memlog->clear();
     memlog->document()->setModified(false);

@@ -69,7 +69,9 @@ Tdlgreprocess::Tdlgreprocess(const QStringList& categories, const ReprocessReque
     edtemailChange();
 }
 
-void Tdlgreprocess::edtemailChange() { btnOK->setEnabled(!edtemail->text().isEmpty()); }
+void Tdlgreprocess::edtemailChange() {
+    btnOK->setEnabled(!edtemail->text().isEmpty());
+}
 
 ReprocessRequest Tdlgreprocess::request() const {
     ReprocessRequest r;
@@ -79,6 +81,8 @@ ReprocessRequest Tdlgreprocess::request() const {
     return r;
 }
 
-bool Tdlgreprocess::ignoreRules() const { return chkignorerules->isChecked(); }
+bool Tdlgreprocess::ignoreRules() const {
+    return chkignorerules->isChecked();
+}
 
 }  // namespace mv

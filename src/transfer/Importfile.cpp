@@ -16,8 +16,8 @@ QString failureMessage(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
-ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QString& label, const QString& category,
-                         bool bounces) {
+ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QString& label,
+                         const QString& category, bool bounces) {
     ImportOutcome outcome;
     ui::BusyCursor busy(app.ui.cursor);
     engine::EntryTable& table = app.data.tblML;
@@ -48,13 +48,14 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
                         comment = label + QLatin1Char(' ') + getdatetimestring(app);
                         commentSecond = second;
                     }
-                    insertentry(app, add, address, lineCategory, QString(), QString(), comment, 0, false, false);
+                    insertentry(app, add, address, lineCategory, QString(), QString(), comment, 0, false,
+                                false);
                 }
                 ++outcome.processed;
             } catch (const std::exception& e) {
                 ++outcome.lineErrors;
-                const QString question = QStringLiteral("An error was encountered with line ") + QString::number(i) +
-                                         QStringLiteral(": ") + failureMessage(e) +
+                const QString question = QStringLiteral("An error was encountered with line ") +
+                                         QString::number(i) + QStringLiteral(": ") + failureMessage(e) +
                                          QStringLiteral(".  Do you want to continue?");
                 if (!app.ui.prompter.yes(ui::Icon::Warning, question)) {
                     outcome.stopped = true;
@@ -65,7 +66,8 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
         grouped = false;
         table.endGroup();
         app.showprogress(false, 0, QString(), 0);
-        app.ui.prompter.information(QString::number(outcome.processed) + QStringLiteral(" entries have been processed!"));
+        app.ui.prompter.information(QString::number(outcome.processed) +
+                                    QStringLiteral(" entries have been processed!"));
     } catch (...) {
         outcome.failed = true;
         if (grouped) {

@@ -22,8 +22,8 @@ struct ImportOutcome {
 // lines: one address a line (empty lines are skipped and not counted); add: false removes;
 // label: the start of each new entry's comment (a space and the date and time follow);
 // category: trimmed, for every line; bounces: count a bounce for each address instead.
-ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QString& label, const QString& category,
-                         bool bounces);
+ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QString& label,
+                         const QString& category, bool bounces);
 
 // The text of a failure as the operator is shown it.
 QString failureMessage(const std::exception& e);

@@ -23,10 +23,10 @@
 #include "mailbox/addmore.h"
 #include "platform/ui/QtUi.h"
 #include "processing/ListBoxHelpers.h"
+#include "processing/Reprocess.h"
 #include "processing/errors.h"
 #include "processing/logunit.h"
 #include "processing/reproc.h"
-#include "processing/Reprocess.h"
 #include "support/TestEnv.h"
 
 namespace mv {
@@ -117,8 +117,8 @@ TEST_F(Dialogs, LogClearAskedAndSaveErrors) {
     dlg.execLog();
     const QString stars(63, QLatin1Char('*'));
     EXPECT_EQ(test::TestEnv::readFile(file),
-              (stars + QStringLiteral("\r\n") + QString(28, QLatin1Char(' ')) + QStringLiteral("Mailing List Log\r\n") + stars +
-               QStringLiteral("\r\n"))
+              (stars + QStringLiteral("\r\n") + QString(28, QLatin1Char(' ')) +
+               QStringLiteral("Mailing List Log\r\n") + stars + QStringLiteral("\r\n"))
                   .toUtf8());
     EXPECT_TRUE(env.scripted.shown(QStringLiteral("Save Error!")));
     EXPECT_EQ(app->log.size(), 0);
@@ -199,7 +199,8 @@ TEST_F(Dialogs, ReprocessFromTheErrorDialog) {
     QTest::mouseClick(dlg.lbxerrors->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(dlg.lbxerrors->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(items(), QStringList{QStringLiteral("blocked@example.com/Sales")});
-    EXPECT_EQ(app->errors.lines(), (QStringList{QStringLiteral("ADD first@x"), QStringLiteral("REMOVE last@x")}));
+    EXPECT_EQ(app->errors.lines(),
+              (QStringList{QStringLiteral("ADD first@x"), QStringLiteral("REMOVE last@x")}));
     EXPECT_EQ(dlg.lbxerrors->currentItem()->text(), QStringLiteral("REMOVE last@x"));
 }
 
@@ -232,8 +233,8 @@ TEST_F(Dialogs, ManualEntryControlsAndEnabling) {
     app->lists.cats.setItems({QStringLiteral("Sales"), QStringLiteral("News")});
     TdlgEnterMore dlg(*app);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Enter Addresses"));
-    for (const char* name : {"memin", "btnPaste", "btnLoad", "rdbadd", "edtcategory", "rdbremove", "rdbremoveall",
-                             "rdbremovecat", "edtremovecat", "rdbbounce", "btnProcessAll"})
+    for (const char* name : {"memin", "btnPaste", "btnLoad", "rdbadd", "edtcategory", "rdbremove",
+                             "rdbremoveall", "rdbremovecat", "edtremovecat", "rdbbounce", "btnProcessAll"})
         EXPECT_TRUE(dlg.findChild<QWidget*>(QLatin1String(name))) << name;
     EXPECT_EQ(dlg.edtcategory->currentText(), QStringLiteral("Members"));
     EXPECT_EQ(dlg.edtcategory->count(), 2);
@@ -246,7 +247,8 @@ TEST_F(Dialogs, ManualEntryControlsAndEnabling) {
     };
     auto state = [&] {
         return State{dlg.edtcategory->isEnabled() && dlg.lblcategory->isEnabled(),
-                     dlg.rdbremoveall->isEnabled() && dlg.rdbremovecat->isEnabled(), dlg.edtremovecat->isEnabled()};
+                     dlg.rdbremoveall->isEnabled() && dlg.rdbremovecat->isEnabled(),
+                     dlg.edtremovecat->isEnabled()};
     };
     State s = state();
     EXPECT_TRUE(s.cat);
@@ -296,7 +298,8 @@ TEST_F(Dialogs, ManualEntryProcessesAndEmptiesTheBox) {
     dlg.memin->setPlainText(QStringLiteral("Jo Smith <jo@example.com>\nbad\n\nann@example.com"));
     dlg.edtcategory->setCurrentText(QStringLiteral("Sales"));
     dlg.btnProcessAll->click();
-    EXPECT_EQ(items(), (QStringList{QStringLiteral("ann@example.com/Sales"), QStringLiteral("jo@example.com/Sales")}));
+    EXPECT_EQ(items(),
+              (QStringList{QStringLiteral("ann@example.com/Sales"), QStringLiteral("jo@example.com/Sales")}));
     EXPECT_TRUE(env.scripted.shown(QStringLiteral("3 entries have been processed!")));
     EXPECT_TRUE(dlg.memin->toPlainText().isEmpty());
 
@@ -305,7 +308,8 @@ TEST_F(Dialogs, ManualEntryProcessesAndEmptiesTheBox) {
     dlg.rdbremove->click();
     dlg.rdbremovecat->click();
     dlg.btnProcessAll->click();
-    EXPECT_TRUE(env.scripted.shown(QStringLiteral("You have not entered a category to remove these addresses from!")));
+    EXPECT_TRUE(env.scripted.shown(
+        QStringLiteral("You have not entered a category to remove these addresses from!")));
     EXPECT_EQ(dlg.memin->toPlainText(), QStringLiteral("ann@example.com"));
     dlg.rdbremoveall->click();
     dlg.btnProcessAll->click();
@@ -328,7 +332,8 @@ TEST_F(Dialogs, ManualEntryCloseQuestion) {
     EXPECT_FALSE(dlg.isVisible());
     dlg.show();
     dlg.memin->setPlainText(QStringLiteral("a@b.com"));
-    const QString q = QStringLiteral("You still have entries that you have not processed.  Are you sure you want to close?");
+    const QString q = QStringLiteral(
+        "You still have entries that you have not processed.  Are you sure you want to close?");
     env.scripted.expect(q, ui::Answer::No);
     dlg.btnClose->click();
     EXPECT_TRUE(dlg.isVisible());
@@ -342,7 +347,8 @@ TEST_F(Dialogs, ManualEntryCloseQuestion) {
 TEST_F(Dialogs, MainWindowWiring) {
     ui::QtUi qtui(env.programFolder() + QStringLiteral("help/mailvane.html"));
     Tfrmmain w(*app, qtui);
-    for (QAction* a : {w.mkManual, w.mkDisplayLog, w.mkDisplayErrors}) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction* a : {w.mkManual, w.mkDisplayLog, w.mkDisplayErrors})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(w.btnManual->isEnabled());
     // The log and error dialogs exist once, for the life of the window.
     EXPECT_EQ(w.findChildren<Tdlglog*>().size(), 1);

@@ -4,8 +4,8 @@
 
 #include "Printers.h"
 
-#include <QFile>
 #include <sqlite3.h>
+#include <QFile>
 
 #include "app/App.h"
 #include "platform/engine/Sqlite.h"
@@ -29,11 +29,14 @@ protected:
         app->ctx.now = [] { return QDateTime(QDate(2024, 3, 5), QTime(13, 4, 5)); };
         app->log.clear();
         // Acknowledgements are recorded, not sent.
-        app->sendAcknowledgement = [this](const QString& a, const QString& t) { acks << a + QStringLiteral(" | ") + t; };
+        app->sendAcknowledgement = [this](const QString& a, const QString& t) {
+            acks << a + QStringLiteral(" | ") + t;
+        };
     }
 
-    void add(const QString& address, const QString& category = QString(), const QString& comments = QStringLiteral("c"),
-             bool ignoreRules = false, bool ack = false, const QString& name = QString()) {
+    void add(const QString& address, const QString& category = QString(),
+             const QString& comments = QStringLiteral("c"), bool ignoreRules = false, bool ack = false,
+             const QString& name = QString()) {
         insertentry(*app, true, address, category, name, QString(), comments, 0, ignoreRules, ack);
     }
     void remove(const QString& address, const QString& category = QString(), bool ack = false) {
@@ -55,9 +58,10 @@ protected:
     }
     // A trigger that makes every statement of the kind fail ("INSERT", "DELETE", "UPDATE").
     void failOn(const char* kind) {
-        app->data.tblML.connection().exec(QStringLiteral("CREATE TEMP TRIGGER fail_%1 BEFORE %1 ON main.mailist BEGIN "
-                                                         "SELECT RAISE(ABORT, 'refused by test'); END")
-                                              .arg(QLatin1String(kind)));
+        app->data.tblML.connection().exec(
+            QStringLiteral("CREATE TEMP TRIGGER fail_%1 BEFORE %1 ON main.mailist BEGIN "
+                           "SELECT RAISE(ABORT, 'refused by test'); END")
+                .arg(QLatin1String(kind)));
     }
 
     test::TestEnv env;
@@ -79,16 +83,16 @@ TEST_F(Processing, AddsANewEntryAndLogsIt) {
     EXPECT_EQ(e.Salutation, QStringLiteral("John"));
     EXPECT_TRUE(e.SendRights);
     EXPECT_EQ(lastLog(), QStringLiteral("ADD John@Example.com Default [note] -> Entered Successfully"));
-    EXPECT_EQ(acks, QStringList{QStringLiteral(
-                        "John@Example.com | The e-mail address, John@Example.com, was sucessfully added to our Mailing list")});
+    EXPECT_EQ(acks, QStringList{QStringLiteral("John@Example.com | The e-mail address, John@Example.com, was "
+                                               "sucessfully added to our Mailing list")});
     EXPECT_EQ(app->errors.size(), 0);
 }
 
 TEST_F(Processing, GivenNameAndSalutationWinAndNoUserSend) {
     app->settings.GuessSalutation = true;
     app->settings.DefaultNoUserSend = true;
-    insertentry(*app, true, QStringLiteral("Display <a@example.com>"), QStringLiteral("Sales"), QStringLiteral("Jo Bloggs"),
-                QStringLiteral("Joey"), QString(), 0, false, false);
+    insertentry(*app, true, QStringLiteral("Display <a@example.com>"), QStringLiteral("Sales"),
+                QStringLiteral("Jo Bloggs"), QStringLiteral("Joey"), QString(), 0, false, false);
     const Entry e = rows().at(0);
     EXPECT_EQ(e.Name, QStringLiteral("Jo Bloggs"));
     EXPECT_EQ(e.Salutation, QStringLiteral("Joey"));
@@ -108,7 +112,10 @@ TEST_F(Processing, ExistingEntryWithOneCategoryPerAddress) {
     add(QStringLiteral("A@EXAMPLE.COM"), QStringLiteral("News"), QStringLiteral("second"), false, true);
     EXPECT_EQ(lastLog(), QStringLiteral("ADD A@EXAMPLE.COM News [second] -> Entry already exists!"));
     EXPECT_EQ(rows().at(0).Comments, QStringLiteral("first"));
-    EXPECT_EQ(acks.last(), QStringLiteral("A@EXAMPLE.COM | The e-mail address, A@EXAMPLE.COM, is already contained in our Mailing list"));
+    EXPECT_EQ(
+        acks.last(),
+        QStringLiteral(
+            "A@EXAMPLE.COM | The e-mail address, A@EXAMPLE.COM, is already contained in our Mailing list"));
 
     app->settings.UpdateCommentsWhenEntryExists = true;
     add(QStringLiteral("a@example.com"), QString(), QString());
@@ -131,14 +138,15 @@ TEST_F(Processing, MultipleCategories) {
     EXPECT_EQ(rows().size(), 2u);
     add(QStringLiteral("A@Example.com"), QStringLiteral("SALES"), QStringLiteral("c"), false, true);
     EXPECT_EQ(lastLog(), QStringLiteral("ADD A@Example.com SALES [c] -> Entry already exists!"));
-    EXPECT_EQ(acks, (QStringList{
-                        QStringLiteral("a@example.com | The e-mail address, a@example.com, was sucessfully added to the Mailing list, News."),
-                        QStringLiteral("A@Example.com | The e-mail address, A@Example.com, is already contained in the Mailing list, SALES.")}));
+    EXPECT_EQ(acks, (QStringList{QStringLiteral("a@example.com | The e-mail address, a@example.com, was "
+                                                "sucessfully added to the Mailing list, News."),
+                                 QStringLiteral("A@Example.com | The e-mail address, A@Example.com, is "
+                                                "already contained in the Mailing list, SALES.")}));
     // A removal in one category leaves the other.
     remove(QStringLiteral("a@example.com"), QStringLiteral("news"), true);
     EXPECT_EQ(items(), QStringList{QStringLiteral("a@example.com/Sales")});
-    EXPECT_EQ(acks.last(),
-              QStringLiteral("a@example.com | The e-mail address, a@example.com, was successfully removed from the Mailing list, news."));
+    EXPECT_EQ(acks.last(), QStringLiteral("a@example.com | The e-mail address, a@example.com, was "
+                                          "successfully removed from the Mailing list, news."));
 }
 
 TEST_F(Processing, InvalidAndBlockedAddresses) {
@@ -148,7 +156,9 @@ TEST_F(Processing, InvalidAndBlockedAddresses) {
 
     app->lists.never.setItems({QStringLiteral("Blocked@Example.com")});
     add(QStringLiteral("BLOCKED@example.com"), QString(), QStringLiteral("c"), false, true);
-    EXPECT_EQ(lastLog(), QStringLiteral("ADD BLOCKED@example.com Default [c] -> Not Added: E-mail Address disallowed by rule!"));
+    EXPECT_EQ(lastLog(),
+              QStringLiteral(
+                  "ADD BLOCKED@example.com Default [c] -> Not Added: E-mail Address disallowed by rule!"));
     EXPECT_EQ(app->errors.size(), 1);  // no error line for a blocked address
     EXPECT_TRUE(acks.isEmpty());
     EXPECT_TRUE(rows().empty());
@@ -165,15 +175,19 @@ TEST_F(Processing, CategoryPolicy) {
     app->lists.cats.setItems({QStringLiteral("Sales"), QStringLiteral("News")});
     add(QStringLiteral("a@example.com"), QStringLiteral("sales"));
     add(QStringLiteral("b@example.com"), QStringLiteral("DEFAULT"));  // the default is always accepted
-    EXPECT_EQ(items(), (QStringList{QStringLiteral("a@example.com/sales"), QStringLiteral("b@example.com/DEFAULT")}));
+    EXPECT_EQ(items(),
+              (QStringList{QStringLiteral("a@example.com/sales"), QStringLiteral("b@example.com/DEFAULT")}));
 
     s.WrongCategoryIsError = true;
-    add(QStringLiteral("c@example.com"), QStringLiteral("Other"), QStringLiteral("c"), true);  // ignoreRules does not help
-    EXPECT_EQ(lastLog(), QStringLiteral("ADD c@example.com Other [c] -> Not Added: Invalid Category Address!"));
+    add(QStringLiteral("c@example.com"), QStringLiteral("Other"), QStringLiteral("c"),
+        true);  // ignoreRules does not help
+    EXPECT_EQ(lastLog(),
+              QStringLiteral("ADD c@example.com Other [c] -> Not Added: Invalid Category Address!"));
     remove(QStringLiteral("a@example.com"), QStringLiteral("Other"));
-    EXPECT_EQ(lastLog(), QStringLiteral("REMOVE a@example.com Other [c] -> Not Added: Invalid Category Address!"));
-    EXPECT_EQ(app->errors.lines(),
-              (QStringList{QStringLiteral("ADD c@example.com Other"), QStringLiteral("REMOVE a@example.com Other")}));
+    EXPECT_EQ(lastLog(),
+              QStringLiteral("REMOVE a@example.com Other [c] -> Not Added: Invalid Category Address!"));
+    EXPECT_EQ(app->errors.lines(), (QStringList{QStringLiteral("ADD c@example.com Other"),
+                                                QStringLiteral("REMOVE a@example.com Other")}));
     EXPECT_EQ(rows().size(), 2u);
 
     s.WrongCategoryIsError = false;
@@ -191,22 +205,24 @@ TEST_F(Processing, CategoryPolicy) {
 TEST_F(Processing, RemovalDeletesEveryEntryOfTheAddress) {
     app->settings.MultipleCategorySupport = true;
     add(QStringLiteral("b@example.com"), QStringLiteral("Sales"));
-    const QString removed =
-        QStringLiteral("A@example.com | The e-mail address, A@example.com, was successfully removed from our Mailing list");
+    const QString removed = QStringLiteral(
+        "A@example.com | The e-mail address, A@example.com, was successfully removed from our Mailing list");
     // No category, "all" and "Me" all mean every category.
     for (const char* cat : {"", "all", "Me"}) {
-        for (const char* c : {"Sales", "News", "Misc"}) add(QStringLiteral("a@example.com"), QLatin1String(c));
+        for (const char* c : {"Sales", "News", "Misc"})
+            add(QStringLiteral("a@example.com"), QLatin1String(c));
         acks.clear();
         remove(QStringLiteral("A@example.com"), QLatin1String(cat), true);
-        EXPECT_EQ(lastLog(), QStringLiteral("REMOVE A@example.com  [c] -> Entry successfully deleted!")) << cat;
+        EXPECT_EQ(lastLog(), QStringLiteral("REMOVE A@example.com  [c] -> Entry successfully deleted!"))
+            << cat;
         EXPECT_EQ(acks, (QStringList{removed, removed, removed})) << cat;
         EXPECT_EQ(items(), QStringList{QStringLiteral("b@example.com/Sales")}) << cat;
     }
     acks.clear();
     remove(QStringLiteral("A@example.com"), QString(), true);
     EXPECT_EQ(lastLog(), QStringLiteral("REMOVE A@example.com  [c] -> E-mail address not found!"));
-    EXPECT_EQ(acks, QStringList{QStringLiteral(
-                        "A@example.com | There is no record of the e-mail address, A@example.com, in our Mailing list!")});
+    EXPECT_EQ(acks, QStringList{QStringLiteral("A@example.com | There is no record of the e-mail address, "
+                                               "A@example.com, in our Mailing list!")});
     EXPECT_EQ(app->errors.size(), 0);
 }
 
@@ -218,15 +234,22 @@ TEST_F(Processing, AcknowledgementTexts) {
         const char* want;
     } cases[] = {
         {AckKind::Added, false, "The e-mail address, a@x.com, was sucessfully added to our Mailing list"},
-        {AckKind::Added, true, "The e-mail address, a@x.com, was sucessfully added to the Mailing list, Sales."},
-        {AckKind::AlreadyContained, false, "The e-mail address, a@x.com, is already contained in our Mailing list"},
-        {AckKind::AlreadyContained, true, "The e-mail address, a@x.com, is already contained in the Mailing list, Sales."},
-        {AckKind::Removed, false, "The e-mail address, a@x.com, was successfully removed from our Mailing list"},
-        {AckKind::Removed, true, "The e-mail address, a@x.com, was successfully removed from the Mailing list, Sales."},
+        {AckKind::Added, true,
+         "The e-mail address, a@x.com, was sucessfully added to the Mailing list, Sales."},
+        {AckKind::AlreadyContained, false,
+         "The e-mail address, a@x.com, is already contained in our Mailing list"},
+        {AckKind::AlreadyContained, true,
+         "The e-mail address, a@x.com, is already contained in the Mailing list, Sales."},
+        {AckKind::Removed, false,
+         "The e-mail address, a@x.com, was successfully removed from our Mailing list"},
+        {AckKind::Removed, true,
+         "The e-mail address, a@x.com, was successfully removed from the Mailing list, Sales."},
         {AckKind::NoRecord, false, "There is no record of the e-mail address, a@x.com, in our Mailing list!"},
-        {AckKind::NoRecord, true, "There is no record of the e-mail address, a@x.com, in the Mailing list, Sales."},
+        {AckKind::NoRecord, true,
+         "There is no record of the e-mail address, a@x.com, in the Mailing list, Sales."},
     };
-    for (const auto& k : cases) EXPECT_EQ(acknowledgementText(k.kind, a, c, k.multi), QString::fromUtf8(k.want));
+    for (const auto& k : cases)
+        EXPECT_EQ(acknowledgementText(k.kind, a, c, k.multi), QString::fromUtf8(k.want));
     // Several categories allowed but none given: the first form.
     EXPECT_EQ(acknowledgementText(AckKind::NoRecord, a, QString(), true),
               QStringLiteral("There is no record of the e-mail address, a@x.com, in our Mailing list!"));
@@ -246,7 +269,8 @@ TEST_F(Processing, FailingWritesAreReported) {
     failOn("DELETE");
     remove(QStringLiteral("keep@example.com"));
     EXPECT_EQ(lastLog(), QStringLiteral("REMOVE keep@example.com  [c] -> Entry could not be deleted!"));
-    EXPECT_EQ(app->errors.lines(), (QStringList{QStringLiteral("ADD a@example.com Sales"), QStringLiteral("REMOVE keep@example.com")}));
+    EXPECT_EQ(app->errors.lines(), (QStringList{QStringLiteral("ADD a@example.com Sales"),
+                                                QStringLiteral("REMOVE keep@example.com")}));
     EXPECT_EQ(items(), QStringList{QStringLiteral("keep@example.com/Default")});
 }
 
@@ -309,7 +333,8 @@ TEST_F(Processing, LocateAndUserCanSend) {
     EXPECT_FALSE(LocateEmailAddress(*app, QStringLiteral("a@example")));  // whole value, not a prefix
     ASSERT_TRUE(LocateEmailAddress(*app, QStringLiteral("A@EXAMPLE.COM")));
     EXPECT_TRUE(UserCanSend(*app, QStringLiteral("a@example.com")));
-    app->data.tblML.setField(LocateEmailAddress(*app, QStringLiteral("a@example.com"))->Index, engine::Field::SendRights, false);
+    app->data.tblML.setField(LocateEmailAddress(*app, QStringLiteral("a@example.com"))->Index,
+                             engine::Field::SendRights, false);
     EXPECT_FALSE(UserCanSend(*app, QStringLiteral("a@example.com")));
     EXPECT_FALSE(UserCanSend(*app, QStringLiteral("nobody@example.com")));
 }
@@ -351,7 +376,8 @@ TEST_F(Processing, BounceTouchesOnlyTheFirstEntryAndReportsFailures) {
 
     failOn("UPDATE");
     processbounce(*app, QStringLiteral("a@example.com"));
-    EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable a@example.com -> Bounce count could not be incremented!"));
+    EXPECT_EQ(lastLog(),
+              QStringLiteral("Update Undeliverable a@example.com -> Bounce count could not be incremented!"));
     app->settings.BounceMaxOn = true;
     app->settings.BounceMax = 1;
     failOn("DELETE");
@@ -366,7 +392,8 @@ TEST(BounceList, SortedCaseInsensitiveFirstFormStays) {
     EXPECT_TRUE(list.add(QStringLiteral("A@x.com")));
     EXPECT_FALSE(list.add(QStringLiteral("B@X.COM")));
     EXPECT_TRUE(list.add(QStringLiteral("c@x.com")));
-    EXPECT_EQ(list.items(), (QStringList{QStringLiteral("A@x.com"), QStringLiteral("b@x.com"), QStringLiteral("c@x.com")}));
+    EXPECT_EQ(list.items(),
+              (QStringList{QStringLiteral("A@x.com"), QStringLiteral("b@x.com"), QStringLiteral("c@x.com")}));
     EXPECT_TRUE(list.contains(QStringLiteral("a@X.com")));
 }
 
@@ -384,7 +411,8 @@ TEST(ActivityLog, LimitTrimsHeaderLinesLikeAnyOther) {
     errors.AddToErrorsList(false, QStringLiteral("a@x.com"), QString());
     errors.AddToErrorsList(true, QString(), QStringLiteral("Sales"));
     errors.AddToErrorsList(true, QStringLiteral("b@x.com"), QStringLiteral("Sales"));
-    EXPECT_EQ(errors.lines(), (QStringList{QStringLiteral("REMOVE a@x.com"), QStringLiteral("ADD b@x.com Sales")}));
+    EXPECT_EQ(errors.lines(),
+              (QStringList{QStringLiteral("REMOVE a@x.com"), QStringLiteral("ADD b@x.com Sales")}));
 }
 
 TEST_F(Processing, LogAndErrorsLoadAndSave) {
@@ -409,13 +437,15 @@ TEST_F(Processing, LogAndErrorsLoadAndSave) {
 // --- Importfile --------------------------------------------------------------------------------
 
 TEST_F(Processing, ImportfileCountsSkipsAndLabels) {
-    const QStringList lines{QStringLiteral("  a@example.com\t"), QString(), QStringLiteral("   "), QStringLiteral("bad"),
-                            QStringLiteral("Jo Smith <b@example.com>")};
-    const ImportOutcome out = Importfile(*app, lines, true, QStringLiteral("Run at "), QStringLiteral("  Sales "), false);
+    const QStringList lines{QStringLiteral("  a@example.com\t"), QString(), QStringLiteral("   "),
+                            QStringLiteral("bad"), QStringLiteral("Jo Smith <b@example.com>")};
+    const ImportOutcome out =
+        Importfile(*app, lines, true, QStringLiteral("Run at "), QStringLiteral("  Sales "), false);
     EXPECT_EQ(out.processed, 4);  // the empty line is not counted; the blank one is
     EXPECT_TRUE(out.ranToEnd());
     EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("4 entries have been processed!")});
-    EXPECT_EQ(items(), (QStringList{QStringLiteral("a@example.com/Sales"), QStringLiteral("b@example.com/Sales")}));
+    EXPECT_EQ(items(),
+              (QStringList{QStringLiteral("a@example.com/Sales"), QStringLiteral("b@example.com/Sales")}));
     const QString stamp = getdatetimestring(*app);
     EXPECT_EQ(rows().at(0).Comments, QStringLiteral("Run at  ") + stamp);
     EXPECT_EQ(rows().at(1).Name, QStringLiteral("Jo Smith"));
@@ -428,11 +458,11 @@ TEST_F(Processing, ImportfileCountsSkipsAndLabels) {
 TEST_F(Processing, ImportfileRemovesAndBounces) {
     add(QStringLiteral("a@example.com"));
     add(QStringLiteral("b@example.com"));
-    Importfile(*app, {QStringLiteral("a@example.com"), QStringLiteral("zz@example.com")}, false, QStringLiteral("L "),
-               QString(), false);
+    Importfile(*app, {QStringLiteral("a@example.com"), QStringLiteral("zz@example.com")}, false,
+               QStringLiteral("L "), QString(), false);
     EXPECT_EQ(items(), QStringList{QStringLiteral("b@example.com/Default")});
-    Importfile(*app, {QStringLiteral("b@example.com"), QStringLiteral("b@example.com")}, true, QStringLiteral("L "),
-               QString(), true);
+    Importfile(*app, {QStringLiteral("b@example.com"), QStringLiteral("b@example.com")}, true,
+               QStringLiteral("L "), QString(), true);
     EXPECT_EQ(rows().at(0).Bounces, 2);
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable b@example.com -> Bounce count incremented!"));
     EXPECT_EQ(env.scripted.texts().last(), QStringLiteral("2 entries have been processed!"));
@@ -448,8 +478,8 @@ void breakLookupOf(App& app) {
         }
         sqlite3_result_text(ctx, p ? p : "", -1, SQLITE_TRANSIENT);
     };
-    sqlite3_create_function_v2(app.data.tblML.connection().handle(), "mv_fold", 1, SQLITE_UTF8, nullptr, failing, nullptr,
-                               nullptr, nullptr);
+    sqlite3_create_function_v2(app.data.tblML.connection().handle(), "mv_fold", 1, SQLITE_UTF8, nullptr,
+                               failing, nullptr, nullptr, nullptr);
     Entry e;
     e.Item = QStringLiteral("bö-boom@example.com");
     app.data.tblML.append(e);
@@ -470,8 +500,8 @@ TEST_F(Processing, ImportfileAsksAfterAFailingLine) {
     EXPECT_TRUE(q.text.contains(QStringLiteral("boom"))) << q.text.toStdString();
     EXPECT_TRUE(q.text.endsWith(QStringLiteral(".  Do you want to continue?")));
     EXPECT_EQ(env.scripted.texts().last(), QStringLiteral("2 entries have been processed!"));
-    EXPECT_TRUE(app->log.lines().contains(QStringLiteral("ADD bö-boom@example.com Default [L  ") + getdatetimestring(*app) +
-                                          QStringLiteral("] -> ")));
+    EXPECT_TRUE(app->log.lines().contains(QStringLiteral("ADD bö-boom@example.com Default [L  ") +
+                                          getdatetimestring(*app) + QStringLiteral("] -> ")));
 
     // No ends the run there.
     env.scripted.clear();
@@ -486,7 +516,8 @@ TEST_F(Processing, ImportfileAsksAfterAFailingLine) {
 
 TEST_F(Processing, ImportfileOtherFailureSaysError) {
     app->data.tblML.close();
-    const ImportOutcome out = Importfile(*app, {QStringLiteral("a@example.com")}, true, QStringLiteral("L "), QString(), false);
+    const ImportOutcome out =
+        Importfile(*app, {QStringLiteral("a@example.com")}, true, QStringLiteral("L "), QString(), false);
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("error")});
     EXPECT_FALSE(env.scripted.isOpen());
@@ -515,7 +546,8 @@ TEST_F(Processing, ProcessEntriesChecksTheChoiceFirst) {
     c.mode = ProcessingChoice::Mode::Remove;
     c.removeFromCategory = true;
     EXPECT_FALSE(ProcessEntries(*app, c, lines, kManualEntryLabel));
-    EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("You have not entered a category to remove these addresses from!")});
+    EXPECT_EQ(env.scripted.texts(),
+              QStringList{QStringLiteral("You have not entered a category to remove these addresses from!")});
 
     c = ProcessingChoice();
     c.addCategory = QStringLiteral("a,b");
@@ -537,7 +569,8 @@ TEST_F(Processing, ProcessEntriesChecksTheChoiceFirst) {
     c.mode = ProcessingChoice::Mode::Add;
     c.addCategory = QStringLiteral("Sales");
     ProcessEntries(*app, c, lines, kManualEntryLabel);
-    EXPECT_EQ(rows().at(0).Comments, QStringLiteral("Manual insertion of addresses at  ") + getdatetimestring(*app));
+    EXPECT_EQ(rows().at(0).Comments,
+              QStringLiteral("Manual insertion of addresses at  ") + getdatetimestring(*app));
     c.mode = ProcessingChoice::Mode::Remove;
     c.removeFromCategory = false;
     c.removeCategory = QStringLiteral("ignored");
@@ -572,7 +605,8 @@ TEST(Reprocess, ParsesErrorLines) {
 
 TEST(Reprocess, DeletingLinesSelectsTheFollowingOne) {
     ErrorList e;
-    const QStringList five{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
+    const QStringList five{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                           QStringLiteral("e")};
     e.setLines(five);
     EXPECT_EQ(deleteErrorLines(e, {2, 0}), 1);
     EXPECT_EQ(e.lines(), (QStringList{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("e")}));
@@ -587,8 +621,8 @@ TEST_F(Processing, ReprocessingRunsTheCorrectedLine) {
     app->errors.setLines({QStringLiteral("ADD blocked@example.com"), QStringLiteral("ADD other@x")});
     EXPECT_EQ(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), true), 0);
     EXPECT_EQ(items(), QStringList{QStringLiteral("blocked@example.com/Default")});
-    EXPECT_EQ(lastLog(), QStringLiteral("ADD blocked@example.com Default [Reprocessing of entry at ") + getdatetimestring(*app) +
-                             QStringLiteral("] -> Entered Successfully"));
+    EXPECT_EQ(lastLog(), QStringLiteral("ADD blocked@example.com Default [Reprocessing of entry at ") +
+                             getdatetimestring(*app) + QStringLiteral("] -> Entered Successfully"));
     EXPECT_EQ(app->errors.lines(), QStringList{QStringLiteral("ADD other@x")});
 
     // Refused again: a fresh line at the end.
@@ -596,12 +630,15 @@ TEST_F(Processing, ReprocessingRunsTheCorrectedLine) {
     app->lists.cats.setItems({QStringLiteral("Sales")});
     app->errors.setLines({QStringLiteral("ADD a@example.com Wrong"), QStringLiteral("ADD z@x")});
     EXPECT_EQ(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), true), 0);
-    EXPECT_EQ(app->errors.lines(), (QStringList{QStringLiteral("ADD z@x"), QStringLiteral("ADD a@example.com Wrong")}));
+    EXPECT_EQ(app->errors.lines(),
+              (QStringList{QStringLiteral("ADD z@x"), QStringLiteral("ADD a@example.com Wrong")}));
 
     // A lookup that cannot run leaves the line where it was.
     app->data.tblML.close();
-    EXPECT_THROW(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), false), engine::EngineError);
-    EXPECT_EQ(app->errors.lines(), (QStringList{QStringLiteral("ADD z@x"), QStringLiteral("ADD a@example.com Wrong")}));
+    EXPECT_THROW(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), false),
+                 engine::EngineError);
+    EXPECT_EQ(app->errors.lines(),
+              (QStringList{QStringLiteral("ADD z@x"), QStringLiteral("ADD a@example.com Wrong")}));
 }
 
 }  // namespace

@@ -25,35 +25,35 @@ struct AddressCase {
 
 TEST(ValidEmailAddress, RulesWithDefaultExceptList) {
     const AddressCase cases[] = {
-        {"a@b.cdef", true, true},                 // exactly eight characters
-        {"a@b.cde", false, false},                // seven
-        {"", false, false},                       // empty
+        {"a@b.cdef", true, true},   // exactly eight characters
+        {"a@b.cde", false, false},  // seven
+        {"", false, false},         // empty
         {"joe@example.com", true, true},
-        {"JOE@EXAMPLE.COM", true, true},          // letter case does not matter
-        {"joe@example.co1", false, false},        // last character a digit
-        {"joe@example.com.", false, false},       // last character a dot
+        {"JOE@EXAMPLE.COM", true, true},     // letter case does not matter
+        {"joe@example.co1", false, false},   // last character a digit
+        {"joe@example.com.", false, false},  // last character a dot
         {"joe@example.cOm", true, true},
-        {"@joeexample.com", false, false},        // leading "@"
-        {"joe@ex@ample.com", false, false},       // second "@"
-        {"joeexample.com", false, false},         // no "@"
-        {"joe.x@examplecom", false, false},       // dot only before the "@"
-        {"joe@example..com", false, true},        // except.txt ".."
-        {"joe.@example.com", false, true},        // except.txt ".@"
-        {"joe@.example.com", false, true},        // except.txt "@."
-        {"sdfjoe@example.com", false, true},      // except.txt "sdf"
-        {"mial@example.com", true, true},         // "mial" at 1
-        {"amial@example.com", true, true},        // at 2
-        {"abcmial@example.com", true, true},      // at 4
-        {"abcdmial@example.com", false, true},    // at 5
-        {"joe@hotmial.com", false, true},         // a misspelt domain
-        {"mial@hotmial.com", true, true},         // only the first occurrence counts
-        {"j=o[e]\"x@example.com", true, true},    // "=", "[", "]", quotes are allowed
-        {"j\tx@example.com", true, true},         // control characters are allowed
-        {"jürgen@example.de", true, true},        // characters above 127 are allowed
+        {"@joeexample.com", false, false},      // leading "@"
+        {"joe@ex@ample.com", false, false},     // second "@"
+        {"joeexample.com", false, false},       // no "@"
+        {"joe.x@examplecom", false, false},     // dot only before the "@"
+        {"joe@example..com", false, true},      // except.txt ".."
+        {"joe.@example.com", false, true},      // except.txt ".@"
+        {"joe@.example.com", false, true},      // except.txt "@."
+        {"sdfjoe@example.com", false, true},    // except.txt "sdf"
+        {"mial@example.com", true, true},       // "mial" at 1
+        {"amial@example.com", true, true},      // at 2
+        {"abcmial@example.com", true, true},    // at 4
+        {"abcdmial@example.com", false, true},  // at 5
+        {"joe@hotmial.com", false, true},       // a misspelt domain
+        {"mial@hotmial.com", true, true},       // only the first occurrence counts
+        {"j=o[e]\"x@example.com", true, true},  // "=", "[", "]", quotes are allowed
+        {"j\tx@example.com", true, true},       // control characters are allowed
+        {"jürgen@example.de", true, true},      // characters above 127 are allowed
     };
     Settings s;
-    RuleList except(true, {QStringLiteral(".."), QStringLiteral(".@"), QStringLiteral("@."), QStringLiteral("dasd"),
-                           QStringLiteral("sdf")});
+    RuleList except(true, {QStringLiteral(".."), QStringLiteral(".@"), QStringLiteral("@."),
+                           QStringLiteral("dasd"), QStringLiteral("sdf")});
     for (const AddressCase& c : cases) {
         const QString a = QString::fromUtf8(c.address);
         EXPECT_EQ(validemailaddress(s, except, a, true), c.withExceptions) << c.address;
@@ -74,7 +74,8 @@ TEST(ValidEmailAddress, ExceptOffAcceptsAnything) {
     Settings s;
     s.Except = false;
     RuleList except(true, {QStringLiteral("x")});
-    for (const char* a : {"", "nonsense", "@@", "a b@c"}) EXPECT_TRUE(validemailaddress(s, except, QString::fromUtf8(a), true)) << a;
+    for (const char* a : {"", "nonsense", "@@", "a b@c"})
+        EXPECT_TRUE(validemailaddress(s, except, QString::fromUtf8(a), true)) << a;
 }
 
 TEST(ValidEmailAddress, ExceptLinesAreComparedUnchanged) {
@@ -104,7 +105,8 @@ TEST(ValidEmailAddress, ExceptMatchingAgreesWithPlainSearch) {
         for (int i = 0; i < count; ++i) patterns << word(4);
         RuleList except(true, patterns);
         for (int k = 0; k < 20; ++k) {
-            const QString address = QStringLiteral("x") + word(10) + QStringLiteral("@q.qq") + word(3) + QStringLiteral("z");
+            const QString address =
+                QStringLiteral("x") + word(10) + QStringLiteral("@q.qq") + word(3) + QStringLiteral("z");
             bool plain = validemailaddress(s, RuleList(true, {}), address, true);
             if (plain)
                 for (const QString& p : patterns)
@@ -118,7 +120,8 @@ TEST(ValidEmailAddress, ExceptMatchingAgreesWithPlainSearch) {
 TEST(ValidEmailAddress, HostileInputNeverCrashes) {
     Settings s;
     RuleList except(true, {QStringLiteral("..")});
-    EXPECT_TRUE(validemailaddress(s, except, QString(10000, QLatin1Char('a')) + QStringLiteral("@example.com"), true));
+    EXPECT_TRUE(validemailaddress(s, except,
+                                  QString(10000, QLatin1Char('a')) + QStringLiteral("@example.com"), true));
     EXPECT_TRUE(validemailaddress(s, except, QString::fromUtf16(u"a\0b@example.com", 15), true));
     EXPECT_FALSE(validemailaddress(s, except, QString(10000, QLatin1Char('@')), true));
 }
@@ -175,14 +178,17 @@ TEST(CheckCategory, CommaRefusesSpaceAsks) {
 
     EXPECT_FALSE(CheckCategory(ui, QStringLiteral(",Sales")));
     ASSERT_EQ(ui.boxes().size(), 1u);
-    EXPECT_EQ(ui.boxes()[0].text,
-              QStringLiteral("The category you have entered contains a comma.  Commas are not permitted in category names."));
+    EXPECT_EQ(
+        ui.boxes()[0].text,
+        QStringLiteral(
+            "The category you have entered contains a comma.  Commas are not permitted in category names."));
     EXPECT_EQ(ui.boxes()[0].icon, ui::Icon::Information);
 
     // A comma wins over a space: refused without a question.
     EXPECT_FALSE(CheckCategory(ui, QStringLiteral("a b,c")));
 
-    const QString question = QStringLiteral("The category you have entered contains a space.  Are you sure you want to continue?");
+    const QString question =
+        QStringLiteral("The category you have entered contains a space.  Are you sure you want to continue?");
     ui.expect(question, ui::Answer::Yes);
     EXPECT_TRUE(CheckCategory(ui, QStringLiteral(" Sales")));
     ui.expect(question, ui::Answer::No);
@@ -196,12 +202,19 @@ TEST(Fixpath, Separators) {
         bool with;
         const char* want;
     } cases[] = {
-        {"", true, ""},           {"   ", true, ""},           {"/tmp/db", true, "/tmp/db/"},
-        {"/tmp/db", false, "/tmp/db"}, {"/tmp/db/", true, "/tmp/db/"}, {"/tmp/db/", false, "/tmp/db"},
-        {"C:\\db\\", true, "C:\\db\\"}, {"C:\\db\\", false, "C:\\db"}, {"  /tmp/db  ", true, "/tmp/db/"},
+        {"", true, ""},
+        {"   ", true, ""},
+        {"/tmp/db", true, "/tmp/db/"},
+        {"/tmp/db", false, "/tmp/db"},
+        {"/tmp/db/", true, "/tmp/db/"},
+        {"/tmp/db/", false, "/tmp/db"},
+        {"C:\\db\\", true, "C:\\db\\"},
+        {"C:\\db\\", false, "C:\\db"},
+        {"  /tmp/db  ", true, "/tmp/db/"},
         {"/", false, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(fixpath(QString::fromUtf8(c.path), c.with), QString::fromUtf8(c.want)) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(fixpath(QString::fromUtf8(c.path), c.with), QString::fromUtf8(c.want)) << c.path;
 }
 
 TEST(FileNames, WithoutExtAndUnique) {
@@ -226,9 +239,9 @@ TEST(GetDateTimeString, LocaleFormatFromTheContextClock) {
     const QDateTime afternoon(QDate(2024, 3, 5), QTime(13, 4, 5));
     ctx.now = [&] { return afternoon; };
     const QLocale loc;
-    EXPECT_EQ(getdatetimestring(ctx),
-              loc.toString(afternoon.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                  loc.toString(afternoon.time(), QLocale::LongFormat));
+    EXPECT_EQ(getdatetimestring(ctx), loc.toString(afternoon.date(), QLocale::ShortFormat) +
+                                          QLatin1Char(' ') +
+                                          loc.toString(afternoon.time(), QLocale::LongFormat));
     const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0));
     ctx.now = [&] { return midnight; };
     EXPECT_EQ(getdatetimestring(ctx), loc.toString(midnight.date(), QLocale::ShortFormat));
