@@ -34,18 +34,20 @@ using namespace mv;
 
 namespace {
 
-const char* const kCategories[] = {"news",     "newsletter", "sports", "Sports-Weekly", "music",  "Music-Live",
-                                   "travel",   "food",       "tech",   "Tech-Jobs",     "books",  "cinema",
-                                   "garden",   "health",     "Über",   "family",        "events", "offers",
-                                   "business", "science"};
+const char* const kCategories[] = {"news",       "newsletter", "sports", "Sports-Weekly", "music",
+                                   "Music-Live", "travel",     "food",   "tech",          "Tech-Jobs",
+                                   "books",      "cinema",     "garden", "health",        "Über",
+                                   "family",     "events",     "offers", "business",      "science"};
 const char* const kFirst[] = {"Ann", "Ben", "Cathy", "Dan", "Eve", "Frank", "Gina", "Hugo", "Iris", "Jon"};
-const char* const kLast[] = {"Archer", "Brook", "Cole", "Dale", "Eden", "Fox", "Grant", "Hill", "Irving", "Jones"};
+const char* const kLast[] = {"Archer", "Brook", "Cole", "Dale",   "Eden",
+                             "Fox",    "Grant", "Hill", "Irving", "Jones"};
 
 qint64 status(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() / 1024;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() / 1024;
     return -1;
 }
 
@@ -55,14 +57,17 @@ void fill(const QString& folder, int rows) {
     t.open(folder, engine::OpenMode::Exclusive);
     engine::Connection& db = t.connection();
     db.exec(QStringLiteral("BEGIN"));
-    engine::Statement st = db.prepare(QStringLiteral(
-        "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
+    engine::Statement st =
+        db.prepare(QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, "
+                                  "SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
     quint32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < rows; ++i) {
         const int c = int(next() >> 16) % 20, f = int(next() >> 16) % 10, l = int(next() >> 16) % 10;
         st.reset();
-        st.bind(1, QStringLiteral("user%1@domain%2.example").arg(int(next() >> 8) % 10000000, 7, 10, QLatin1Char('0')).arg(i % 97))
+        st.bind(1, QStringLiteral("user%1@domain%2.example")
+                       .arg(int(next() >> 8) % 10000000, 7, 10, QLatin1Char('0'))
+                       .arg(i % 97))
             .bind(2, QString::fromUtf8(kCategories[c]))
             .bind(3, int(next() >> 16) % 6)
             .bind(4, QStringLiteral("Added by import on 2024-0%1-1%2").arg(1 + i % 9).arg(i % 10))
@@ -80,7 +85,9 @@ void setting(const QString& name, const QString& value) {
     key.close();
 }
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 void report(const char* mode, const char* what, double ui, const char* baseline, double sql) {
     std::printf("%-9s %-34s %9.1f ms   %-44s %9.1f ms   ratio %6.2f\n", mode, what, ui, baseline, sql,
@@ -130,8 +137,9 @@ int run(const QString& modeName, const QString& folder) {
     const qint64 rssBefore = status("VmRSS:");
 
     // First paint, next to the primary order and the first page of rows read directly.
-    const double firstSql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY \"Index\"")) +
-                            query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY \"Index\" LIMIT 60"));
+    const double firstSql =
+        query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY \"Index\"")) +
+        query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY \"Index\" LIMIT 60"));
     QElapsedTimer timer;
     timer.start();
     Tfrmmain w(app, program.qtui);
@@ -167,13 +175,18 @@ int run(const QString& modeName, const QString& folder) {
         while (!lv.model->cacheComplete()) QApplication::processEvents(QEventLoop::AllEvents, 5);
         const double all = ms(timer);
         report(mode, "all entries in memory (background)", all, "SQL: every field of every row",
-               query(t, QStringLiteral("SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) "
-                                       "FROM mailist"), 1));
-        std::printf("%-9s %-34s %9.1f ms   (longest pause of the window while reading)\n", mode, "longest pause", longest);
+               query(t,
+                     QStringLiteral(
+                         "SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) "
+                         "FROM mailist"),
+                     1));
+        std::printf("%-9s %-34s %9.1f ms   (longest pause of the window while reading)\n", mode,
+                    "longest pause", longest);
     }
 
     auto repaint = [&] { grid.viewport()->repaint(); };
-    const QString newsSql = QStringLiteral("SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY \"Index\"");
+    const QString newsSql = QStringLiteral(
+        "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY \"Index\"");
     double sql = query(t, newsSql);
     timer.start();
     lv.edtfilter->setText(QStringLiteral("news"));
@@ -193,7 +206,8 @@ int run(const QString& modeName, const QString& folder) {
     repaint();
     report(mode, "sort by E-mail", ms(timer), "SQL: Index list by Item", sql);
 
-    sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE DESC, \"Index\" DESC LIMIT 60"));
+    sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE "
+                                  "DESC, \"Index\" DESC LIMIT 60"));
     timer.start();
     grid.scrollToBottom();
     grid.focusRow(lv.model->rowCount() - 1);
@@ -206,21 +220,26 @@ int run(const QString& modeName, const QString& folder) {
     const int pages = 300;
     for (int p = 0; p < pages; ++p) {
         timer.start();
-        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->value() + grid.verticalScrollBar()->pageStep());
+        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->value() +
+                                           grid.verticalScrollBar()->pageStep());
         repaint();
         slowest = std::max(slowest, ms(timer));
         total += ms(timer);
     }
-    sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 60 OFFSET 5000"));
+    sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE, "
+                                  "\"Index\" LIMIT 60 OFFSET 5000"));
     report(mode, "scroll one page (slowest of 300)", slowest, "SQL: 60 rows at an offset by Item", sql);
     std::printf("%-9s %-34s %9.2f ms\n", mode, "scroll one page (mean)", total / pages);
 
     const QString target = lv.model->index(lv.model->rowCount() / 2, colItem).data().toString();
-    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist WHERE Item LIKE '%1%' ESCAPE '\\' ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1").arg(target));
+    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist WHERE Item LIKE '%1%' ESCAPE '\\' ORDER BY "
+                                  "Item COLLATE NOCASE, \"Index\" LIMIT 1")
+                       .arg(target));
     timer.start();
     const bool found = lv.findRecord({{engine::Field::Item, target}}, true, true);
     repaint();
-    report(mode, found ? "Find Record (middle row)" : "Find Record (NOT FOUND)", ms(timer), "SQL: first Item with the prefix", sql);
+    report(mode, found ? "Find Record (middle row)" : "Find Record (NOT FOUND)", ms(timer),
+           "SQL: first Item with the prefix", sql);
 
     if (cached) {
         sql = query(t, QStringLiteral("SELECT count(*) FROM mailist GROUP BY Category COLLATE NOCASE"), 1);
@@ -229,8 +248,8 @@ int run(const QString& modeName, const QString& folder) {
         repaint();
         report(mode, "group by List Category", ms(timer), "SQL: count per category", sql);
     }
-    std::printf("%-9s %-34s %9lld MB   before the window %lld MB, peak %lld MB\n\n", mode, "memory (resident)",
-                status("VmRSS:"), rssBefore, status("VmHWM:"));
+    std::printf("%-9s %-34s %9lld MB   before the window %lld MB, peak %lld MB\n\n", mode,
+                "memory (resident)", status("VmRSS:"), rssBefore, status("VmHWM:"));
     w.hide();
     return 0;
 }
@@ -240,7 +259,8 @@ int screenshot(const QString& file) {
     QDir().mkpath(folder);
     fill(folder, 300);
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser, QStringLiteral("SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Category"));
+        registry::RegistryKey key(registry::Hive::CurrentUser,
+                                  QStringLiteral("SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.close();
     }
@@ -268,7 +288,8 @@ int main(int argc, char** argv) {
     if (args.size() >= 4 && args.at(1) == QLatin1String("--run")) return run(args.at(2), args.at(3));
 
     QTemporaryDir tmp;
-    const QString home = tmp.path() + QStringLiteral("/program/"), config = tmp.path() + QStringLiteral("/config");
+    const QString home = tmp.path() + QStringLiteral("/program/"),
+                  config = tmp.path() + QStringLiteral("/config");
     QDir().mkpath(home);
     QDir().mkpath(config);
     qputenv("MAILVANE_HOME", home.toUtf8());
@@ -283,7 +304,8 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     fill(folder, rows);
-    std::printf("list view benchmark: %d entries (table filled in %.1f s)\n\n", rows, timer.elapsed() / 1000.0);
+    std::printf("list view benchmark: %d entries (table filled in %.1f s)\n\n", rows,
+                timer.elapsed() / 1000.0);
     std::fflush(stdout);
     // Each mode in a process of its own, so that its memory figures are its own.
     for (const QString& mode : {QStringLiteral("ondemand"), QStringLiteral("cached")}) {

@@ -23,7 +23,8 @@ void AddressCache::invalidate() {
 
 const QStringList& AddressCache::LoadCacheEntries(const QString& category) {
     const QString wanted = category.toUpper();
-    if (valid() && (name_ == wanted || (wanted.isEmpty() && name_ == QLatin1String("ALL")))) return addresses_;
+    if (valid() && (name_ == wanted || (wanted.isEmpty() && name_ == QLatin1String("ALL"))))
+        return addresses_;
     name_.clear();
     addresses_.clear();
     QStringList found;
@@ -40,7 +41,8 @@ const QStringList& AddressCache::LoadCacheEntries(const QString& category) {
     // A sorted list that holds each address once (the list box's own order: case-insensitive).
     std::sort(found.begin(), found.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    found.erase(std::unique(found.begin(), found.end(), [](const QString& a, const QString& b) { return sameText(a, b); }),
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const QString& a, const QString& b) { return sameText(a, b); }),
                 found.end());
     addresses_ = std::move(found);
     name_ = wanted.isEmpty() ? QStringLiteral("ALL") : wanted;

@@ -16,7 +16,8 @@ QString BuildCategoryFilter(const QString& text, bool include) {
     const QString cmp = include ? QStringLiteral("=") : QStringLiteral("<>");
     const QString join = include ? QStringLiteral("OR") : QStringLiteral("AND");
     if (!text.contains(QLatin1Char(',')))
-        return QStringLiteral("Category ") + cmp + QStringLiteral(" '") + text.trimmed() + QStringLiteral("*'");
+        return QStringLiteral("Category ") + cmp + QStringLiteral(" '") + text.trimmed() +
+               QStringLiteral("*'");
     QString expr;
     for (const QString& piece : categoryFilterPieces(text)) {
         if (!expr.isEmpty()) expr += QLatin1Char(' ') + join + QLatin1Char(' ');

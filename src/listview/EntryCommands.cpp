@@ -14,9 +14,12 @@ using engine::Field;
 
 QString batchText(BatchMode mode) {
     switch (mode) {
-        case BatchMode::ResetBounces: return QStringLiteral("Resetting Bounce Count");
-        case BatchMode::GrantSending: return QStringLiteral("Enabling Sending Rights");
-        case BatchMode::WithdrawSending: return QStringLiteral("Disabling Sending Rights");
+        case BatchMode::ResetBounces:
+            return QStringLiteral("Resetting Bounce Count");
+        case BatchMode::GrantSending:
+            return QStringLiteral("Enabling Sending Rights");
+        case BatchMode::WithdrawSending:
+            return QStringLiteral("Disabling Sending Rights");
     }
     return {};
 }
@@ -71,8 +74,8 @@ bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected) {
         return false;
     }
     if (!app.ui.prompter.yes(ui::Icon::Confirmation, QStringLiteral("Are you sure you want to delete the ") +
-                                                        QString::number(selected.size()) +
-                                                        QStringLiteral(" selected entries?")))
+                                                         QString::number(selected.size()) +
+                                                         QStringLiteral(" selected entries?")))
         return false;
     Run run(app);
     EntryTable& table = app.data.tblML;
@@ -89,9 +92,9 @@ bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected) {
 
 void MoveToNeverList(App& app, const std::vector<qint64>& selected) {
     const qint64 n = qint64(selected.size());
-    if (!app.ui.prompter.yes(ui::Icon::Confirmation, QStringLiteral("Are you sure you want to move the ") +
-                                                        QString::number(n) +
-                                                        QStringLiteral(" selected entries to your never send list?")))
+    if (!app.ui.prompter.yes(ui::Icon::Confirmation,
+                             QStringLiteral("Are you sure you want to move the ") + QString::number(n) +
+                                 QStringLiteral(" selected entries to your never send list?")))
         return;
     if (selected.empty()) return;
     Run run(app);
@@ -131,7 +134,8 @@ void ChangeCategory(App& app, const std::vector<qint64>& selected, const QString
         try {
             const auto it = entries.constFind(index);
             if (it == entries.constEnd())
-                throw EngineError(engine::kGeneralError, QStringLiteral("Record %1 no longer exists").arg(index));
+                throw EngineError(engine::kGeneralError,
+                                  QStringLiteral("Record %1 no longer exists").arg(index));
             if (sameText(it->Category, c)) continue;
             if (table.locateItemCategory(it->Item, c))
                 table.remove(index);
@@ -158,9 +162,15 @@ void BatchProcess(App& app, const std::vector<qint64>& selected, BatchMode mode)
         app.showprogress(true, ++i, text, n);
         try {
             switch (mode) {
-                case BatchMode::ResetBounces: table.setField(index, Field::Bounces, 0); break;
-                case BatchMode::GrantSending: table.setField(index, Field::SendRights, true); break;
-                case BatchMode::WithdrawSending: table.setField(index, Field::SendRights, false); break;
+                case BatchMode::ResetBounces:
+                    table.setField(index, Field::Bounces, 0);
+                    break;
+                case BatchMode::GrantSending:
+                    table.setField(index, Field::SendRights, true);
+                    break;
+                case BatchMode::WithdrawSending:
+                    table.setField(index, Field::SendRights, false);
+                    break;
             }
         } catch (const EngineError&) {
             app.ui.prompter.error(QStringLiteral("Error Encountered ") + text);
@@ -171,7 +181,8 @@ void BatchProcess(App& app, const std::vector<qint64>& selected, BatchMode mode)
 bool DeleteAllEntries(App& app) {
     if (!app.ui.prompter.yes(
             ui::Icon::Confirmation,
-            QStringLiteral("This will delete all the entries in mailing list!  Are you sure you want to continue?")))
+            QStringLiteral(
+                "This will delete all the entries in mailing list!  Are you sure you want to continue?")))
         return false;
     FormPreparation bracket(app);
     EntryTable& table = app.data.tblML;

@@ -20,7 +20,8 @@ const char* const kColumnMime = "application/x-mailvane-column";
 
 GridDelegate::GridDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), view_(view) {}
 
-void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
     if (index.column() != colSendRights || index.data(GridModel::GroupLevelRole).toInt() >= 0) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -131,7 +132,8 @@ void EntryGrid::focusRow(int row) {
     }
     const QModelIndex idx = model_->index(row, column);
     selectionModel()->setCurrentIndex(
-        idx, QItemSelectionModel::ClearAndSelect | (inlineEditing_ ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
+        idx, QItemSelectionModel::ClearAndSelect |
+                 (inlineEditing_ ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
     scrollTo(idx, EnsureVisible);
 }
 
@@ -148,7 +150,8 @@ std::vector<int> EntryGrid::selectedEntryRows() const {
 
 void EntryGrid::keyboardSearch(const QString& search) {
     if (!incrementalSearch || search.isEmpty()) return;
-    if (!searchTimer_.isValid() || searchTimer_.elapsed() > QApplication::keyboardInputInterval()) search_.clear();
+    if (!searchTimer_.isValid() || searchTimer_.elapsed() > QApplication::keyboardInputInterval())
+        search_.clear();
     searchTimer_.restart();
     int column = currentIndex().isValid() ? currentIndex().column() : -1;
     if (column < 0) column = horizontalHeader()->logicalIndex(0);
@@ -166,13 +169,20 @@ void EntryGrid::keyPressEvent(QKeyEvent* e) {
     if (state() != EditingState && model_->isGroupRow(row)) {
         switch (e->key()) {
             case Qt::Key_Right:
-            case Qt::Key_Plus: model_->setGroupExpanded(row, true); return;
+            case Qt::Key_Plus:
+                model_->setGroupExpanded(row, true);
+                return;
             case Qt::Key_Left:
-            case Qt::Key_Minus: model_->setGroupExpanded(row, false); return;
+            case Qt::Key_Minus:
+                model_->setGroupExpanded(row, false);
+                return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-            case Qt::Key_Space: model_->toggleGroup(row); return;
-            default: break;
+            case Qt::Key_Space:
+                model_->toggleGroup(row);
+                return;
+            default:
+                break;
         }
     }
     QTableView::keyPressEvent(e);
@@ -224,14 +234,16 @@ void EntryGrid::paintGroupRows() {
         QStyleOption arrow;
         arrow.initFrom(this);
         arrow.rect = QRect(rect.left() + indent, rect.top() + (rect.height() - 12) / 2, 12, 12);
-        style()->drawPrimitive(idx.data(GridModel::GroupExpandedRole).toBool() ? QStyle::PE_IndicatorArrowDown
-                                                                               : QStyle::PE_IndicatorArrowRight,
+        style()->drawPrimitive(idx.data(GridModel::GroupExpandedRole).toBool()
+                                   ? QStyle::PE_IndicatorArrowDown
+                                   : QStyle::PE_IndicatorArrowRight,
                                &arrow, &p, this);
         p.setFont(bold);
         p.setPen(pal.color(QPalette::ButtonText));
         const QRect textRect = rect.adjusted(indent + 18, 0, -4, 0);
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(idx.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
+        p.drawText(
+            textRect, Qt::AlignLeft | Qt::AlignVCenter,
+            fontMetrics().elidedText(idx.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
         if (currentIndex().row() == row && hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
@@ -260,14 +272,15 @@ bool EntryGrid::eventFilter(QObject* watched, QEvent* event) {
             // Dragged above the header: the column goes to the grouping panel.
             const int column = pressedSection_;
             pressedSection_ = -1;
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos_), me->globalPosition(), Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pressPos_), me->globalPosition(),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(h->viewport(), &release);
             auto* drag = new QDrag(this);
             auto* mime = new QMimeData;
             mime->setData(QLatin1String(kColumnMime), QByteArray::number(column));
             drag->setMimeData(mime);
-            const QRect sectionRect(h->sectionViewportPosition(column), 0, h->sectionSize(column), h->height());
+            const QRect sectionRect(h->sectionViewportPosition(column), 0, h->sectionSize(column),
+                                    h->height());
             drag->setPixmap(h->viewport()->grab(sectionRect));
             drag->exec(Qt::MoveAction);
             return true;
@@ -276,12 +289,14 @@ bool EntryGrid::eventFilter(QObject* watched, QEvent* event) {
             auto* me = static_cast<QMouseEvent*>(event);
             pressedSection_ = -1;
             if (me->button() == Qt::RightButton) {
-                Q_EMIT headerMenuRequested(h->logicalIndexAt(me->position().toPoint()), me->globalPosition().toPoint());
+                Q_EMIT headerMenuRequested(h->logicalIndexAt(me->position().toPoint()),
+                                           me->globalPosition().toPoint());
                 return true;
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return QTableView::eventFilter(watched, event);
 }

@@ -10,14 +10,15 @@ QStringList findFieldChoices(int row) {
     if (row == 0)
         return {QStringLiteral("E-mail"), QStringLiteral("Category"), QStringLiteral("Full Name"),
                 QStringLiteral("First Name"), QStringLiteral("Comments")};
-    return {QStringLiteral("E-mail"), QStringLiteral("Category"), QStringLiteral("Name"), QStringLiteral("Salutation"),
-            QStringLiteral("Comments")};
+    return {QStringLiteral("E-mail"), QStringLiteral("Category"), QStringLiteral("Name"),
+            QStringLiteral("Salutation"), QStringLiteral("Comments")};
 }
 
 Field findField(const QString& choice) {
     if (choice == QLatin1String("Category")) return Field::Category;
     if (choice == QLatin1String("Full Name") || choice == QLatin1String("Name")) return Field::Name;
-    if (choice == QLatin1String("First Name") || choice == QLatin1String("Salutation")) return Field::Salutation;
+    if (choice == QLatin1String("First Name") || choice == QLatin1String("Salutation"))
+        return Field::Salutation;
     if (choice == QLatin1String("Comments")) return Field::Comments;
     return Field::Item;
 }
@@ -36,19 +37,28 @@ std::optional<std::vector<engine::FieldMatch>> findConditions(const std::vector<
 
 QString fieldText(const engine::Entry& e, Field f) {
     switch (f) {
-        case Field::Index: return QString::number(e.Index);
-        case Field::Item: return e.Item;
-        case Field::Category: return e.Category;
-        case Field::Bounces: return QString::number(e.Bounces);
-        case Field::Comments: return e.Comments;
-        case Field::Name: return e.Name;
-        case Field::Salutation: return e.Salutation;
-        case Field::SendRights: return e.SendRights ? QStringLiteral("1") : QStringLiteral("0");
+        case Field::Index:
+            return QString::number(e.Index);
+        case Field::Item:
+            return e.Item;
+        case Field::Category:
+            return e.Category;
+        case Field::Bounces:
+            return QString::number(e.Bounces);
+        case Field::Comments:
+            return e.Comments;
+        case Field::Name:
+            return e.Name;
+        case Field::Salutation:
+            return e.Salutation;
+        case Field::SendRights:
+            return e.SendRights ? QStringLiteral("1") : QStringLiteral("0");
     }
     return {};
 }
 
-EntryMatcher::EntryMatcher(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial)
+EntryMatcher::EntryMatcher(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive,
+                           bool partial)
     : caseInsensitive_(caseInsensitive), partial_(partial) {
     for (const engine::FieldMatch& m : conditions) {
         const QString t = caseInsensitive ? foldCase(m.text) : m.text;
@@ -60,12 +70,18 @@ namespace {
 
 const QString* stringField(const engine::Entry& e, Field f) {
     switch (f) {
-        case Field::Item: return &e.Item;
-        case Field::Category: return &e.Category;
-        case Field::Comments: return &e.Comments;
-        case Field::Name: return &e.Name;
-        case Field::Salutation: return &e.Salutation;
-        default: return nullptr;
+        case Field::Item:
+            return &e.Item;
+        case Field::Category:
+            return &e.Category;
+        case Field::Comments:
+            return &e.Comments;
+        case Field::Name:
+            return &e.Name;
+        case Field::Salutation:
+            return &e.Salutation;
+        default:
+            return nullptr;
     }
 }
 

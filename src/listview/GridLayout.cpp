@@ -11,9 +11,13 @@ using registry::RegistryKey;
 
 namespace {
 
-QString subKey(int column) { return kGridLayoutKey + QLatin1Char('\\') + QLatin1String(kGridColumns[column].name); }
+QString subKey(int column) {
+    return kGridLayoutKey + QLatin1Char('\\') + QLatin1String(kGridColumns[column].name);
+}
 
-QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+QString flag(bool b) {
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 // A stored number in [lo, hi], or nothing for an absent, non-numeric or out-of-range value.
 std::optional<int> number(const RegistryKey& key, const QString& name, int lo, int hi) {

@@ -29,8 +29,10 @@ constexpr int kLoadDelayMs = 100;
 // The sort key of a group value: folded text, or numbers padded so that text order is number order.
 QString groupKey(const Entry& e, Field f) {
     switch (f) {
-        case Field::Bounces: return QStringLiteral("%1").arg(qint64(e.Bounces) + 10000000000LL, 12, 10, QLatin1Char('0'));
-        case Field::SendRights: return e.SendRights ? QStringLiteral("1") : QStringLiteral("0");
+        case Field::Bounces:
+            return QStringLiteral("%1").arg(qint64(e.Bounces) + 10000000000LL, 12, 10, QLatin1Char('0'));
+        case Field::SendRights:
+            return e.SendRights ? QStringLiteral("1") : QStringLiteral("0");
         default: {
             const QString v = fieldText(e, f);
             return isAscii(v) ? v.toLower() : foldCase(v);
@@ -45,7 +47,8 @@ QString groupValue(const Entry& e, Field f) {
 
 }  // namespace
 
-GridModel::GridModel(engine::EntryTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {
+GridModel::GridModel(engine::EntryTable& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {
     loader_.setInterval(0);
     connect(&loader_, &QTimer::timeout, this, &GridModel::loadBatch);
 }
@@ -55,13 +58,17 @@ int GridModel::rowCount(const QModelIndex& parent) const {
     return groupsActive_ ? int(rows_.size()) : int(order_.size());
 }
 
-int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int GridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
 
 bool GridModel::isGroupRow(int row) const {
     return groupsActive_ && row >= 0 && row < int(rows_.size()) && rows_[row].group >= 0;
 }
 
-int GridModel::groupLevel(int row) const { return isGroupRow(row) ? groups_[rows_[row].group].level : -1; }
+int GridModel::groupLevel(int row) const {
+    return isGroupRow(row) ? groups_[rows_[row].group].level : -1;
+}
 
 std::optional<qint64> GridModel::indexAt(int row) const {
     if (row < 0) return std::nullopt;
@@ -79,7 +86,8 @@ int GridModel::storeSlot(qint64 index) const {
         const qint64 at = index - slotBase_;
         return at >= 0 && at < qint64(slotOf_.size()) ? slotOf_[size_t(at)] : -1;
     }
-    auto it = std::lower_bound(store_.begin(), store_.end(), index, [](const Entry& e, qint64 i) { return e.Index < i; });
+    auto it = std::lower_bound(store_.begin(), store_.end(), index,
+                               [](const Entry& e, qint64 i) { return e.Index < i; });
     return it != store_.end() && it->Index == index ? int(it - store_.begin()) : -1;
 }
 
@@ -139,18 +147,24 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (isGroupRow(row)) {
         const Group& g = groups_[rows_[row].group];
         switch (role) {
-            case Qt::DisplayRole: return groupText(g);
+            case Qt::DisplayRole:
+                return groupText(g);
             case Qt::FontRole: {
                 QFont f;
                 f.setBold(true);
                 return f;
             }
-            case Qt::BackgroundRole: return QApplication::palette().brush(QPalette::Button);
+            case Qt::BackgroundRole:
+                return QApplication::palette().brush(QPalette::Button);
             case Qt::DecorationRole:
-                return QApplication::style()->standardIcon(g.expanded ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight);
-            case GroupLevelRole: return g.level;
-            case GroupExpandedRole: return g.expanded;
-            default: return {};
+                return QApplication::style()->standardIcon(g.expanded ? QStyle::SP_ArrowDown
+                                                                      : QStyle::SP_ArrowRight);
+            case GroupLevelRole:
+                return g.level;
+            case GroupExpandedRole:
+                return g.expanded;
+            default:
+                return {};
         }
     }
     if (role == GroupLevelRole) return -1;
@@ -179,16 +193,24 @@ QVariant GridModel::cellValue(const Entry& e, int column, int role) const {
         if (role == Qt::ToolTipRole) return e.SendRights ? QStringLiteral("True") : QStringLiteral("False");
         return {};
     }
-    if (role == Qt::TextAlignmentRole && column == colBounces) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && column == colBounces)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (column) {
-        case colItem: return e.Item;
-        case colCategory: return e.Category;
-        case colBounces: return e.Bounces;
-        case colComments: return e.Comments;
-        case colName: return e.Name;
-        case colSalutation: return e.Salutation;
-        default: return {};
+        case colItem:
+            return e.Item;
+        case colCategory:
+            return e.Category;
+        case colBounces:
+            return e.Bounces;
+        case colComments:
+            return e.Comments;
+        case colName:
+            return e.Name;
+        case colSalutation:
+            return e.Salutation;
+        default:
+            return {};
     }
 }
 
@@ -291,7 +313,9 @@ void GridModel::restartCache() {
     if (mode_ == Mode::Cached) startLoading();
 }
 
-bool GridModel::cacheComplete() const { return mode_ == Mode::Cached && storeComplete_; }
+bool GridModel::cacheComplete() const {
+    return mode_ == Mode::Cached && storeComplete_;
+}
 
 void GridModel::completeCache() {
     while (mode_ == Mode::Cached && !storeComplete_) loadBatch();
@@ -494,9 +518,10 @@ void GridModel::buildGroups() {
         QHash<QString, int> rawIds;
         std::vector<const Entry*> firstOf;
         auto rawId = [&](const Entry& e) {
-            const QString raw = f == Field::Bounces      ? QString::number(e.Bounces)
-                                : f == Field::SendRights ? (e.SendRights ? QStringLiteral("1") : QStringLiteral("0"))
-                                                         : fieldText(e, f);
+            const QString raw = f == Field::Bounces ? QString::number(e.Bounces)
+                                : f == Field::SendRights
+                                    ? (e.SendRights ? QStringLiteral("1") : QStringLiteral("0"))
+                                    : fieldText(e, f);
             auto it = rawIds.constFind(raw);
             if (it == rawIds.constEnd()) {
                 it = rawIds.insert(raw, int(firstOf.size()));
@@ -554,35 +579,37 @@ void GridModel::buildGroups() {
     order_ = std::move(order);
 
     // Groups of one level over a range of positions, each group's subgroups after it.
-    std::function<void(int, int, int, const QString&, int)> build = [&](int level, int first, int end,
-                                                                        const QString& parentKey, int parent) {
-        const int begin = int(groups_.size());
-        int p = first;
-        while (p < end) {
-            int q = p;
-            const int rank = sortedRanks[level][p];
-            while (q < end && sortedRanks[level][q] == rank) ++q;
-            Group g;
-            g.level = level;
-            g.column = grouping_[level];
-            g.value = shown[level][rank];
-            g.key = parentKey + QChar(0x1f) + QString::number(g.column) + QLatin1Char(':') + foldCase(g.value);
-            g.first = p;
-            g.end = q;
-            g.expanded = expanded_.contains(g.key);
-            groups_.push_back(g);
-            p = q;
-        }
-        const int stop = int(groups_.size());
-        if (parent >= 0) {
-            groups_[parent].firstChild = begin;
-            groups_[parent].childEnd = stop;
-        } else {
-            for (int i = begin; i < stop; ++i) topGroups_.push_back(i);
-        }
-        if (level + 1 < int(levels))
-            for (int i = begin; i < stop; ++i) build(level + 1, groups_[i].first, groups_[i].end, groups_[i].key, i);
-    };
+    std::function<void(int, int, int, const QString&, int)> build =
+        [&](int level, int first, int end, const QString& parentKey, int parent) {
+            const int begin = int(groups_.size());
+            int p = first;
+            while (p < end) {
+                int q = p;
+                const int rank = sortedRanks[level][p];
+                while (q < end && sortedRanks[level][q] == rank) ++q;
+                Group g;
+                g.level = level;
+                g.column = grouping_[level];
+                g.value = shown[level][rank];
+                g.key = parentKey + QChar(0x1f) + QString::number(g.column) + QLatin1Char(':') +
+                        foldCase(g.value);
+                g.first = p;
+                g.end = q;
+                g.expanded = expanded_.contains(g.key);
+                groups_.push_back(g);
+                p = q;
+            }
+            const int stop = int(groups_.size());
+            if (parent >= 0) {
+                groups_[parent].firstChild = begin;
+                groups_[parent].childEnd = stop;
+            } else {
+                for (int i = begin; i < stop; ++i) topGroups_.push_back(i);
+            }
+            if (level + 1 < int(levels))
+                for (int i = begin; i < stop; ++i)
+                    build(level + 1, groups_[i].first, groups_[i].end, groups_[i].key, i);
+        };
     if (levels > 0 && n > 0) build(0, 0, int(n), QString(), -1);
     groupsActive_ = levels > 0;
     for (int g : topGroups_) appendRows(g, rows_);
@@ -622,8 +649,8 @@ void GridModel::setGroupExpanded(int row, bool expanded) {
         while (last + 1 < int(rows_.size())) {
             const Row& r = rows_[last + 1];
             const int start = r.group >= 0 ? groups_[r.group].first : r.pos;
-            const bool inside = (r.group < 0 || groups_[r.group].level > group.level) && start >= group.first &&
-                                start < group.end;
+            const bool inside = (r.group < 0 || groups_[r.group].level > group.level) &&
+                                start >= group.first && start < group.end;
             if (!inside) break;
             ++last;
         }
@@ -672,7 +699,8 @@ int GridModel::rowOf(qint64 index, bool expand) {
     }
 }
 
-int GridModel::findRow(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial) {
+int GridModel::findRow(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive,
+                       bool partial) {
     if (order_.empty()) return -1;
     const bool tableOrder = !descending_ && grouping_.empty();
     if (mode_ == Mode::Cached && !tableOrder) {

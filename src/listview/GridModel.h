@@ -107,9 +107,9 @@ private:
     struct Group {
         int level;
         int column;
-        QString value;  // as the first entry of the group shows it
-        QString key;    // path of folded values, for keeping the expanded state
-        int first, end; // positions in order_
+        QString value;   // as the first entry of the group shows it
+        QString key;     // path of folded values, for keeping the expanded state
+        int first, end;  // positions in order_
         bool expanded;
         int firstChild = -1, childEnd = -1;  // subgroups (in groups_) on the next level
     };

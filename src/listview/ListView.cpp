@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,8 +24,8 @@
 #include "listview/GroupPanel.h"
 #include "listview/find.h"
 #include "listview/selcateg.h"
-#include "processing/Bounce.h"
 #include "platform/registry/Registry.h"
+#include "processing/Bounce.h"
 
 namespace mv {
 
@@ -75,7 +75,8 @@ void ListView::buildControls() {
     fl->addWidget(rdbnotfilter, 2, 0);
     fl->addWidget(edtnotfilter, 2, 1);
     fl->setColumnStretch(1, 1);
-    for (QRadioButton* b : {rdball, rdbfilter, rdbnotfilter}) connect(b, &QRadioButton::clicked, this, &ListView::rdballClick);
+    for (QRadioButton* b : {rdball, rdbfilter, rdbnotfilter})
+        connect(b, &QRadioButton::clicked, this, &ListView::rdballClick);
     connect(edtfilter, &QLineEdit::textEdited, this, &ListView::edtfilterChange);
     connect(edtnotfilter, &QLineEdit::textEdited, this, &ListView::edtnotfilterChange);
 
@@ -121,7 +122,8 @@ void ListView::buildControls() {
     connect(dxDBGrid1, &EntryGrid::deleteKeyReleased, this, &ListView::DBGrid1KeyUp);
     connect(groupPanel, &GroupPanel::groupRequested, this, &ListView::groupByColumn);
     connect(groupPanel, &GroupPanel::ungroupRequested, this, &ListView::ungroupColumn);
-    connect(model, &GridModel::editFailed, this, [this](const QString& message) { app.ui.prompter.error(message); });
+    connect(model, &GridModel::editFailed, this,
+            [this](const QString& message) { app.ui.prompter.error(message); });
     // The focused entry stays focused when the rows are rebuilt.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { currentBeforeReset_ = model->indexAt(dxDBGrid1->currentIndex().row()); });
@@ -150,13 +152,14 @@ void ListView::buildMenus() {
     PopupMenu1 = new QMenu(dxDBGrid1);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     DeleteEntry1 = action(PopupMenu1, "DeleteEntry1", QStringLiteral("Delete Entry"));
-    MoveRecordtoBlockedAddressesList1 =
-        action(PopupMenu1, "MoveRecordtoBlockedAddressesList1", QStringLiteral("Move Record to Blocked Addresses List"));
+    MoveRecordtoBlockedAddressesList1 = action(PopupMenu1, "MoveRecordtoBlockedAddressesList1",
+                                               QStringLiteral("Move Record to Blocked Addresses List"));
     ChangeCategoryto1 = action(PopupMenu1, "ChangeCategoryto1", QStringLiteral("Change Category to.."));
     ResetBounceCount2 = action(PopupMenu1, "ResetBounceCount2", QStringLiteral("Reset Bounce Count "));
     UserSendingRights1 = PopupMenu1->addMenu(QStringLiteral("User Sending Rights"));
     UserSendingRights1->setObjectName(QStringLiteral("UserSendingRights1"));
-    Usercansendmessages2 = action(UserSendingRights1, "Usercansendmessages2", QStringLiteral("User can send messages"));
+    Usercansendmessages2 =
+        action(UserSendingRights1, "Usercansendmessages2", QStringLiteral("User can send messages"));
     Usercannotsendmessages2 =
         action(UserSendingRights1, "Usercannotsendmessages2", QStringLiteral("User cannot send messages"));
     connect(PopupMenu1, &QMenu::aboutToShow, this, &ListView::PopupMenu1Popup);
@@ -257,7 +260,8 @@ void ListView::tableReset() {
 // --- Filter, count, loading ------------------------------------------------------------------
 
 void ListView::applyFilter() {
-    model->setFilter(SetFilter(rdbfilter->isChecked(), edtfilter->text(), edtnotfilter->text(), rdbnotfilter->isChecked()));
+    model->setFilter(SetFilter(rdbfilter->isChecked(), edtfilter->text(), edtnotfilter->text(),
+                               rdbnotfilter->isChecked()));
     model->reload();
     lblcount->setText(countLabelText(model->count(), !rdball->isChecked()));
 }
@@ -360,7 +364,9 @@ void ListView::showHeaderMenu(int column, const QPoint& globalPos) {
     HeaderMenu->popup(globalPos);
 }
 
-void ListView::showEntryMenu(const QPoint& globalPos) { PopupMenu1->popup(globalPos); }
+void ListView::showEntryMenu(const QPoint& globalPos) {
+    PopupMenu1->popup(globalPos);
+}
 
 void ListView::SortbythisfieldClick() {
     if (menuColumn_ >= 0) dxDBGrid1ColumnClick(menuColumn_);
@@ -406,7 +412,9 @@ void ListView::ColumnSelectorClick() {
     customizing_ = true;
 }
 
-bool ListView::groupPanelShown() const { return !groupPanel->isHidden(); }
+bool ListView::groupPanelShown() const {
+    return !groupPanel->isHidden();
+}
 
 void ListView::ShowGroupPanelClick() {
     groupPanel->setVisible(!groupPanelShown());
@@ -418,7 +426,9 @@ void ListView::mnuViewPopup() {
     form.mkShowGroupPanel->setVisible(model->mode() == GridModel::Mode::Cached);
 }
 
-void ListView::refreshGroupPanel() { groupPanel->setColumns(model->grouping()); }
+void ListView::refreshGroupPanel() {
+    groupPanel->setColumns(model->grouping());
+}
 
 void ListView::groupByColumn(int column) {
     if (model->mode() != GridModel::Mode::Cached || column < 0 || column >= kColumnCount) return;
@@ -505,7 +515,9 @@ void ListView::LoadGridLayout() {
 
 // --- Address cache ---------------------------------------------------------------------------
 
-QStringList ListView::LoadCacheEntries(const QString& category) { return app.addressCache.LoadCacheEntries(category); }
+QStringList ListView::LoadCacheEntries(const QString& category) {
+    return app.addressCache.LoadCacheEntries(category);
+}
 
 // --- Entry commands ------------------------------------------------------------------------
 
@@ -598,25 +610,36 @@ void ListView::ResetBounceCountforallEntries1Click() {
     rdballClick();
 }
 
-void ListView::DeleteAllEntries1Click() { DeleteAllEntries(app); }
+void ListView::DeleteAllEntries1Click() {
+    DeleteAllEntries(app);
+}
 
-void ListView::DBGrid1KeyUp() { DeleteRecord1Click(); }
+void ListView::DBGrid1KeyUp() {
+    DeleteRecord1Click();
+}
 
-void ListView::mnuEditPopup() { form.mkUserSendingRights->setEnabled(app.settings.UserSending); }
+void ListView::mnuEditPopup() {
+    form.mkUserSendingRights->setEnabled(app.settings.UserSending);
+}
 
-void ListView::PopupMenu1Popup() { UserSendingRights1->setEnabled(app.settings.UserSending); }
+void ListView::PopupMenu1Popup() {
+    UserSendingRights1->setEnabled(app.settings.UserSending);
+}
 
 // --- Find ------------------------------------------------------------------------------------
 
 void ListView::mkFindClick() {
     TdlgFind dlg(
         app.ui.prompter,
-        [this](const std::vector<engine::FieldMatch>& c, bool ci, bool partial) { return findRecord(c, ci, partial); },
+        [this](const std::vector<engine::FieldMatch>& c, bool ci, bool partial) {
+            return findRecord(c, ci, partial);
+        },
         &form);
     dlg.exec();
 }
 
-bool ListView::findRecord(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial) {
+bool ListView::findRecord(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive,
+                          bool partial) {
     ui::BusyCursor busy(app.ui.cursor);
     const int row = model->findRow(conditions, caseInsensitive, partial);
     if (row < 0) return false;
@@ -633,9 +656,9 @@ void ListView::startup() {
     try {
         applyFilter();
     } catch (const EngineError&) {
-        app.ui.prompter.warning(
-            QStringLiteral("An error was encountered with your Database.  Please restart and if the problem continues "
-                           "restore your files from backup."));
+        app.ui.prompter.warning(QStringLiteral(
+            "An error was encountered with your Database.  Please restart and if the problem continues "
+            "restore your files from backup."));
     }
 }
 
@@ -644,7 +667,9 @@ void ListView::shutdown() {
     if (columnSelector_) columnSelector_->close();
 }
 
-void ListView::suspend() { suspended_ = true; }
+void ListView::suspend() {
+    suspended_ = true;
+}
 
 void ListView::resume() {
     suspended_ = false;

@@ -18,9 +18,13 @@ void Tfrmmain::setupListView() {
 }
 
 // Start-up step 8: the layout, then the filter.
-void Tfrmmain::startupListView() { listView->startup(); }
+void Tfrmmain::startupListView() {
+    listView->startup();
+}
 
 // Shutdown step 1: the layout.
-void Tfrmmain::shutdownListView() { listView->shutdown(); }
+void Tfrmmain::shutdownListView() {
+    listView->shutdown();
+}
 
 }  // namespace mv

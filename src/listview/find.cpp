@@ -19,7 +19,8 @@ TdlgFind::TdlgFind(ui::Prompter& prompter, Search search, QWidget* parent)
     setObjectName(QStringLiteral("dlgFind"));
     setWindowTitle(QStringLiteral("Find Record"));
     auto* layout = new QVBoxLayout(this);
-    auto* prompt = new QLabel(QStringLiteral("Please enter the details of the record which you wish to locate"), this);
+    auto* prompt =
+        new QLabel(QStringLiteral("Please enter the details of the record which you wish to locate"), this);
     prompt->setObjectName(QStringLiteral("lblPrompt"));
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
@@ -82,10 +83,13 @@ void TdlgFind::showEvent(QShowEvent* e) {
     FormShow();
 }
 
-void TdlgFind::FormShow() { chkPartialMatchClick(); }
+void TdlgFind::FormShow() {
+    chkPartialMatchClick();
+}
 
 void TdlgFind::chkPartialMatchClick() {
-    const QString text = chkPartialMatch->isChecked() ? QStringLiteral("starts with") : QStringLiteral("equals");
+    const QString text =
+        chkPartialMatch->isChecked() ? QStringLiteral("starts with") : QStringLiteral("equals");
     for (QLabel* l : lblField) l->setText(text);
 }
 
@@ -95,7 +99,8 @@ void TdlgFind::edtFieldChange() {
 
 void TdlgFind::btnOKClick() {
     std::vector<FindRow> rows;
-    for (int r = 0; r < 3; ++r) rows.push_back({chkField[r]->isChecked(), cbField[r]->currentText(), edtField[r]->text()});
+    for (int r = 0; r < 3; ++r)
+        rows.push_back({chkField[r]->isChecked(), cbField[r]->currentText(), edtField[r]->text()});
     const auto conditions = findConditions(rows);
     if (!conditions) {
         prompter_.information(QStringLiteral("You have not entered anything to search for!"));

@@ -24,7 +24,8 @@ class TdlgFind : public QDialog {
 public:
     // search: finds and shows the first matching entry; true when found. Throws on a failure of
     // the search (engine::EngineError).
-    using Search = std::function<bool(const std::vector<engine::FieldMatch>&, bool caseInsensitive, bool partial)>;
+    using Search =
+        std::function<bool(const std::vector<engine::FieldMatch>&, bool caseInsensitive, bool partial)>;
     TdlgFind(ui::Prompter& prompter, Search search, QWidget* parent = nullptr);
 
     std::array<QCheckBox*, 3> chkField;

@@ -9,8 +9,8 @@
 
 namespace mv {
 
-TdlgChooseCategory::TdlgChooseCategory(const QString& prompt, const QStringList& categories, const QString& current,
-                                       QWidget* parent)
+TdlgChooseCategory::TdlgChooseCategory(const QString& prompt, const QStringList& categories,
+                                       const QString& current, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("dlgChooseCategory"));
     setWindowTitle(QStringLiteral("Choose Category"));
@@ -43,9 +43,12 @@ TdlgChooseCategory::TdlgChooseCategory(const QString& prompt, const QStringList&
     setFixedWidth(300);
 }
 
-QString TdlgChooseCategory::category() const { return cbCategory->currentText(); }
+QString TdlgChooseCategory::category() const {
+    return cbCategory->currentText();
+}
 
-QString getcategory(const QString& prompt, const QStringList& categories, const QString& current, QWidget* parent) {
+QString getcategory(const QString& prompt, const QStringList& categories, const QString& current,
+                    QWidget* parent) {
     TdlgChooseCategory dlg(prompt, categories, current, parent);
     return dlg.exec() == QDialog::Accepted ? dlg.category() : QString();
 }

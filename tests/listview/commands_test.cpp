@@ -50,7 +50,8 @@ TEST_F(ListViewTest, DeleteSelectedRowsAsksAndFocusesTheNextRow) {
     onDemand();
     start(people());
     selectItems({QStringLiteral("ben@x.org"), QStringLiteral("cat@x.org")});
-    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 2 selected entries?"), Answer::Yes);
+    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 2 selected entries?"),
+                        Answer::Yes);
     form->DeleteRecord1->trigger();
     EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("ann@x.org"), QStringLiteral("dan@x.org"),
                                          QStringLiteral("eve@x.org")}));
@@ -59,7 +60,8 @@ TEST_F(ListViewTest, DeleteSelectedRowsAsksAndFocusesTheNextRow) {
     // The Delete key, one row.
     grid().setFocus();
     grid().focusRow(rowOfItem(QStringLiteral("eve@x.org")));
-    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 1 selected entries?"), Answer::Yes);
+    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 1 selected entries?"),
+                        Answer::Yes);
     QTest::keyClick(&grid(), Qt::Key_Delete);
     EXPECT_EQ(shownItems().size(), 2);
     EXPECT_EQ(currentItem(), QStringLiteral("dan@x.org"));
@@ -95,9 +97,10 @@ TEST_F(ListViewTest, ChangeCategoryThroughTheChooser) {
         d->btnOK->click();
     });
     form->mkChangeCategory->trigger();
-    EXPECT_EQ(itemsInTable(), (QStringList{QStringLiteral("ann@x.org|news"), QStringLiteral("ben@x.org|news"),
-                                           QStringLiteral("cat@x.org|News"), QStringLiteral("dan@x.org|sports"),
-                                           QStringLiteral("eve@x.org|News")}));
+    EXPECT_EQ(itemsInTable(),
+              (QStringList{QStringLiteral("ann@x.org|news"), QStringLiteral("ben@x.org|news"),
+                           QStringLiteral("cat@x.org|News"), QStringLiteral("dan@x.org|sports"),
+                           QStringLiteral("eve@x.org|News")}));
     // Cancel changes nothing.
     selectItems({QStringLiteral("dan@x.org")});
     onModal<TdlgChooseCategory>([](TdlgChooseCategory* d) { d->btnCancel->click(); });
@@ -149,21 +152,25 @@ TEST_F(ListViewTest, SendingRightsFollowUserSendingAndTheirCommandsWork) {
 
     QStringList captions;
     for (QAction* a : lv().PopupMenu1->actions()) captions << a->text();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Delete Entry"), QStringLiteral("Move Record to Blocked Addresses List"),
-                                     QStringLiteral("Change Category to.."), QStringLiteral("Reset Bounce Count "),
-                                     QStringLiteral("User Sending Rights")}));
+    EXPECT_EQ(
+        captions,
+        (QStringList{QStringLiteral("Delete Entry"), QStringLiteral("Move Record to Blocked Addresses List"),
+                     QStringLiteral("Change Category to.."), QStringLiteral("Reset Bounce Count "),
+                     QStringLiteral("User Sending Rights")}));
     grid().clearSelection();
     form->Usercannotsendmessages1->trigger();
     EXPECT_EQ(env.scripted.beeps(), 1);
     selectItems({QStringLiteral("ann@x.org"), QStringLiteral("ben@x.org")});
     form->Usercannotsendmessages1->trigger();
-    EXPECT_EQ(model().index(rowOfItem(QStringLiteral("ben@x.org")), colSendRights).data(Qt::CheckStateRole).toInt(),
-              Qt::Unchecked);
+    EXPECT_EQ(
+        model().index(rowOfItem(QStringLiteral("ben@x.org")), colSendRights).data(Qt::CheckStateRole).toInt(),
+        Qt::Unchecked);
     EXPECT_TRUE(env.scripted.progressMessages().contains(QStringLiteral("Disabling Sending Rights")));
     selectItems({QStringLiteral("ben@x.org")});
     lv().Usercansendmessages2->trigger();
-    EXPECT_EQ(model().index(rowOfItem(QStringLiteral("ben@x.org")), colSendRights).data(Qt::CheckStateRole).toInt(),
-              Qt::Checked);
+    EXPECT_EQ(
+        model().index(rowOfItem(QStringLiteral("ben@x.org")), colSendRights).data(Qt::CheckStateRole).toInt(),
+        Qt::Checked);
 }
 
 TEST_F(ListViewTest, InlineEditingStartsInTheStoredStateAndPostsEdits) {
@@ -180,7 +187,8 @@ TEST_F(ListViewTest, InlineEditingStartsInTheStoredStateAndPostsEdits) {
     EXPECT_TRUE(model().setData(model().index(0, colSendRights), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_FALSE(table().entry(*model().indexAt(0))->SendRights);
     // An edit of a row deleted meanwhile shows the table's message.
-    table().connection().exec(QStringLiteral("DELETE FROM mailist WHERE \"Index\" = %1").arg(*model().indexAt(1)));
+    table().connection().exec(
+        QStringLiteral("DELETE FROM mailist WHERE \"Index\" = %1").arg(*model().indexAt(1)));
     EXPECT_FALSE(model().setData(model().index(1, colName), QStringLiteral("x"), Qt::EditRole));
     EXPECT_EQ(env.scripted.boxes().size(), 1u);
 
@@ -216,8 +224,10 @@ TEST_F(ListViewTest, DeleteAllAndResetAllRefreshTheView) {
     start(list);
     lv().ResetBounceCountforallEntries1Click();
     EXPECT_EQ(model().index(rowOfItem(QStringLiteral("z@x.org")), colBounces).data().toInt(), 0);
-    env.scripted.expect(QStringLiteral("This will delete all the entries in mailing list!  Are you sure you want to continue?"),
-                        Answer::Yes);
+    env.scripted.expect(
+        QStringLiteral(
+            "This will delete all the entries in mailing list!  Are you sure you want to continue?"),
+        Answer::Yes);
     form->DeleteAllEntries1->trigger();
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_EQ(countLabel(), QStringLiteral("  0 Records"));
@@ -269,7 +279,8 @@ TEST_F(FindTest, DialogRulesAndMessages) {
         d->edtField[0]->setText(QStringLiteral("dan"));
         d->chkPartialMatch->click();
     });
-    EXPECT_TRUE(env.scripted.shown(QStringLiteral("A record could not be found for the entries you specified")));
+    EXPECT_TRUE(
+        env.scripted.shown(QStringLiteral("A record could not be found for the entries you specified")));
     find([](TdlgFind* d) {
         d->edtField[1]->setText(QStringLiteral("Dan"));
         d->cbField[1]->setCurrentText(QStringLiteral("Name"));
@@ -285,13 +296,17 @@ TEST_F(FindTest, SearchesTheFilteredViewInItsOrder) {
     lv().groupByColumn(colCategory);
     lv().dxDBGrid1ColumnClick(colItem);
     lv().dxDBGrid1ColumnClick(colItem);  // descending inside the groups
-    find([](TdlgFind* d) { d->edtField[0]->setText(QStringLiteral("")); d->cbField[0]->setCurrentText(QStringLiteral("Category"));
-                           d->edtField[0]->setText(QStringLiteral("s")); });
+    find([](TdlgFind* d) {
+        d->edtField[0]->setText(QStringLiteral(""));
+        d->cbField[0]->setCurrentText(QStringLiteral("Category"));
+        d->edtField[0]->setText(QStringLiteral("s"));
+    });
     EXPECT_EQ(currentItem(), QStringLiteral("dan@x.org"));
     EXPECT_TRUE(grid().isVisibleTo(form.get()));
     QTest::keyClicks(child<QLineEdit>("edtfilter"), QStringLiteral("news"));
     find([](TdlgFind* d) { d->edtField[0]->setText(QStringLiteral("cat")); });
-    EXPECT_TRUE(env.scripted.shown(QStringLiteral("A record could not be found for the entries you specified")));
+    EXPECT_TRUE(
+        env.scripted.shown(QStringLiteral("A record could not be found for the entries you specified")));
     find([](TdlgFind* d) { d->edtField[0]->setText(QStringLiteral("BEN@")); });
     EXPECT_EQ(currentItem(), QStringLiteral("ben@x.org"));
 }

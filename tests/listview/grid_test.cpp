@@ -1,14 +1,14 @@
 // The grid in the main window: filter panel and count label, sorting, layout, loading modes,
 // grouping, the delete hooks and the processing bracket.
 #include <QAbstractItemModelTester>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
+#include "ListViewFixture.h"
 #include "listview/ColumnSelector.h"
 #include "listview/GroupPanel.h"
-#include "ListViewFixture.h"
 
 namespace mv::test {
 namespace {
@@ -52,7 +52,8 @@ TEST_F(ListViewTest, HeaderClicksSortOnDemandAndCommentsOnlyBeeps) {
     start(sample());
     QHeaderView* h = grid().horizontalHeader();
     auto click = [&](int column) {
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 5, 5));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(column) + 5, 5));
     };
     click(colItem);
     EXPECT_EQ(shownItems().first(), QStringLiteral("alice@x.org"));
@@ -81,15 +82,17 @@ TEST_F(ListViewTest, HeaderClicksSortOnDemandAndCommentsOnlyBeeps) {
     EXPECT_FALSE(lv().Sortbythisfield1->isChecked());
     QStringList captions;
     for (QAction* a : lv().HeaderMenu->actions()) captions << a->text();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Sort by this field"), QStringLiteral("&Remove This Column"),
-                                     QStringLiteral("Column Selector..."), QStringLiteral("Best &Fit")}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("Sort by this field"), QStringLiteral("&Remove This Column"),
+                           QStringLiteral("Column Selector..."), QStringLiteral("Best &Fit")}));
 }
 
 TEST_F(ListViewTest, ColumnSelectorShowsRemovedColumnsAgain) {
     onDemand();
     start(sample());
     for (int c = 0; c < kColumnCount; ++c) EXPECT_EQ(!grid().isColumnHidden(c), kGridColumns[c].shown) << c;
-    EXPECT_EQ(model().headerData(colSendRights, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Can Send"));
+    EXPECT_EQ(model().headerData(colSendRights, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Can Send"));
     lv().prepareHeaderMenu(colCategory);
     lv().RemoveThisColumn1->trigger();
     EXPECT_TRUE(grid().isColumnHidden(colCategory));
@@ -138,11 +141,13 @@ TEST_F(ListViewTest, LayoutIsWrittenAtCloseAndReadAtStart) {
 
 TEST_F(ListViewTest, OnDemandIgnoresStoredGroupingAndHidesThePanel) {
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser, kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
+        registry::RegistryKey key(registry::Hive::CurrentUser,
+                                  kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.writeString(QStringLiteral("Sorted"), QStringLiteral("1"));
         key.close();
-        registry::RegistryKey c(registry::Hive::CurrentUser, kGridLayoutKey + QStringLiteral("\\dxDBGrid1Comments"));
+        registry::RegistryKey c(registry::Hive::CurrentUser,
+                                kGridLayoutKey + QStringLiteral("\\dxDBGrid1Comments"));
         c.writeString(QStringLiteral("Sorted"), QStringLiteral("2"));
         c.close();
     }
@@ -162,7 +167,8 @@ TEST_F(ListViewTest, OnDemandIgnoresStoredGroupingAndHidesThePanel) {
 
 TEST_F(ListViewTest, CachedModeGroupsWithCountsAndRestoresTheGrouping) {
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser, kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
+        registry::RegistryKey key(registry::Hive::CurrentUser,
+                                  kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.close();
     }
@@ -174,7 +180,8 @@ TEST_F(ListViewTest, CachedModeGroupsWithCountsAndRestoresTheGrouping) {
     // Four groups, by category without regard to letter case, in order, all closed.
     ASSERT_EQ(model().rowCount(), 4);
     EXPECT_EQ(model().index(0, 0).data().toString(), QStringLiteral("List Category : news    (Count = 2)"));
-    EXPECT_EQ(model().index(1, 0).data().toString(), QStringLiteral("List Category : Newsletter    (Count = 1)"));
+    EXPECT_EQ(model().index(1, 0).data().toString(),
+              QStringLiteral("List Category : Newsletter    (Count = 1)"));
     EXPECT_EQ(model().index(3, 0).data().toString(), QStringLiteral("List Category : Über    (Count = 1)"));
     QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, grid().visualRect(model().index(0, 0)).center());
     EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("carol@x.org"), QStringLiteral("dave@x.org")}));

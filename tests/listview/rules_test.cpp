@@ -42,13 +42,15 @@ TEST(BuildCategoryFilter, ExpressionsForOneOrSeveralCategories) {
         {"", true, "Category = '*'"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BuildCategoryFilter(QString::fromUtf8(c.text), c.include), QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(BuildCategoryFilter(QString::fromUtf8(c.text), c.include), QString::fromUtf8(c.expected))
+            << c.text;
 }
 
 TEST(SetFilter, ChoosesTheBoxOfTheChosenButton) {
     using Mode = engine::CategoryFilter::Mode;
     EXPECT_EQ(SetFilter(true, QStringLiteral("a"), QStringLiteral("b"), false).mode, Mode::Include);
-    EXPECT_EQ(SetFilter(false, QStringLiteral("a"), QStringLiteral("b"), true).prefixes, QStringList{QStringLiteral("b")});
+    EXPECT_EQ(SetFilter(false, QStringLiteral("a"), QStringLiteral("b"), true).prefixes,
+              QStringList{QStringLiteral("b")});
     // An empty include box with include chosen falls through to nothing (not to the exclude box).
     EXPECT_EQ(SetFilter(true, QString(), QStringLiteral("b"), false).mode, Mode::None);
     EXPECT_EQ(SetFilter(false, QStringLiteral("a"), QStringLiteral("b"), false).mode, Mode::None);
@@ -59,10 +61,18 @@ TEST(SetFilter, ChoosesTheBoxOfTheChosenButton) {
 TEST(SetFilter, QueryKeepsWhatTheExpressionMeans) {
     TestEnv env;
     App& app = env.appWithTable();
-    const QStringList categories{QStringLiteral("news"),     QStringLiteral("Newsletter"), QStringLiteral("sports"),
-                                 QStringLiteral("50%"),      QStringLiteral("500"),        QStringLiteral("a_b"),
-                                 QStringLiteral("axb"),      QStringLiteral("O'Brien"),    QStringLiteral("back\\slash"),
-                                 QStringLiteral("backXslash"), QStringLiteral("Über"),     QStringLiteral("über-alles"),
+    const QStringList categories{QStringLiteral("news"),
+                                 QStringLiteral("Newsletter"),
+                                 QStringLiteral("sports"),
+                                 QStringLiteral("50%"),
+                                 QStringLiteral("500"),
+                                 QStringLiteral("a_b"),
+                                 QStringLiteral("axb"),
+                                 QStringLiteral("O'Brien"),
+                                 QStringLiteral("back\\slash"),
+                                 QStringLiteral("backXslash"),
+                                 QStringLiteral("Über"),
+                                 QStringLiteral("über-alles"),
                                  QString()};
     for (const QString& c : categories) app.data.tblML.append(entry(c + QStringLiteral("@x.org"), c));
     auto shown = [&](const engine::CategoryFilter& f) {
@@ -76,16 +86,20 @@ TEST(SetFilter, QueryKeepsWhatTheExpressionMeans) {
     };
     auto include = [](const QString& t) { return SetFilter(true, t, QString(), false); };
     auto exclude = [](const QString& t) { return SetFilter(false, QString(), t, true); };
-    EXPECT_EQ(shown(include(QStringLiteral("news"))), (QStringList{QStringLiteral("Newsletter"), QStringLiteral("news")}));
+    EXPECT_EQ(shown(include(QStringLiteral("news"))),
+              (QStringList{QStringLiteral("Newsletter"), QStringLiteral("news")}));
     EXPECT_EQ(shown(exclude(QStringLiteral("NEWS"))).size(), categories.size() - 2);
     EXPECT_FALSE(shown(exclude(QStringLiteral("news"))).contains(QStringLiteral("Newsletter")));
     EXPECT_EQ(shown(include(QStringLiteral("50%"))), QStringList{QStringLiteral("50%")});
     EXPECT_EQ(shown(include(QStringLiteral("a_"))), QStringList{QStringLiteral("a_b")});
     EXPECT_EQ(shown(include(QStringLiteral("o'b"))), QStringList{QStringLiteral("O'Brien")});
     EXPECT_EQ(shown(include(QStringLiteral("back\\"))), QStringList{QStringLiteral("back\\slash")});
-    EXPECT_EQ(shown(include(QStringLiteral("ÜBER"))), (QStringList{QStringLiteral("Über"), QStringLiteral("über-alles")}));
-    EXPECT_EQ(shown(include(QStringLiteral("sports, 500,"))), (QStringList{QStringLiteral("500"), QStringLiteral("sports")}));
-    EXPECT_EQ(shown(exclude(QStringLiteral("n, s, 5, a, b, o, Ü"))), QStringList{QString()});  // the blank stays
+    EXPECT_EQ(shown(include(QStringLiteral("ÜBER"))),
+              (QStringList{QStringLiteral("Über"), QStringLiteral("über-alles")}));
+    EXPECT_EQ(shown(include(QStringLiteral("sports, 500,"))),
+              (QStringList{QStringLiteral("500"), QStringLiteral("sports")}));
+    EXPECT_EQ(shown(exclude(QStringLiteral("n, s, 5, a, b, o, Ü"))),
+              QStringList{QString()});  // the blank stays
     EXPECT_EQ(shown(include(QStringLiteral(",  ,"))).size(), categories.size());
     EXPECT_TRUE(shown(include(QString(5000, QLatin1Char('x')))).isEmpty());
     EXPECT_EQ(app.data.tblML.recordCount(include(QStringLiteral("news"))), 2);
@@ -108,7 +122,8 @@ TEST(GridLayout, RoundTripAndGarbageKeepsTheCurrentValues) {
 
     // Hand-edited garbage: every bad value keeps what the column has now.
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser, kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
+        registry::RegistryKey key(registry::Hive::CurrentUser,
+                                  kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("Visible"), QStringLiteral("yes"));
         key.writeString(QStringLiteral("Index"), QStringLiteral("99"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("-7"));
@@ -171,9 +186,11 @@ TEST_F(EntryCommandsTest, DeleteAsksWithTheCountAndBeepsWithoutSelection) {
     t.append(entry(QStringLiteral("b@x.org"), QStringLiteral("n")));
     EXPECT_FALSE(DeleteSelectedEntries(app, {}));
     EXPECT_EQ(env.scripted.beeps(), 1);
-    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 1 selected entries?"), Answer::No);
+    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 1 selected entries?"),
+                        Answer::No);
     EXPECT_FALSE(DeleteSelectedEntries(app, {a}));
-    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 2 selected entries?"), Answer::Yes);
+    env.scripted.expect(QStringLiteral("Are you sure you want to delete the 2 selected entries?"),
+                        Answer::Yes);
     // One of them vanished meanwhile: the other still goes, without a message.
     EXPECT_TRUE(DeleteSelectedEntries(app, {a, 999999}));
     EXPECT_EQ(rows(), QStringList{QStringLiteral("b@x.org|n|0|1")});
@@ -185,8 +202,9 @@ TEST_F(EntryCommandsTest, MoveToNeverListAddsLowerCaseAddressesEvenTwice) {
     const qint64 a = t.append(entry(QStringLiteral("Dup@X.org"), QStringLiteral("n")));
     const qint64 b = t.append(entry(QStringLiteral("dup@x.org"), QStringLiteral("m")));
     const int before = app.lists.never.size();
-    env.scripted.expect(QStringLiteral("Are you sure you want to move the 0 selected entries to your never send list?"),
-                        Answer::Yes);
+    env.scripted.expect(
+        QStringLiteral("Are you sure you want to move the 0 selected entries to your never send list?"),
+        Answer::Yes);
     MoveToNeverList(app, {});
     env.scripted.expect(QStringLiteral("move the 3 selected entries"), Answer::Yes);
     MoveToNeverList(app, {a, 424242, b});
@@ -230,7 +248,8 @@ TEST_F(EntryCommandsTest, BatchModesSetTheirFieldAndReportFailures) {
 
 TEST_F(EntryCommandsTest, DeleteAllEmptiesOrReportsAndKeepsTheTableOpen) {
     t.append(entry(QStringLiteral("a@x.org"), QStringLiteral("n")));
-    env.scripted.expect(QStringLiteral("This will delete all the entries in mailing list!  Are you sure"), Answer::No);
+    env.scripted.expect(QStringLiteral("This will delete all the entries in mailing list!  Are you sure"),
+                        Answer::No);
     EXPECT_FALSE(DeleteAllEntries(app));
     EXPECT_EQ(t.recordCount(), 1);
 
@@ -257,7 +276,8 @@ TEST_F(EntryCommandsTest, DeleteAllEmptiesOrReportsAndKeepsTheTableOpen) {
 
 TEST(FindRecord, ConditionsFollowTheTickedRows) {
     using engine::Field;
-    EXPECT_FALSE(findConditions({{true, QStringLiteral("E-mail"), {}}, {false, QStringLiteral("Name"), QStringLiteral("x")}}));
+    EXPECT_FALSE(findConditions(
+        {{true, QStringLiteral("E-mail"), {}}, {false, QStringLiteral("Name"), QStringLiteral("x")}}));
     const auto c = findConditions({{false, QStringLiteral("E-mail"), QStringLiteral("zz")},
                                    {true, QStringLiteral("Name"), QStringLiteral("Jo")},
                                    {true, QStringLiteral("Salutation"), QString()}});
