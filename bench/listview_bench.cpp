@@ -206,6 +206,18 @@ int run(const QString& modeName, const QString& folder) {
     repaint();
     report(mode, "sort by E-mail", ms(timer), "SQL: Index list by Item", sql);
 
+    // A column without an index: sorted in memory in cached mode, refused on demand (then the
+    // E-mail order is set again for what follows).
+    if (cached) {
+        sql =
+            query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Name COLLATE NOCASE, \"Index\""));
+        timer.start();
+        lv.dxDBGrid1ColumnClick(colName);
+        repaint();
+        report(mode, "sort by Full Name (in memory)", ms(timer), "SQL: Index list by Name", sql);
+    }
+    lv.dxDBGrid1ColumnClick(colItem);
+
     sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE "
                                   "DESC, \"Index\" DESC LIMIT 60"));
     timer.start();

@@ -379,9 +379,12 @@ void GridModel::reload() {
         clear();
         return;
     }
-    std::vector<qint64> order = table_.indexes(filter_, orderField_, descending_);
+    const bool inMemory = sortsInMemory(orderField_);
+    std::vector<qint64> order =
+        table_.indexes(filter_, inMemory ? Field::Index : orderField_, descending_ && !inMemory);
     beginResetModel();
     order_ = std::move(order);
+    if (inMemory) sortInMemory(orderField_, descending_);
     rowCache_.clear();
     regroup();
     endResetModel();
@@ -487,18 +490,15 @@ void GridModel::regroup() {
         regroupPending_ = true;  // grouped as soon as every entry is in memory
 }
 
-// Called between beginResetModel and endResetModel: orders order_ by the group values (the
-// table's order kept inside each group) and builds the groups and the rows.
-void GridModel::buildGroups() {
-    groups_.clear();
-    topGroups_.clear();
-    rows_.clear();
+// The rank of every position of order_ among the values of a field (letter case ignored,
+// numbers by value), and the values as shown, one per rank. The entries in memory are walked in
+// their own order, far cheaper than in the view's order; each distinct stored value is folded once.
+GridModel::Ranks GridModel::ranksOf(Field f) const {
     const size_t n = order_.size();
-    const size_t levels = grouping_.size();
-    // Each stored value gets a number, walking the entries in memory in their own order (far
-    // cheaper than in the view's order); entries not in memory are read here.
+    Ranks out;
+    out.rank.resize(n);
     std::vector<int> slotOfPos(n);
-    std::vector<Entry> extra;
+    std::vector<Entry> extra;  // entries not in memory (read as they are drawn)
     for (size_t p = 0; p < n; ++p) {
         slotOfPos[p] = storeSlot(order_[p]);
         if (slotOfPos[p] < 0) {
@@ -507,69 +507,102 @@ void GridModel::buildGroups() {
             slotOfPos[p] = -int(extra.size());
         }
     }
-    auto entryAtPos = [&](size_t p) -> const Entry& {
-        const int s = slotOfPos[p];
-        return s >= 0 ? store_[size_t(s)] : extra[size_t(-s - 1)];
+    QHash<QString, int> rawIds;
+    std::vector<const Entry*> firstOf;
+    auto rawId = [&](const Entry& e) {
+        const QString raw = f == Field::Bounces ? QString::number(e.Bounces)
+                            : f == Field::SendRights
+                                ? (e.SendRights ? QStringLiteral("1") : QStringLiteral("0"))
+                                : fieldText(e, f);
+        auto it = rawIds.constFind(raw);
+        if (it == rawIds.constEnd()) {
+            it = rawIds.insert(raw, int(firstOf.size()));
+            firstOf.push_back(&e);
+        }
+        return *it;
     };
-    std::vector<std::vector<int>> ranks(levels, std::vector<int>(n));
+    std::vector<int> rawOfSlot(store_.size());
+    for (size_t s = 0; s < store_.size(); ++s) rawOfSlot[s] = rawId(store_[s]);
+    for (size_t p = 0; p < n; ++p) {
+        const int s = slotOfPos[p];
+        out.rank[p] = s >= 0 ? rawOfSlot[size_t(s)] : rawId(extra[size_t(-s - 1)]);
+    }
+    QHash<QString, int> foldIds;
+    std::vector<QString> keys, values;
+    std::vector<int> foldOf(firstOf.size());
+    for (size_t r = 0; r < firstOf.size(); ++r) {
+        const QString key = groupKey(*firstOf[r], f);
+        auto it = foldIds.constFind(key);
+        if (it == foldIds.constEnd()) {
+            it = foldIds.insert(key, int(keys.size()));
+            keys.push_back(key);
+            values.push_back(groupValue(*firstOf[r], f));
+        }
+        foldOf[r] = *it;
+    }
+    std::vector<int> byKey(keys.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::vector<int> rankOf(keys.size());
+    out.shown.resize(keys.size());
+    for (size_t r = 0; r < byKey.size(); ++r) {
+        rankOf[byKey[r]] = int(r);
+        out.shown[r] = values[byKey[r]];
+    }
+    for (int& id : out.rank) id = rankOf[foldOf[id]];
+    return out;
+}
+
+namespace {
+
+// A stable counting sort of perm by the ranks of its positions.
+void countingSort(std::vector<int>& perm, const std::vector<int>& rank, size_t ranks, bool descending) {
+    std::vector<int> start(ranks + 1, 0), next(perm.size());
+    auto key = [&](int p) { return descending ? int(ranks) - 1 - rank[p] : rank[p]; };
+    for (int p : perm) ++start[key(p) + 1];
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    for (int p : perm) next[start[key(p)]++] = p;
+    perm.swap(next);
+}
+
+}  // namespace
+
+// The table's own order for the fields it keeps an index of; the others are sorted here.
+bool GridModel::sortsInMemory(Field f) const {
+    return mode_ == Mode::Cached && storeComplete_ && f != Field::Index && f != Field::Item &&
+           f != Field::Category && f != Field::Bounces;
+}
+
+// order_ (in Index order) sorted by a field in memory, Index breaking ties as the table does.
+void GridModel::sortInMemory(Field f, bool descending) {
+    const Ranks r = ranksOf(f);
+    std::vector<int> perm(order_.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    countingSort(perm, r.rank, r.shown.size(), descending);
+    std::vector<qint64> order(order_.size());
+    for (size_t i = 0; i < perm.size(); ++i) order[i] = order_[size_t(perm[i])];
+    order_ = std::move(order);
+}
+
+// Called between beginResetModel and endResetModel: orders order_ by the group values (the
+// view's order kept inside each group) and builds the groups and the rows.
+void GridModel::buildGroups() {
+    groups_.clear();
+    topGroups_.clear();
+    rows_.clear();
+    const size_t n = order_.size();
+    const size_t levels = grouping_.size();
+    std::vector<std::vector<int>> ranks(levels);
     std::vector<std::vector<QString>> shown(levels);
     for (size_t l = 0; l < levels; ++l) {
-        const Field f = kGridColumns[grouping_[l]].field;
-        QHash<QString, int> rawIds;
-        std::vector<const Entry*> firstOf;
-        auto rawId = [&](const Entry& e) {
-            const QString raw = f == Field::Bounces ? QString::number(e.Bounces)
-                                : f == Field::SendRights
-                                    ? (e.SendRights ? QStringLiteral("1") : QStringLiteral("0"))
-                                    : fieldText(e, f);
-            auto it = rawIds.constFind(raw);
-            if (it == rawIds.constEnd()) {
-                it = rawIds.insert(raw, int(firstOf.size()));
-                firstOf.push_back(&e);
-            }
-            return *it;
-        };
-        std::vector<int> rawOfSlot(store_.size());
-        for (size_t s = 0; s < store_.size(); ++s) rawOfSlot[s] = rawId(store_[s]);
-        std::vector<int>& rank = ranks[l];
-        for (size_t p = 0; p < n; ++p) {
-            const int s = slotOfPos[p];
-            rank[p] = s >= 0 ? rawOfSlot[size_t(s)] : rawId(entryAtPos(p));
-        }
-        QHash<QString, int> foldIds;
-        std::vector<QString> keys, values;
-        std::vector<int> foldOf(firstOf.size());
-        for (size_t r = 0; r < firstOf.size(); ++r) {
-            const QString key = groupKey(*firstOf[r], f);
-            auto it = foldIds.constFind(key);
-            if (it == foldIds.constEnd()) {
-                it = foldIds.insert(key, int(keys.size()));
-                keys.push_back(key);
-                values.push_back(groupValue(*firstOf[r], f));
-            }
-            foldOf[r] = *it;
-        }
-        std::vector<int> byKey(keys.size());
-        std::iota(byKey.begin(), byKey.end(), 0);
-        std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a] < keys[b]; });
-        std::vector<int> rankOf(keys.size());
-        shown[l].resize(keys.size());
-        for (size_t r = 0; r < byKey.size(); ++r) {
-            rankOf[byKey[r]] = int(r);
-            shown[l][r] = values[byKey[r]];
-        }
-        for (int& id : rank) id = rankOf[foldOf[id]];
+        Ranks r = ranksOf(kGridColumns[grouping_[l]].field);
+        ranks[l] = std::move(r.rank);
+        shown[l] = std::move(r.shown);
     }
-    // A stable counting sort per level, innermost first, keeps the table's order in each group.
-    std::vector<int> perm(n), next(n);
+    // A stable counting sort per level, innermost first, keeps the view's order in each group.
+    std::vector<int> perm(n);
     std::iota(perm.begin(), perm.end(), 0);
-    for (size_t l = levels; l-- > 0;) {
-        std::vector<int> start(shown[l].size() + 1, 0);
-        for (int p : perm) ++start[ranks[l][p] + 1];
-        for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
-        for (int p : perm) next[start[ranks[l][p]]++] = p;
-        perm.swap(next);
-    }
+    for (size_t l = levels; l-- > 0;) countingSort(perm, ranks[l], shown[l].size(), false);
     std::vector<qint64> order(n);
     std::vector<std::vector<int>> sortedRanks(levels, std::vector<int>(n));
     for (size_t i = 0; i < n; ++i) {

@@ -124,6 +124,13 @@ private:
     void fetchAround(int row) const;
     void startLoading();
     void loadBatch();
+    struct Ranks {
+        std::vector<int> rank;       // per position of order_
+        std::vector<QString> shown;  // per rank
+    };
+    Ranks ranksOf(engine::Field f) const;
+    bool sortsInMemory(engine::Field f) const;
+    void sortInMemory(engine::Field f, bool descending);
     void regroup();
     void buildGroups();
     void contentRows(int group, std::vector<Row>& out) const;

@@ -307,14 +307,18 @@ void ListView::setMarkOnly(int column, SortMark mark) {
 }
 
 void ListView::updateSortIndicator() {
-    QHeaderView* h = dxDBGrid1->horizontalHeader();
+    // The header shows one arrow: the column of the order in force, else the first marked one.
+    int shown = -1;
     for (int c = 0; c < kColumnCount; ++c) {
-        if (marks_[c] != SortMark::None) {
-            h->setSortIndicator(c, marks_[c] == SortMark::Down ? Qt::AscendingOrder : Qt::DescendingOrder);
-            return;
-        }
+        if (marks_[c] == SortMark::None) continue;
+        if (shown < 0 || kGridColumns[c].field == model->orderField()) shown = c;
     }
-    h->setSortIndicator(-1, Qt::AscendingOrder);
+    QHeaderView* h = dxDBGrid1->horizontalHeader();
+    if (shown < 0)
+        h->setSortIndicator(-1, Qt::AscendingOrder);
+    else
+        h->setSortIndicator(shown,
+                            marks_[shown] == SortMark::Down ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void ListView::dxDBGrid1ColumnClick(int column) {
@@ -323,22 +327,28 @@ void ListView::dxDBGrid1ColumnClick(int column) {
     const Field oldField = model->orderField();
     const bool oldDescending = model->descending();
     if (model->mode() == GridModel::Mode::Cached) {
-        // The grid sorts by itself: down arrow, then up arrow.
+        // The grid sorts by itself, by any column: down arrow, then up arrow.
         const bool descending = marks_[column] == SortMark::Down;
-        setMarkOnly(column, descending ? SortMark::Up : SortMark::Down);
+        marks_.fill(SortMark::None);
+        marks_[column] = descending ? SortMark::Up : SortMark::Down;
         model->setOrder(kGridColumns[column].field, descending);
     } else {
         if (column == colComments) {
             app.ui.prompter.beep();
             return;
         }
-        // Only one order is in force, so only its column keeps a mark.
+        for (int c : {colItem, colCategory, colBounces})
+            if (c != column) marks_[c] = SortMark::None;
         if (marks_[column] == SortMark::Down) {
-            setMarkOnly(-1, SortMark::None);
+            marks_[column] = SortMark::None;
             model->setOrder(Field::Index, false);
-        } else {
-            setMarkOnly(column, SortMark::Down);
+        } else if (column == colItem || column == colCategory || column == colBounces) {
+            marks_[column] = SortMark::Down;
             model->setOrder(kGridColumns[column].field, false);
+        } else {
+            // The table orders by its indexes only: a column without one is refused.
+            updateSortIndicator();
+            return;
         }
     }
     if (started_) {

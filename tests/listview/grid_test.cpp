@@ -62,6 +62,13 @@ TEST_F(ListViewTest, HeaderClicksSortOnDemandAndCommentsOnlyBeeps) {
     click(colCategory);
     EXPECT_EQ(lv().sortMark(colItem), SortMark::None);
     EXPECT_EQ(shownItems().first(), QStringLiteral("carol@x.org"));  // news, Index breaks the tie
+    // A column the table keeps no index of is refused: the order stays, the marks of the
+    // indexed columns are cleared all the same.
+    lv().dxDBGrid1ColumnClick(colName);  // hidden at first start: through the header menu
+    EXPECT_EQ(model().orderField(), engine::Field::Category);
+    EXPECT_EQ(lv().sortMark(colCategory), SortMark::None);
+    EXPECT_EQ(lv().sortMark(colName), SortMark::None);
+    lv().dxDBGrid1ColumnClick(colCategory);
     lv().dxDBGrid1ColumnClick(colItem);
     lv().dxDBGrid1ColumnClick(colItem);
     EXPECT_EQ(lv().sortMark(colItem), SortMark::None);
@@ -85,6 +92,21 @@ TEST_F(ListViewTest, HeaderClicksSortOnDemandAndCommentsOnlyBeeps) {
     EXPECT_EQ(captions,
               (QStringList{QStringLiteral("Sort by this field"), QStringLiteral("&Remove This Column"),
                            QStringLiteral("Column Selector..."), QStringLiteral("Best &Fit")}));
+}
+
+TEST_F(ListViewTest, CachedModeSortsAnyColumn) {
+    start(sample());
+    lv().dxDBGrid1ColumnClick(colName);  // no index: sorted in memory
+    EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("alice@x.org"), QStringLiteral("bob@x.org"),
+                                         QStringLiteral("carol@x.org"), QStringLiteral("dave@x.org"),
+                                         QStringLiteral("erin@x.org")}));
+    lv().dxDBGrid1ColumnClick(colName);
+    EXPECT_EQ(lv().sortMark(colName), SortMark::Up);
+    EXPECT_EQ(shownItems().first(), QStringLiteral("erin@x.org"));
+    EXPECT_EQ(grid().horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    lv().dxDBGrid1ColumnClick(colComments);  // all blank: Index breaks the tie
+    EXPECT_EQ(shownItems().first(), QStringLiteral("carol@x.org"));
+    EXPECT_EQ(env.scripted.beeps(), 0);
 }
 
 TEST_F(ListViewTest, ColumnSelectorShowsRemovedColumnsAgain) {
