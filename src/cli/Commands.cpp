@@ -3,8 +3,11 @@
 
 namespace mv::cli {
 
+int cmdOpen(Context& c, const QStringList& args);
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
+        {"open", "", true, cmdOpen},
     };
     return all;
 }

@@ -13,6 +13,12 @@ namespace mv::engine {
 
 class Statement;
 
+// The engine code of an SQLite result code (busy and locked: kTableLocked; no database or a
+// damaged one: kNotATable; a constraint: kKeyViolation; everything else kGeneralError).
+int engineCode(int rc);
+// The failure for a result code, with the connection's message; what, when given, leads it.
+EngineError errorFor(sqlite3* db, int rc, const QString& what);
+
 class Connection {
 public:
     Connection() = default;
