@@ -22,10 +22,16 @@ namespace {
 const QString kColumns = QStringLiteral(R"("Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights)");
 const QString kTableName = QStringLiteral("mailist");
 
+// The session's lock settings: a busy lock is retried 15 times, 100 ms apart. Each wait of
+// 100 ms looks at the lock every 5 ms, so that a copy writing many short transactions cannot
+// take the lock again each time before a waiting copy looks at it.
+constexpr int kLockRetryCount = 15;
+constexpr int kLockWaitMs = 100;
+constexpr int kLockPollMs = 5;
+
 int busyRetry(void*, int count) {
-    // A shared table waits for another copy's lock 15 times, 100 ms apart.
-    if (count >= 15) return 0;
-    sqlite3_sleep(100);
+    if (count >= kLockRetryCount * (kLockWaitMs / kLockPollMs)) return 0;
+    sqlite3_sleep(kLockPollMs);
     return 1;
 }
 
@@ -359,6 +365,7 @@ bool EntryTable::upgradeFile(const QString& folder) {
     const int layout = tableLayout(*db, file);
     if (layout != kLayout10 && layout != kLayout11 && layout != kLayout20)
         throw EngineError(kNotATable, QStringLiteral("The table %1 has an unknown layout (%2)").arg(file).arg(layout));
+    checkColumns(*db, file, layout);
     {
         Statement check = db->prepare(QStringLiteral("PRAGMA quick_check(1)"));
         const QString result = check.step() ? check.text(0) : QString();
@@ -366,8 +373,10 @@ bool EntryTable::upgradeFile(const QString& folder) {
             throw EngineError(kNotATable, QStringLiteral("The table %1 is damaged: %2").arg(file, result));
     }
     bool changed = false;
-    // Schema format 4 (byte 44 of the header) is the current one; VACUUM rewrites older files.
-    const quint8 schemaFormat = quint8(header.at(44));
+    // Schema format 4 (the big-endian number at offset 44 of the header) is the current one;
+    // VACUUM rewrites older files in it.
+    const quint32 schemaFormat = (quint32(quint8(header.at(44))) << 24) | (quint32(quint8(header.at(45))) << 16) |
+                                 (quint32(quint8(header.at(46))) << 8) | quint32(quint8(header.at(47)));
     if (schemaFormat < 4) {
         db->exec(QStringLiteral("VACUUM"));
         changed = true;
@@ -572,7 +581,10 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
     QString where = whereFor(filter, next, params);
     QStringList conds;
     for (const FieldMatch& m : conditions) {
-        const QString col = QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field));
+        // Numbers are compared as the text they show.
+        const bool number = m.field == Field::Index || m.field == Field::Bounces || m.field == Field::SendRights;
+        const QString col = number ? QStringLiteral("CAST(%1 AS TEXT)").arg(fieldName(m.field))
+                                   : QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field));
         if (caseInsensitive && partial) {
             conds << prefixCondition(col, m.text, next, params);
         } else if (caseInsensitive) {
