@@ -10,7 +10,8 @@
 // Locking: the file is kept in WAL mode. Opened exclusively, the connection takes the file's
 // exclusive lock at once and holds it until it closes (no other process can read or write it).
 // Opened shared, readers never block writers and the other way round; a writer waits for
-// another copy's write lock 15 times, 100 ms apart. Every write is durable when the call
+// another copy's write lock 15 times, 100 ms apart (looking at the lock every 5 ms meanwhile),
+// and then fails with kTableLocked. Every write is durable when the call
 // returns (synchronous=FULL), except inside a Group, whose writes are durable when the group
 // commits (every 500 writes or 200 ms, and at its end).
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <QVariant>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +31,7 @@
 namespace mv::engine {
 
 class Connection;
+class Statement;
 
 // One row of the entry table.
 struct Entry {
@@ -108,8 +111,10 @@ public:
 
     // --- Opening ---------------------------------------------------------------------------
     // Opens the table of the folder. Exclusive takes the file's lock at once: a table held by
-    // another copy fails with kAccessDenied. Shared waits for a busy lock 15 times, 100 ms apart.
-    // A file that is no entry table of layout 20 fails with kNotATable. Throws EngineError.
+    // another copy fails with kAccessDenied. Shared waits for a busy lock 15 times, 100 ms apart;
+    // a table another copy holds exclusively then fails with kAccessDenied too. A file that is
+    // no entry table of layout 20 (no SQLite file, a truncated one, no table "mailist",
+    // another layout or other fields) fails with kNotATable. Throws EngineError.
     void open(const QString& folder, OpenMode mode);
     void close();
     bool isOpen() const;
@@ -216,8 +221,11 @@ private:
     void commitGroup();
     void commitWhenIdle();
     QString whereFor(const CategoryFilter& filter, int& nextParam, QStringList& params) const;
+    // A prepared statement kept for reuse on this connection (reset, bindings cleared).
+    std::shared_ptr<Statement> prepared(const QString& sql) const;
 
     std::unique_ptr<Connection> db_;
+    mutable std::map<QString, std::shared_ptr<Statement>> statements_;
     QString folder_;
     OpenMode mode_ = OpenMode::Exclusive;
     bool strict_ = false;
