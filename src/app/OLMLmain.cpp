@@ -186,6 +186,13 @@ void Tfrmmain::UpdateCaption() {
     setWindowTitle(caption);
 }
 
+void Tfrmmain::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void Tfrmmain::FormShow() {
     if (firstShowDone_) return;
     firstShowDone_ = true;

@@ -35,6 +35,9 @@ public:
     void UpdateCaption();
     void newformpreparation(bool starting) { app.newformpreparation(starting); }
 
+    // Restores the window from the task bar and brings it to the front (a second start).
+    void bringToFront();
+
     // Start-up steps 7 to 10, run once at the first show.
     void FormShow();
     bool firstShowDone() const { return firstShowDone_; }

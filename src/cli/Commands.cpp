@@ -3,11 +3,13 @@
 
 namespace mv::cli {
 
-int cmdOpen(Context& c, const QStringList& args);
+int runSettings(Context& c, const QStringList& args);
+int runOpen(Context& c, const QStringList& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
-        {"open", "", true, cmdOpen},
+        {"settings", "[--write]", false, runSettings},
+        {"open", "", true, runOpen},
     };
     return all;
 }

@@ -4,7 +4,7 @@
 
 namespace mv::cli {
 
-int cmdOpen(Context& c, const QStringList& args) {
+int runOpen(Context& c, const QStringList& args) {
     if (!args.isEmpty()) {
         c.err << "usage: mailvane-cli [--yes|--no] [--db DIR] open\n";
         return kUsage;
