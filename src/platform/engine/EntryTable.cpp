@@ -144,6 +144,16 @@ void makeWal(Connection& db) {
         throw EngineError(kTableLocked, QStringLiteral("The table could not be switched to its journal mode"));
 }
 
+// Makes a file's contents (or a folder's entries) durable.
+void syncPath(const QString& path, bool folder) {
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void syncFolder(const QString& dir) { syncPath(dir, true); }
+
 // The first free back-up name beside the table: mailist-1.0.bak, mailist-1.0-2.bak, ...
 QString backupName(const QString& folder, int layout) {
     const QString base = folderPath(folder) + QStringLiteral("mailist-%1.%2").arg(layout / 10).arg(layout % 10);
@@ -176,6 +186,9 @@ QString rebuild(const QString& folder, int from, int to, const QString& copySql)
         st.bind(1, backup);
         st.run();
     }
+    // VACUUM INTO does not sync what it wrote.
+    syncPath(backup, false);
+    syncFolder(folderPath(folder));
     qint64 lastAutoInc = 0;
     if (db->queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")) > 0)
         lastAutoInc = db->queryInt(QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'mailist'"));
@@ -336,9 +349,18 @@ void EntryTable::create(const QString& folder) {
                         .arg(kLayout20));
             db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         }
-        // link() refuses to replace a table that another copy made meanwhile.
+        // link() refuses to replace a table that another copy made meanwhile; a file system
+        // without hard links gets a rename, which QFile also refuses over an existing file.
         if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) != 0) {
-            const int err = errno;
+            int err = errno;
+            if ((err == EPERM || err == EOPNOTSUPP || err == ENOSYS) && !QFileInfo::exists(file) &&
+                QFile::rename(temp, file))
+                err = 0;
+            if (err == 0) {
+                removeTemp();
+                syncFolder(dir);
+                return;
+            }
             if (err == EEXIST && exists(folder)) {
                 removeTemp();
                 return;
@@ -351,11 +373,7 @@ void EntryTable::create(const QString& folder) {
         throw;
     }
     removeTemp();
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    syncFolder(dir);
 }
 
 int EntryTable::layoutOf(const QString& folder) {
