@@ -579,33 +579,22 @@ std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const
     constexpr size_t kChunk = 500;
     std::vector<Entry> out;
     out.reserve(indexes.size());
-    Connection& db = connection();
     for (size_t at = 0; at < indexes.size(); at += kChunk) {
         const size_t n = std::min(kChunk, indexes.size() - at);
-        Statement partial;
-        std::shared_ptr<Statement> kept;
-        Statement* st = nullptr;
-        auto sqlFor = [](size_t count) {
-            QString marks;
-            marks.reserve(int(count) * 2);
-            for (size_t i = 0; i < count; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
-            return QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks);
-        };
-        if (n == kChunk) {
-            kept = prepared(sqlFor(kChunk));
-            st = kept.get();
-        } else {
-            partial = db.prepare(sqlFor(n));
-            st = &partial;
-        }
-        for (size_t i = 0; i < n; ++i) st->bind(int(i) + 1, indexes[at + i]);
+        QString marks;
+        marks.reserve(int(n) * 2);
+        for (size_t i = 0; i < n; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+        const std::shared_ptr<Statement> kept =
+            prepared(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
+        Statement& st = *kept;
+        ResetOnExit reset(st);
+        for (size_t i = 0; i < n; ++i) st.bind(int(i) + 1, indexes[at + i]);
         QHash<qint64, Entry> found;
         found.reserve(qsizetype(n));
-        while (st->step()) {
-            Entry e = readEntry(*st);
+        while (st.step()) {
+            Entry e = readEntry(st);
             found.insert(e.Index, std::move(e));
         }
-        st->reset();
         for (size_t i = 0; i < n; ++i) {
             auto it = found.constFind(indexes[at + i]);
             if (it != found.constEnd()) out.push_back(*it);
