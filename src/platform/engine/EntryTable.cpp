@@ -281,18 +281,6 @@ Entry readEntry(const Statement& st) {
     return e;
 }
 
-// Resets a kept statement when the caller is done with it, so that no read stays open.
-class ResetOnExit {
-public:
-    explicit ResetOnExit(Statement& st) : st_(st) {}
-    ~ResetOnExit() { st_.reset(); }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-
-private:
-    Statement& st_;
-};
-
 void bindParams(Statement& st, const QStringList& params, int first = 1) {
     for (int i = 0; i < params.size(); ++i) st.bind(first + i, params.at(i));
 }
@@ -474,25 +462,12 @@ void EntryTable::close() {
         // Closing cannot report; the writes of an unfinished group are lost with the failure.
     }
     pendingFailure_.reset();
-    statements_.clear();
     db_.reset();
     folder_.clear();
     Q_EMIT tableReset();
 }
 
 bool EntryTable::isOpen() const { return db_ != nullptr; }
-
-std::shared_ptr<Statement> EntryTable::prepared(const QString& sql) const {
-    Connection& db = connection();
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        // Dropped from the cache, a statement still in use lives on with its user.
-        if (statements_.size() >= 64) statements_.clear();
-        it = statements_.emplace(sql, std::make_shared<Statement>(db.prepare(sql))).first;
-    }
-    it->second->reset();
-    return it->second;
-}
 
 Connection& EntryTable::connection() const {
     if (!db_) throw EngineError(kGeneralError, QStringLiteral("The mailing list table is not open"));
@@ -518,17 +493,13 @@ qint64 EntryTable::recordCount(const CategoryFilter& filter) const {
     int next = 1;
     QStringList params;
     const QString where = whereFor(filter, next, params);
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("SELECT count(*) FROM mailist") + where);
-    Statement& st = *kept;
-    ResetOnExit reset(st);
+    Statement st = connection().prepare(QStringLiteral("SELECT count(*) FROM mailist") + where);
     bindParams(st, params);
     return st.step() ? st.integer(0) : 0;
 }
 
 std::optional<Entry> EntryTable::entry(qint64 index) const {
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
+    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
     st.bind(1, index);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -538,10 +509,8 @@ std::optional<Entry> EntryTable::locateItem(const QString& item) const {
     int next = 1;
     QStringList params;
     const QString cond = equalCondition(QStringLiteral("Item"), item, next, params);
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
+    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
                                             .arg(kColumns, cond));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -552,10 +521,8 @@ std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const Q
     QStringList params;
     const QString c1 = equalCondition(QStringLiteral("Item"), item, next, params);
     const QString c2 = equalCondition(QStringLiteral("coalesce(Category, '')"), category, next, params);
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
+    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
                                  .arg(kColumns, c1, c2));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -565,9 +532,7 @@ std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orde
     int next = 1;
     QStringList params;
     const QString where = whereFor(filter, next, params);
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("SELECT \"Index\" FROM mailist") + where + orderClause(orderBy, descending));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
+    Statement st = connection().prepare(QStringLiteral("SELECT \"Index\" FROM mailist") + where + orderClause(orderBy, descending));
     bindParams(st, params);
     std::vector<qint64> out;
     while (st.step()) out.push_back(st.integer(0));
@@ -584,10 +549,7 @@ std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const
         QString marks;
         marks.reserve(int(n) * 2);
         for (size_t i = 0; i < n; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
-        const std::shared_ptr<Statement> kept =
-            prepared(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
-        Statement& st = *kept;
-        ResetOnExit reset(st);
+        Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
         for (size_t i = 0; i < n; ++i) st.bind(int(i) + 1, indexes[at + i]);
         QHash<qint64, Entry> found;
         found.reserve(qsizetype(n));
@@ -641,10 +603,8 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
         where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
         where += conds.join(QStringLiteral(" AND "));
     }
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("SELECT %1 FROM mailist").arg(kColumns) + where +
+    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist").arg(kColumns) + where +
                                         orderClause(orderBy, false) + QStringLiteral(" LIMIT 1"));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -653,10 +613,8 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
 qint64 EntryTable::append(const Entry& e) {
     Connection& db = connection();
     beforeWrite();
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral(
+    Statement st = connection().prepare(QStringLiteral(
         "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
     st.bind(1, e.Item.left(kItemSize))
         .bind(2, e.Category.left(kCategorySize))
         .bind(3, e.Bounces)
@@ -673,10 +631,8 @@ qint64 EntryTable::append(const Entry& e) {
 
 void EntryTable::update(const Entry& e) {
     beforeWrite();
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral(
+    Statement st = connection().prepare(QStringLiteral(
         "UPDATE mailist SET Item=?1, Category=?2, Bounces=?3, Comments=?4, Name=?5, Salutation=?6, SendRights=?7 WHERE \"Index\"=?8"));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
     st.bind(1, e.Item.left(kItemSize))
         .bind(2, e.Category.left(kCategorySize))
         .bind(3, e.Bounces)
@@ -718,9 +674,7 @@ void bindValue(Statement& st, int i, Field f, const QVariant& v) {
 void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
     beforeWrite();
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
+    Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
     bindValue(st, 1, field, value);
     st.bind(2, index);
     st.run();
@@ -733,9 +687,7 @@ void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
 void EntryTable::setFieldAll(Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
     beforeWrite();
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("UPDATE mailist SET %1 = ?1").arg(fieldName(field)));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
+    Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1").arg(fieldName(field)));
     bindValue(st, 1, field, value);
     st.run();
     afterWrite();
@@ -747,9 +699,7 @@ void EntryTable::remove(qint64 index) {
     connection();
     Q_EMIT aboutToDelete(index);
     beforeWrite();
-    const std::shared_ptr<Statement> kept = prepared(QStringLiteral("DELETE FROM mailist WHERE \"Index\" = ?1"));
-    Statement& st = *kept;
-    ResetOnExit reset(st);
+    Statement st = connection().prepare(QStringLiteral("DELETE FROM mailist WHERE \"Index\" = ?1"));
     st.bind(1, index);
     st.run();
     if (connection().changes() == 0)

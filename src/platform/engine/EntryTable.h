@@ -21,7 +21,6 @@
 #include <QVariant>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,7 +30,6 @@
 namespace mv::engine {
 
 class Connection;
-class Statement;
 
 // One row of the entry table.
 struct Entry {
@@ -221,11 +219,8 @@ private:
     void commitGroup();
     void commitWhenIdle();
     QString whereFor(const CategoryFilter& filter, int& nextParam, QStringList& params) const;
-    // A prepared statement kept for reuse on this connection (reset, bindings cleared).
-    std::shared_ptr<Statement> prepared(const QString& sql) const;
 
     std::unique_ptr<Connection> db_;
-    mutable std::map<QString, std::shared_ptr<Statement>> statements_;
     QString folder_;
     OpenMode mode_ = OpenMode::Exclusive;
     bool strict_ = false;

@@ -14,17 +14,50 @@ Connection::Connection(const QString& path, int flags) {
     sqlite3_extended_result_codes(db_, 1);
 }
 
+namespace {
+// Enough for every statement of the entry table and the working table; texts built for one
+// filter beyond that are finalized as before.
+constexpr int kPoolSize = 48;
+}  // namespace
+
+sqlite3_stmt* StatementPool::take(const QByteArray& sql) {
+    const auto it = idle_.find(sql);
+    if (it == idle_.end()) return nullptr;
+    sqlite3_stmt* st = it.value();
+    idle_.erase(it);
+    return st;
+}
+
+void StatementPool::give(sqlite3_stmt* st) {
+    if (!st) return;
+    if (closed_ || idle_.size() >= kPoolSize) {
+        sqlite3_finalize(st);
+        return;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    idle_.insert(QByteArray(sqlite3_sql(st)), st);
+}
+
+void StatementPool::close() {
+    for (sqlite3_stmt* st : std::as_const(idle_)) sqlite3_finalize(st);
+    idle_.clear();
+    closed_ = true;
+}
+
 Connection::~Connection() { close(); }
 
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
         close();
         db_ = std::exchange(o.db_, nullptr);
+        pool_ = std::move(o.pool_);
     }
     return *this;
 }
 
 void Connection::close() {
+    if (pool_) pool_->close();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -62,11 +95,12 @@ void Connection::exec(const QString& sql) {
 }
 
 Statement Connection::prepare(const QString& sql) const {
-    sqlite3_stmt* st = nullptr;
     const QByteArray s = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db_, s.constData(), int(s.size()), &st, nullptr);
+    if (sqlite3_stmt* kept = pool_ ? pool_->take(s) : nullptr) return Statement(db_, kept, pool_);
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, s.constData(), int(s.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) fail(rc, QString());
-    return Statement(db_, st);
+    return Statement(db_, st, pool_);
 }
 
 qint64 Connection::queryInt(const QString& sql, qint64 def) const {
