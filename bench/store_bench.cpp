@@ -26,10 +26,15 @@ using namespace mv::engine;
 
 namespace {
 
-const char* const kCategories[] = {"news", "News-local", "sport", "music", "newsletter", "misc", "jobs", "Über"};
+const char* const kCategories[] = {"news",       "News-local", "sport", "music",
+                                   "newsletter", "misc",       "jobs",  "Über"};
 
-QString itemOf(qint64 i) { return QStringLiteral("user%1@example%2.com").arg(i).arg(i % 97); }
-QString categoryOf(qint64 i) { return QString::fromUtf8(kCategories[i % 8]); }
+QString itemOf(qint64 i) {
+    return QStringLiteral("user%1@example%2.com").arg(i).arg(i % 97);
+}
+QString categoryOf(qint64 i) {
+    return QString::fromUtf8(kCategories[i % 8]);
+}
 
 void check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -38,7 +43,9 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-void plainExec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+void plainExec(sqlite3* db, const char* sql) {
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
 
 double createWithEntryTable(const QString& folder, qint64 n) {
     QElapsedTimer t;
@@ -62,18 +69,21 @@ double createPlain(const QString& folder, qint64 n) {
     sqlite3* db = nullptr;
     check(sqlite3_open(QString(folder + "mailist.dat").toUtf8().constData(), &db), db);
     plainExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    plainExec(db,
-              "CREATE TABLE mailist (\"Index\" INTEGER PRIMARY KEY AUTOINCREMENT, Item VARCHAR(80) COLLATE NOCASE, "
-              "Category VARCHAR(80) COLLATE NOCASE, Bounces INTEGER DEFAULT 0, Comments VARCHAR(80), Name VARCHAR(50), "
-              "Salutation VARCHAR(25), SendRights BOOLEAN DEFAULT 1);"
-              "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);"
-              "CREATE INDEX ByBounce ON mailist (Bounces);"
-              "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);");
+    plainExec(
+        db,
+        "CREATE TABLE mailist (\"Index\" INTEGER PRIMARY KEY AUTOINCREMENT, Item VARCHAR(80) COLLATE NOCASE, "
+        "Category VARCHAR(80) COLLATE NOCASE, Bounces INTEGER DEFAULT 0, Comments VARCHAR(80), Name "
+        "VARCHAR(50), "
+        "Salutation VARCHAR(25), SendRights BOOLEAN DEFAULT 1);"
+        "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);"
+        "CREATE INDEX ByBounce ON mailist (Bounces);"
+        "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);");
     sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
-                             "VALUES (?1, ?2, 0, '', '', '', 1)",
-                             -1, &st, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
+              "VALUES (?1, ?2, 0, '', '', '', 1)",
+              -1, &st, nullptr),
           db);
     plainExec(db, "BEGIN");
     for (qint64 i = 0; i < n; ++i) {
@@ -93,7 +103,9 @@ double createPlain(const QString& folder, qint64 n) {
 // A count through a plain connection (default settings); param, when given, is bound to ?1.
 qint64 plainCount(const QString& folder, const char* sql, const char* param = nullptr) {
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(QString(folder + "mailist.dat").toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    check(sqlite3_open_v2(QString(folder + "mailist.dat").toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                          nullptr),
+          db);
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
     if (param) sqlite3_bind_text(st, 1, param, -1, SQLITE_STATIC);
@@ -121,7 +133,8 @@ int child(const QString& what, const QString& folder) {
         result = plainCount(folder, "SELECT count(*) FROM mailist");
     } else if (what == "plain-filter-count") {
         // The statement EntryTable runs for this filter.
-        result = plainCount(folder, "SELECT count(*) FROM mailist WHERE (Category LIKE ?1 ESCAPE '\\')", "NEWS%");
+        result =
+            plainCount(folder, "SELECT count(*) FROM mailist WHERE (Category LIKE ?1 ESCAPE '\\')", "NEWS%");
     } else {
         return 2;
     }
@@ -138,7 +151,8 @@ double measure(const QString& what, const QString& folder, int runs, qint64& res
         p.waitForFinished(-1);
         const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).split(' ');
         if (p.exitCode() != 0 || parts.size() != 2) {
-            std::fprintf(stderr, "measurement %s failed: %s\n", qPrintable(what), p.readAllStandardError().constData());
+            std::fprintf(stderr, "measurement %s failed: %s\n", qPrintable(what),
+                         p.readAllStandardError().constData());
             std::exit(1);
         }
         const double ms = parts[0].toDouble();
@@ -168,7 +182,8 @@ int main(int argc, char** argv) {
         if (args[i] == "--dir") dir = args[i + 1];
         if (args[i] == "--runs") runs = args[i + 1].toInt();
     }
-    QTemporaryDir temp(dir.isEmpty() ? QDir::tempPath() + "/store_bench-XXXXXX" : dir + "/store_bench-XXXXXX");
+    QTemporaryDir temp(dir.isEmpty() ? QDir::tempPath() + "/store_bench-XXXXXX"
+                                     : dir + "/store_bench-XXXXXX");
     const QString ours = temp.path() + "/ours/";
     const QString plain = temp.path() + "/plain/";
     QDir().mkpath(ours);
@@ -187,11 +202,13 @@ int main(int argc, char** argv) {
     const double openOurs = measure("open-count", ours, runs, a);
     const double openPlain = measure("plain-open-count", ours, runs, b);
     row("open and count (cold process)", openOurs, openPlain);
-    if (a != b || a != entries) std::printf("  counts differ: %lld / %lld\n", static_cast<long long>(a), static_cast<long long>(b));
+    if (a != b || a != entries)
+        std::printf("  counts differ: %lld / %lld\n", static_cast<long long>(a), static_cast<long long>(b));
 
     const double filterOurs = measure("filter-count", ours, runs, a);
     const double filterPlain = measure("plain-filter-count", ours, runs, b);
     row("open and count Category 'NEWS*' (cold)", filterOurs, filterPlain);
-    std::printf("  entries kept by the filter: %lld (plain: %lld)\n", static_cast<long long>(a), static_cast<long long>(b));
+    std::printf("  entries kept by the filter: %lld (plain: %lld)\n", static_cast<long long>(a),
+                static_cast<long long>(b));
     return a == b ? 0 : 1;
 }

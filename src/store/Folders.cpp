@@ -6,7 +6,9 @@
 
 namespace mv {
 
-bool folderExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool folderExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
 QString addTrailingSeparator(const QString& path) {
     if (path.isEmpty() || path.endsWith(QLatin1Char('/'))) return path;
@@ -16,11 +18,13 @@ QString addTrailingSeparator(const QString& path) {
 bool createFolderWithQuestion(const QString& path, bool ask, ui::Prompter& prompter) {
     if (path.size() < 4) return false;
     if (ask && prompter.ask(ui::Icon::Information,
-                            QStringLiteral("The directory, ") + path + QStringLiteral(" does not exist.  Would you like to create it?"),
+                            QStringLiteral("The directory, ") + path +
+                                QStringLiteral(" does not exist.  Would you like to create it?"),
                             ui::Buttons::OKCancel) != ui::Answer::OK)
         return false;
     const QString full = addTrailingSeparator(path);
-    const QString failure = QStringLiteral("An error was encountered whilst trying to create the directory, ") + full;
+    const QString failure =
+        QStringLiteral("An error was encountered whilst trying to create the directory, ") + full;
     QStringList made;
     try {
         // The levels to make, outermost first; the separator of the root ("/" at the start) is

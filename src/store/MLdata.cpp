@@ -15,22 +15,29 @@ namespace {
 const QString kRecentFile = QStringLiteral("recent.txt");
 
 const QString kCannotLoad = QStringLiteral(
-    "An error was encountered trying to load your DB file.  If you are upgrading from an earlier version of Mailvane, "
+    "An error was encountered trying to load your DB file.  If you are upgrading from an earlier version of "
+    "Mailvane, "
     "please click 'Retry' to attempt to upgrade this table");
 const QString kShared = QStringLiteral(
-    "Cannot open your mailing list database, another user has the table open already.  If you want to be able to share "
+    "Cannot open your mailing list database, another user has the table open already.  If you want to be "
+    "able to share "
     "your database, check the Database Sharing setting in Options on all your copies of Mailvane.");
 const QString kUpgradeFailed = QStringLiteral("Error upgrading your table!");
 const QString kAsk11 = QStringLiteral(
-    "You are about to upgrade your table to 1.1 Format.\r\n\r\nThis could cause all of the contents of your mailing list "
-    "database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your database then click "
+    "You are about to upgrade your table to 1.1 Format.\r\n\r\nThis could cause all of the contents of your "
+    "mailing list "
+    "database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your database "
+    "then click "
     "'No'!");
 const QString kAsk20 = QStringLiteral(
-    "You are about to upgrade your table to 2.0 Format.\r\n\r\n  This could cause all of the contents of your mailing "
-    "list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your database then "
+    "You are about to upgrade your table to 2.0 Format.\r\n\r\n  This could cause all of the contents of "
+    "your mailing "
+    "list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your "
+    "database then "
     "click 'No'!");
 const QString kPleaseWait = QStringLiteral(
-    "This process may take several minutes on a large database, during which you will see nothing in the taskbar.  "
+    "This process may take several minutes on a large database, during which you will see nothing in the "
+    "taskbar.  "
     "Please wait until you are advised that the process is complete!  Do not run Mailvane again!");
 
 // Empty or "%" (with or without a separator) means the program folder; so does a lone
@@ -74,8 +81,9 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
     }
     QDir::setCurrent(f);
     if (!databaseexistsindirectory(f)) {
-        if (!prompter.yes(ui::Icon::Information, QStringLiteral("A database cannot be located in the directory, ") + f +
-                                                     QStringLiteral(". Do you want to create a database here?")))
+        if (!prompter.yes(ui::Icon::Information,
+                          QStringLiteral("A database cannot be located in the directory, ") + f +
+                              QStringLiteral(". Do you want to create a database here?")))
             return Attempt::Done;
         try {
             CreateEntryTable(f);
@@ -89,7 +97,8 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
     tblML.setStrictChangeDetection(app_.settings.StrictChangeDetection);
     try {
         if (!QDir::setCurrent(f))
-            throw engine::EngineError(engine::kGeneralError, QStringLiteral("%1 cannot be made the current folder").arg(f));
+            throw engine::EngineError(engine::kGeneralError,
+                                      QStringLiteral("%1 cannot be made the current folder").arg(f));
         tblML.open(f, app_.settings.DBExclusive ? engine::OpenMode::Exclusive : engine::OpenMode::Shared);
     } catch (const engine::EngineError& e) {
         if (e.code() == engine::kAccessDenied) {
@@ -162,8 +171,8 @@ void TdmML::UpdateRecentList() {
 bool TdmML::ReopenRecent(const QString& hint) {
     try {
         if (hint.isEmpty() || !databaseexistsindirectory(hint)) {
-            app_.ui.prompter.information(
-                QStringLiteral("Mailvane cannot locate this database.  Please use File|Open Database to load it."));
+            app_.ui.prompter.information(QStringLiteral(
+                "Mailvane cannot locate this database.  Please use File|Open Database to load it."));
             return false;
         }
         OpenDatabase(hint);
@@ -173,7 +182,9 @@ bool TdmML::ReopenRecent(const QString& hint) {
     return true;
 }
 
-void TdmML::CreateEntryTable(const QString& folder) { engine::EntryTable::create(folder); }
+void TdmML::CreateEntryTable(const QString& folder) {
+    engine::EntryTable::create(folder);
+}
 
 void TdmML::UpgradeTo11() {
     ui::Prompter& prompter = app_.ui.prompter;

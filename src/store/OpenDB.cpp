@@ -20,11 +20,12 @@ TdlgOpenDB::TdlgOpenDB(ui::Prompter& prompter, const QString& initialFolder, QWi
     setWindowTitle(QStringLiteral("Create/Open Mailing List Database"));
     resize(420, 440);
 
-    Label1 = new QLabel(QStringLiteral(
-                            "Please select the directory where you would like to load or create a mailing list "
-                            "database (If the directory contains a database, it will be loaded.  Otherwise you will "
-                            "be prompted to create one):"),
-                        this);
+    Label1 = new QLabel(
+        QStringLiteral(
+            "Please select the directory where you would like to load or create a mailing list "
+            "database (If the directory contains a database, it will be loaded.  Otherwise you will "
+            "be prompted to create one):"),
+        this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
 
@@ -67,7 +68,8 @@ TdlgOpenDB::TdlgOpenDB(ui::Prompter& prompter, const QString& initialFolder, QWi
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
 
-    connect(ShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ShellTree1Change(); });
+    connect(ShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShellTree1Change(); });
     connect(edtDirectory, &QLineEdit::textChanged, this, [this] { edtDirectoryChange(); });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -87,7 +89,9 @@ TdlgOpenDB::TdlgOpenDB(ui::Prompter& prompter, const QString& initialFolder, QWi
     edtDirectoryChange();
 }
 
-QString TdlgOpenDB::directory() const { return edtDirectory->text(); }
+QString TdlgOpenDB::directory() const {
+    return edtDirectory->text();
+}
 
 void TdlgOpenDB::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
@@ -99,7 +103,9 @@ void TdlgOpenDB::ShellTree1Change() {
     if (at.isValid()) edtDirectory->setText(model->filePath(at));
 }
 
-void TdlgOpenDB::edtDirectoryChange() { btnOK->setEnabled(!edtDirectory->text().isEmpty()); }
+void TdlgOpenDB::edtDirectoryChange() {
+    btnOK->setEnabled(!edtDirectory->text().isEmpty());
+}
 
 void TdlgOpenDB::btnOKClick() {
     if (!acceptChosenFolder(edtDirectory->text(), prompter_)) return;

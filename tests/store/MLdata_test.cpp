@@ -16,21 +16,28 @@ using ui::Answer;
 namespace {
 
 const QString kCannotLoad = QStringLiteral(
-    "An error was encountered trying to load your DB file.  If you are upgrading from an earlier version of Mailvane, "
+    "An error was encountered trying to load your DB file.  If you are upgrading from an earlier version of "
+    "Mailvane, "
     "please click 'Retry' to attempt to upgrade this table");
 const QString kShared = QStringLiteral(
-    "Cannot open your mailing list database, another user has the table open already.  If you want to be able to "
+    "Cannot open your mailing list database, another user has the table open already.  If you want to be "
+    "able to "
     "share your database, check the Database Sharing setting in Options on all your copies of Mailvane.");
 const QString kAsk11 = QStringLiteral(
-    "You are about to upgrade your table to 1.1 Format.\r\n\r\nThis could cause all of the contents of your mailing "
-    "list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your database "
+    "You are about to upgrade your table to 1.1 Format.\r\n\r\nThis could cause all of the contents of your "
+    "mailing "
+    "list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your "
+    "database "
     "then click 'No'!");
 const QString kAsk20 = QStringLiteral(
-    "You are about to upgrade your table to 2.0 Format.\r\n\r\n  This could cause all of the contents of your "
-    "mailing list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your "
+    "You are about to upgrade your table to 2.0 Format.\r\n\r\n  This could cause all of the contents of "
+    "your "
+    "mailing list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up "
+    "your "
     "database then click 'No'!");
 const QString kWait = QStringLiteral(
-    "This process may take several minutes on a large database, during which you will see nothing in the taskbar.  "
+    "This process may take several minutes on a large database, during which you will see nothing in the "
+    "taskbar.  "
     "Please wait until you are advised that the process is complete!  Do not run Mailvane again!");
 
 engine::Entry entry(const QString& item, const QString& category = QString()) {
@@ -164,7 +171,8 @@ TEST_F(Store, RefusedOrFailedCreationLeavesTheOpenDatabaseOpen) {
     dm().OpenDatabase(a);
     ASSERT_TRUE(dm().databaseLoaded);
     QDir().mkpath(env.root() + "empty");
-    env.scripted.expect("A database cannot be located in the directory, " + env.root() + "empty/", Answer::No);
+    env.scripted.expect("A database cannot be located in the directory, " + env.root() + "empty/",
+                        Answer::No);
     dm().OpenDatabase(env.root() + "empty");
     TestEnv::writeFile(env.root() + "plainfile", "x");
     env.scripted.expect("A database cannot be located", Answer::Yes);
@@ -183,18 +191,20 @@ TEST_F(Store, RetryUpgradesOlderLayoutsAndOpens) {
         int layout;
         QString firstOutcome;
     };
-    for (const Case& c : {Case{10, "Table Upgraded to v1.1!"}, Case{11, "Upgrade to v1.1 was not completed!"}}) {
+    for (const Case& c :
+         {Case{10, "Table Upgraded to v1.1!"}, Case{11, "Upgrade to v1.1 was not completed!"}}) {
         SCOPED_TRACE(c.layout);
         TestEnv local;
         App& a = local.app();
         a.settings.DBExclusive = true;
-        test::makeOldTable(local.dbFolder(), c.layout, {{"one@x.org", "news", 2, "c1"}, {"Two@x.org", "", 0, ""}}, 32159);
+        test::makeOldTable(local.dbFolder(), c.layout,
+                           {{"one@x.org", "news", 2, "c1"}, {"Two@x.org", "", 0, ""}}, 32159);
         local.scripted.expect(kCannotLoad, Answer::Retry);
         local.scripted.expect(kAsk11, Answer::Yes);
         local.scripted.expect(kAsk20, Answer::Yes);
         a.data.OpenDatabase(local.dbFolder());
-        EXPECT_EQ(local.scripted.texts(),
-                  (QStringList{kCannotLoad, kAsk11, kWait, c.firstOutcome, kAsk20, kWait, "Table Upgraded!"}));
+        EXPECT_EQ(local.scripted.texts(), (QStringList{kCannotLoad, kAsk11, kWait, c.firstOutcome, kAsk20,
+                                                       kWait, "Table Upgraded!"}));
         EXPECT_EQ(local.scripted.boxes().at(0).buttons, ui::Buttons::OKRetry);
         EXPECT_EQ(local.scripted.boxes().at(1).icon, ui::Icon::Warning);
         EXPECT_EQ(local.scripted.busyDepth(), 0);
@@ -223,8 +233,10 @@ TEST_F(Store, RetryThatCannotHelpEndsWithAMessageAndKeepsTheFile) {
     };
     const QString kUpgradeError = "Error upgrading your table!";
     const std::vector<Case> cases = {
-        {"text file", [](const QString&, const QString& f) { TestEnv::writeFile(f, "not a table\n"); },
-         {{kCannotLoad, Answer::Retry}}, {kCannotLoad, kUpgradeError}},
+        {"text file",
+         [](const QString&, const QString& f) { TestEnv::writeFile(f, "not a table\n"); },
+         {{kCannotLoad, Answer::Retry}},
+         {kCannotLoad, kUpgradeError}},
         {"truncated",
          [](const QString& db, const QString& f) {
              TdmML::CreateEntryTable(db);
@@ -236,21 +248,33 @@ TEST_F(Store, RetryThatCannotHelpEndsWithAMessageAndKeepsTheFile) {
              }
              QFile(f).resize(QFile(f).size() / 2);
          },
-         {{kCannotLoad, Answer::Retry}}, {kCannotLoad, kUpgradeError}},
-        {"no table", [](const QString&, const QString& f) { test::execSql(f, "CREATE TABLE other (x)"); },
-         {{kCannotLoad, Answer::Retry}}, {kCannotLoad, kUpgradeError}},
+         {{kCannotLoad, Answer::Retry}},
+         {kCannotLoad, kUpgradeError}},
+        {"no table",
+         [](const QString&, const QString& f) { test::execSql(f, "CREATE TABLE other (x)"); },
+         {{kCannotLoad, Answer::Retry}},
+         {kCannotLoad, kUpgradeError}},
         {"layout 1.0 without Comments",
-         [](const QString& db, const QString&) { test::makeOldTable(db, 10, {{"a@x.org", "c", 0, ""}}, 0, false); },
-         {{kCannotLoad, Answer::Retry}}, {kCannotLoad, kUpgradeError}},
+         [](const QString& db, const QString&) {
+             test::makeOldTable(db, 10, {{"a@x.org", "c", 0, ""}}, 0, false);
+         },
+         {{kCannotLoad, Answer::Retry}},
+         {kCannotLoad, kUpgradeError}},
         {"unknown layout",
          [](const QString& db, const QString& f) {
              TdmML::CreateEntryTable(db);
              test::execSql(f, "PRAGMA user_version = 30");
          },
-         {{kCannotLoad, Answer::Retry}}, {kCannotLoad, kUpgradeError}},
+         {{kCannotLoad, Answer::Retry}},
+         {kCannotLoad, kUpgradeError}},
         {"both upgrades refused",
-         [](const QString& db, const QString&) { test::makeOldTable(db, 10, {{"a@x.org", "c", 0, ""}}); },
-         {{kCannotLoad, Answer::Retry}, {kAsk11, Answer::No}, {kAsk20, Answer::No}, {kCannotLoad, Answer::OK}},
+         [](const QString& db, const QString&) {
+             test::makeOldTable(db, 10, {{"a@x.org", "c", 0, ""}});
+         },
+         {{kCannotLoad, Answer::Retry},
+          {kAsk11, Answer::No},
+          {kAsk20, Answer::No},
+          {kCannotLoad, Answer::OK}},
          {kCannotLoad, kAsk11, kAsk20, kCannotLoad}},
     };
     for (const Case& c : cases) {
@@ -315,8 +339,9 @@ TEST_F(Store, ReopeningARecentDatabase) {
     QFile::remove(a + "mailist.dat");
     EXPECT_FALSE(dm().ReopenRecent(a));
     EXPECT_FALSE(dm().ReopenRecent(""));
-    EXPECT_EQ(env.scripted.texts(),
-              QStringList(2, "Mailvane cannot locate this database.  Please use File|Open Database to load it."));
+    EXPECT_EQ(
+        env.scripted.texts(),
+        QStringList(2, "Mailvane cannot locate this database.  Please use File|Open Database to load it."));
     EXPECT_EQ(dm().tblML.folder(), b);
     EXPECT_TRUE(dm().databaseLoaded);
     makeDb("a");

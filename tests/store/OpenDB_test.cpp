@@ -83,9 +83,10 @@ TEST_F(FolderDialog, FollowsTheTreeShowsFoldersOnlyAndEnablesOK) {
     Dialog d(dlg);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Create/Open Mailing List Database");
-    EXPECT_EQ(dlg.findChild<QLabel*>("Label1")->text(),
-              "Please select the directory where you would like to load or create a mailing list database (If the "
-              "directory contains a database, it will be loaded.  Otherwise you will be prompted to create one):");
+    EXPECT_EQ(
+        dlg.findChild<QLabel*>("Label1")->text(),
+        "Please select the directory where you would like to load or create a mailing list database (If the "
+        "directory contains a database, it will be loaded.  Otherwise you will be prompted to create one):");
     EXPECT_EQ(dlg.findChild<QLabel*>("Label2")->text(), "Directory:");
     EXPECT_EQ(d.ok->text(), "OK");
     EXPECT_EQ(d.cancel->text(), "Cancel");
@@ -118,7 +119,8 @@ TEST_F(FolderDialog, OKOnAMissingFolderCreatesItOrStaysOpen) {
     dlg.show();
     const QString path = env.root() + "new/level";
     d.edit->setText(path);
-    env.scripted.expect("The directory, " + path + " does not exist.  Would you like to create it?", Answer::Cancel);
+    env.scripted.expect("The directory, " + path + " does not exist.  Would you like to create it?",
+                        Answer::Cancel);
     QTest::mouseClick(d.ok, Qt::LeftButton);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(QFile::exists(env.root() + "new"));
@@ -148,7 +150,8 @@ TEST_F(FolderDialog, PromptToLoadDBCreatesTwoLevelsAndTheDatabase) {
         d.ok->click();
     });
     env.scripted.expect("The directory, " + path + " does not exist.", Answer::OK);
-    env.scripted.expect("A database cannot be located in the directory, " + path + "/. Do you want", Answer::Yes);
+    env.scripted.expect("A database cannot be located in the directory, " + path + "/. Do you want",
+                        Answer::Yes);
     EXPECT_TRUE(app.data.PromptToLoadDB());
     EXPECT_TRUE(app.data.databaseLoaded);
     EXPECT_EQ(app.data.tblML.folder(), path + "/");
@@ -191,7 +194,8 @@ TEST_F(FolderDialog, MainWindowOpenCommandAndRecentMenu) {
     items = w.mkRecent->actions();
     ASSERT_EQ(items[1]->statusTip(), b);
     items[1]->trigger();
-    EXPECT_EQ(env.scripted.texts().last(), "Mailvane cannot locate this database.  Please use File|Open Database to load it.");
+    EXPECT_EQ(env.scripted.texts().last(),
+              "Mailvane cannot locate this database.  Please use File|Open Database to load it.");
     EXPECT_EQ(app.data.tblML.folder(), a);
     EXPECT_EQ(w.windowTitle(), "Mailvane for Microsoft Outlook  (Database: " + a + ")");
 

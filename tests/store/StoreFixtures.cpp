@@ -11,7 +11,8 @@ namespace {
 
 sqlite3* openPlain(const QString& file) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + file.toStdString());
     }
@@ -50,21 +51,29 @@ QStringList querySql(const QString& file, const QString& sql) {
     return out;
 }
 
-QString integrityCheck(const QString& file) { return querySql(file, QStringLiteral("PRAGMA integrity_check")).join('\n'); }
+QString integrityCheck(const QString& file) {
+    return querySql(file, QStringLiteral("PRAGMA integrity_check")).join('\n');
+}
 
-void makeOldTable(const QString& folder, int layout, const QList<OldEntry>& entries, qint64 lastAutoInc, bool withComments) {
+void makeOldTable(const QString& folder, int layout, const QList<OldEntry>& entries, qint64 lastAutoInc,
+                  bool withComments) {
     const QString file = folder + QStringLiteral("mailist.dat");
     QString sql = QStringLiteral("CREATE TABLE mailist (");
     if (layout == 11) sql += QStringLiteral("\"Index\" INTEGER PRIMARY KEY AUTOINCREMENT, ");
-    sql += QStringLiteral("Item VARCHAR(80) COLLATE NOCASE, Category VARCHAR(80) COLLATE NOCASE, Bounces INTEGER");
+    sql += QStringLiteral(
+        "Item VARCHAR(80) COLLATE NOCASE, Category VARCHAR(80) COLLATE NOCASE, Bounces INTEGER");
     if (withComments) sql += QStringLiteral(", Comments VARCHAR(80)");
-    sql += QStringLiteral(");\n"
-                          "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);\n"
-                          "CREATE INDEX ByBounce ON mailist (Bounces);\n"
-                          "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);\n");
-    if (layout == 11) sql += QStringLiteral("INSERT INTO sqlite_sequence VALUES ('mailist', %1);\n").arg(lastAutoInc);
+    sql += QStringLiteral(
+        ");\n"
+        "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);\n"
+        "CREATE INDEX ByBounce ON mailist (Bounces);\n"
+        "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);\n");
+    if (layout == 11)
+        sql += QStringLiteral("INSERT INTO sqlite_sequence VALUES ('mailist', %1);\n").arg(lastAutoInc);
     for (const OldEntry& e : entries) {
-        auto q = [](QString s) { return QLatin1Char('\'') + s.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
+        auto q = [](QString s) {
+            return QLatin1Char('\'') + s.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        };
         sql += QStringLiteral("INSERT INTO mailist (Item, Category, Bounces%1) VALUES (%2, %3, %4%5);\n")
                    .arg(withComments ? QStringLiteral(", Comments") : QString(), q(e.Item), q(e.Category))
                    .arg(e.Bounces)
@@ -74,7 +83,9 @@ void makeOldTable(const QString& folder, int layout, const QList<OldEntry>& entr
     execSql(file, sql);
 }
 
-QString writerProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/store_writer"); }
+QString writerProgram() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/store_writer");
+}
 
 QString cliProgram() {
     const QByteArray build = qgetenv("MAILVANE_BUILD_DIR");

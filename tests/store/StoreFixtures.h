@@ -8,7 +8,9 @@
 #include <ostream>
 
 // Readable failures: QString and QStringList printed as text.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << "{";
     for (const QString& s : l) *os << "\n  \"" << s.toStdString() << '"';

@@ -18,7 +18,8 @@ using mv::test::TestEnv;
 namespace {
 
 const QString kShared = QStringLiteral(
-    "Cannot open your mailing list database, another user has the table open already.  If you want to be able to "
+    "Cannot open your mailing list database, another user has the table open already.  If you want to be "
+    "able to "
     "share your database, check the Database Sharing setting in Options on all your copies of Mailvane.");
 
 // The helper writer as a second process.
@@ -89,12 +90,14 @@ CliResult runCli(const QStringList& args) {
     p.start(test::cliProgram(), args);
     p.closeWriteChannel();
     p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // Every item prefix0.. prefix<last> is in the table.
 void expectItems(const QString& file, const QString& prefix, qint64 last) {
-    const QStringList items = test::querySql(file, "SELECT Item FROM mailist WHERE Item LIKE '" + prefix + "%'");
+    const QStringList items =
+        test::querySql(file, "SELECT Item FROM mailist WHERE Item LIKE '" + prefix + "%'");
     const QSet<QString> have(items.begin(), items.end());
     qint64 missing = 0;
     for (qint64 i = 0; i <= last; ++i)
@@ -208,8 +211,8 @@ TEST_F(TwoCopies, AKilledWriterLeavesASoundTableWithEveryReturnedWrite) {
         const char* group;
         qint64 killAfter;
     };
-    for (const Case& c : {Case{"exclusive", "0", 150}, Case{"shared", "0", 150}, Case{"exclusive", "64", 2000},
-                          Case{"shared", "64", 2000}}) {
+    for (const Case& c : {Case{"exclusive", "0", 150}, Case{"shared", "0", 150},
+                          Case{"exclusive", "64", 2000}, Case{"shared", "64", 2000}}) {
         SCOPED_TRACE(std::string(c.mode) + " group " + c.group);
         TestEnv local;
         const QString db = local.dbFolder();
@@ -247,8 +250,8 @@ TEST_F(TwoCopies, CliOpensTheDatabaseOfTheSettingsOrOfDb) {
     EXPECT_EQ(res.out, "Database: " + r + "x/y/\nEntries: 0\n");
     EXPECT_EQ(res.err, "information: The directory, " + r +
                            "x/y does not exist.  Would you like to create it? [OK]\n"
-                           "information: A database cannot be located in the directory, " + r +
-                           "x/y/. Do you want to create a database here? [Yes]\n");
+                           "information: A database cannot be located in the directory, " +
+                           r + "x/y/. Do you want to create a database here? [Yes]\n");
 
     // Without --db: the folder the settings name; an older layout is upgraded after Retry.
     test::makeOldTable(env.dbFolder(), 10, {{"old@x.org", "news", 0, ""}});

@@ -1,15 +1,15 @@
 #include "platform/engine/EntryTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QCoreApplication>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/CaseFold.h"
 #include "platform/engine/CaseFunctions.h"
@@ -19,7 +19,8 @@ namespace mv::engine {
 
 namespace {
 
-const QString kColumns = QStringLiteral(R"("Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights)");
+const QString kColumns =
+    QStringLiteral(R"("Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights)");
 const QString kTableName = QStringLiteral("mailist");
 
 // The session's lock settings: a busy lock is retried 15 times, 100 ms apart. Each wait of
@@ -37,12 +38,19 @@ int busyRetry(void*, int count) {
 
 // The columns and indexes of a layout, for a table of the given name.
 QString schemaSql(const QString& table, int layout) {
-    const QString index = layout >= kLayout11 ? QStringLiteral("  \"Index\" INTEGER PRIMARY KEY AUTOINCREMENT,\n") : QString();
-    const QString bounces = layout >= kLayout11 ? QStringLiteral("INTEGER DEFAULT 0") : QStringLiteral("INTEGER");
-    const QString tail = layout >= kLayout20 ? QStringLiteral(",\n  Name VARCHAR(50),\n  Salutation VARCHAR(25),\n  SendRights BOOLEAN DEFAULT 1")
-                                             : QString();
-    return QStringLiteral("CREATE TABLE %1 (\n%2  Item VARCHAR(80) COLLATE NOCASE,\n  Category VARCHAR(80) COLLATE NOCASE,\n"
-                          "  Bounces %3,\n  Comments VARCHAR(80)%4\n);\n")
+    const QString index =
+        layout >= kLayout11 ? QStringLiteral("  \"Index\" INTEGER PRIMARY KEY AUTOINCREMENT,\n") : QString();
+    const QString bounces =
+        layout >= kLayout11 ? QStringLiteral("INTEGER DEFAULT 0") : QStringLiteral("INTEGER");
+    const QString tail =
+        layout >= kLayout20
+            ? QStringLiteral(
+                  ",\n  Name VARCHAR(50),\n  Salutation VARCHAR(25),\n  SendRights BOOLEAN DEFAULT 1")
+            : QString();
+    return QStringLiteral(
+               "CREATE TABLE %1 (\n%2  Item VARCHAR(80) COLLATE NOCASE,\n  Category VARCHAR(80) COLLATE "
+               "NOCASE,\n"
+               "  Bounces %3,\n  Comments VARCHAR(80)%4\n);\n")
         .arg(table, index, bounces, tail);
 }
 
@@ -53,9 +61,11 @@ const QString kIndexesSql = QStringLiteral(
 
 // The field names of each layout, in order.
 QStringList layoutColumns(int layout) {
-    QStringList c{QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Bounces"), QStringLiteral("Comments")};
+    QStringList c{QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Bounces"),
+                  QStringLiteral("Comments")};
     if (layout >= kLayout11) c.prepend(QStringLiteral("Index"));
-    if (layout >= kLayout20) c << QStringLiteral("Name") << QStringLiteral("Salutation") << QStringLiteral("SendRights");
+    if (layout >= kLayout20)
+        c << QStringLiteral("Name") << QStringLiteral("Salutation") << QStringLiteral("SendRights");
     return c;
 }
 
@@ -73,10 +83,12 @@ QString accessDenied(const QString& file) {
 QByteArray readHeader(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw EngineError(kGeneralError, QStringLiteral("The table %1 cannot be read: %2").arg(file, f.errorString()));
+        throw EngineError(kGeneralError,
+                          QStringLiteral("The table %1 cannot be read: %2").arg(file, f.errorString()));
     const QByteArray h = f.read(100);
     if (h.size() < 100 || !h.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        throw EngineError(kNotATable, QStringLiteral("%1 is not a table file (not an SQLite database)").arg(file));
+        throw EngineError(kNotATable,
+                          QStringLiteral("%1 is not a table file (not an SQLite database)").arg(file));
     return h;
 }
 
@@ -106,7 +118,8 @@ void lockExclusively(Connection& db, const QString& file) {
 
 // The layout of the table "mailist" in the file; kNotATable when there is none.
 int tableLayout(const Connection& db, const QString& file) {
-    Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1"));
+    Statement st =
+        db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1"));
     st.bind(1, kTableName);
     if (!st.step() || st.integer(0) == 0)
         throw EngineError(kNotATable, QStringLiteral("%1 holds no mailing list table").arg(file));
@@ -126,10 +139,11 @@ void checkColumns(const Connection& db, const QString& file, int layout) {
                                           .arg(layout % 10));
     for (qsizetype i = 0; i < want.size(); ++i)
         if (names.at(i).compare(want.at(i), Qt::CaseInsensitive) != 0)
-            throw EngineError(kNotATable, QStringLiteral("The table %1 does not have the fields of layout %2.%3")
-                                              .arg(file)
-                                              .arg(layout / 10)
-                                              .arg(layout % 10));
+            throw EngineError(kNotATable,
+                              QStringLiteral("The table %1 does not have the fields of layout %2.%3")
+                                  .arg(file)
+                                  .arg(layout / 10)
+                                  .arg(layout % 10));
 }
 
 bool isWal(const Connection& db) {
@@ -141,7 +155,8 @@ void makeWal(Connection& db) {
     if (isWal(db)) return;
     Statement st = db.prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!st.step() || st.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        throw EngineError(kTableLocked, QStringLiteral("The table could not be switched to its journal mode"));
+        throw EngineError(kTableLocked,
+                          QStringLiteral("The table could not be switched to its journal mode"));
 }
 
 // Makes a file's contents (or a folder's entries) durable.
@@ -152,11 +167,14 @@ void syncPath(const QString& path, bool folder) {
     ::close(fd);
 }
 
-void syncFolder(const QString& dir) { syncPath(dir, true); }
+void syncFolder(const QString& dir) {
+    syncPath(dir, true);
+}
 
 // The first free back-up name beside the table: mailist-1.0.bak, mailist-1.0-2.bak, ...
 QString backupName(const QString& folder, int layout) {
-    const QString base = folderPath(folder) + QStringLiteral("mailist-%1.%2").arg(layout / 10).arg(layout % 10);
+    const QString base =
+        folderPath(folder) + QStringLiteral("mailist-%1.%2").arg(layout / 10).arg(layout % 10);
     QString name = base + QStringLiteral(".bak");
     for (int n = 2; QFileInfo::exists(name); ++n) name = base + QStringLiteral("-%1.bak").arg(n);
     return name;
@@ -191,7 +209,8 @@ QString rebuild(const QString& folder, int from, int to, const QString& copySql)
     syncFolder(folderPath(folder));
     qint64 lastAutoInc = 0;
     if (db->queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")) > 0)
-        lastAutoInc = db->queryInt(QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'mailist'"));
+        lastAutoInc = db->queryInt(
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'mailist'"));
     db->exec(QStringLiteral("BEGIN"));
     try {
         db->exec(schemaSql(QStringLiteral("mailist_new"), to));
@@ -199,14 +218,16 @@ QString rebuild(const QString& folder, int from, int to, const QString& copySql)
         db->exec(QStringLiteral("DROP TABLE mailist; ALTER TABLE mailist_new RENAME TO mailist;"));
         db->exec(kIndexesSql);
         db->exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'mailist'"));
-        Statement ins = db->prepare(QStringLiteral(
-            "INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', max(?1, (SELECT coalesce(max(\"Index\"), 0) FROM mailist)))"));
+        Statement ins =
+            db->prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', max(?1, "
+                                       "(SELECT coalesce(max(\"Index\"), 0) FROM mailist)))"));
         ins.bind(1, lastAutoInc);
         ins.run();
         db->exec(QStringLiteral("PRAGMA user_version = %1").arg(to));
         db->exec(QStringLiteral("COMMIT"));
     } catch (...) {
-        if (!sqlite3_get_autocommit(db->handle())) sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db->handle()))
+            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     return backup;
@@ -216,7 +237,8 @@ QString likeEscape(const QString& s) {
     QString out;
     out.reserve(s.size() + 4);
     for (QChar c : s) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) out += QLatin1Char('\\');
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
         out += c;
     }
     return out;
@@ -238,7 +260,10 @@ QString prefixCondition(const QString& column, const QString& prefix, int& next,
     }
     params << likeEscape(asciiHead(prefix)) + QLatin1Char('%');
     params << prefix.toCaseFolded();
-    const QString sql = QStringLiteral("(%1 LIKE ?%2 ESCAPE '\\' AND mv_prefix(%1, ?%3))").arg(column).arg(next).arg(next + 1);
+    const QString sql = QStringLiteral("(%1 LIKE ?%2 ESCAPE '\\' AND mv_prefix(%1, ?%3))")
+                            .arg(column)
+                            .arg(next)
+                            .arg(next + 1);
     next += 2;
     return sql;
 }
@@ -260,11 +285,14 @@ QString equalCondition(const QString& column, const QString& value, int& next, Q
 QString orderClause(Field f, bool descending) {
     const QString dir = descending ? QStringLiteral(" DESC") : QString();
     switch (f) {
-        case Field::Index: return QStringLiteral(R"( ORDER BY "Index")") + dir;
+        case Field::Index:
+            return QStringLiteral(R"( ORDER BY "Index")") + dir;
         case Field::Bounces:
         case Field::SendRights:
             return QStringLiteral(" ORDER BY %1%2, \"Index\"").arg(EntryTable::fieldName(f), dir);
-        default: return QStringLiteral(" ORDER BY %1 COLLATE NOCASE%2, \"Index\"").arg(EntryTable::fieldName(f), dir);
+        default:
+            return QStringLiteral(" ORDER BY %1 COLLATE NOCASE%2, \"Index\"")
+                .arg(EntryTable::fieldName(f), dir);
     }
 }
 
@@ -293,25 +321,39 @@ EntryTable::EntryTable(QObject* parent) : QObject(parent) {
     connect(&commitTimer_, &QTimer::timeout, this, &EntryTable::commitWhenIdle);
 }
 
-EntryTable::~EntryTable() { close(); }
+EntryTable::~EntryTable() {
+    close();
+}
 
 QString EntryTable::fieldName(Field f) {
     switch (f) {
-        case Field::Index: return QStringLiteral("\"Index\"");
-        case Field::Item: return QStringLiteral("Item");
-        case Field::Category: return QStringLiteral("Category");
-        case Field::Bounces: return QStringLiteral("Bounces");
-        case Field::Comments: return QStringLiteral("Comments");
-        case Field::Name: return QStringLiteral("Name");
-        case Field::Salutation: return QStringLiteral("Salutation");
-        case Field::SendRights: return QStringLiteral("SendRights");
+        case Field::Index:
+            return QStringLiteral("\"Index\"");
+        case Field::Item:
+            return QStringLiteral("Item");
+        case Field::Category:
+            return QStringLiteral("Category");
+        case Field::Bounces:
+            return QStringLiteral("Bounces");
+        case Field::Comments:
+            return QStringLiteral("Comments");
+        case Field::Name:
+            return QStringLiteral("Name");
+        case Field::Salutation:
+            return QStringLiteral("Salutation");
+        case Field::SendRights:
+            return QStringLiteral("SendRights");
     }
     return {};
 }
 
-QString EntryTable::tableFile(const QString& folder) { return folderPath(folder) + QStringLiteral("mailist.dat"); }
+QString EntryTable::tableFile(const QString& folder) {
+    return folderPath(folder) + QStringLiteral("mailist.dat");
+}
 
-bool EntryTable::exists(const QString& folder) { return QFileInfo(tableFile(folder)).isFile(); }
+bool EntryTable::exists(const QString& folder) {
+    return QFileInfo(tableFile(folder)).isFile();
+}
 
 void EntryTable::create(const QString& folder) {
     if (exists(folder)) return;
@@ -323,7 +365,8 @@ void EntryTable::create(const QString& folder) {
     const QString file = tableFile(folder);
     const QString temp = dir + QStringLiteral(".mailist.dat.%1.new").arg(QCoreApplication::applicationPid());
     auto removeTemp = [&] {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(temp + QLatin1String(suffix));
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(temp + QLatin1String(suffix));
     };
     removeTemp();
     try {
@@ -353,8 +396,8 @@ void EntryTable::create(const QString& folder) {
                 removeTemp();
                 return;
             }
-            throw EngineError(kGeneralError,
-                              QStringLiteral("The table %1 cannot be created: %2").arg(file, QString::fromLocal8Bit(strerror(err))));
+            throw EngineError(kGeneralError, QStringLiteral("The table %1 cannot be created: %2")
+                                                 .arg(file, QString::fromLocal8Bit(strerror(err))));
         }
     } catch (...) {
         removeTemp();
@@ -382,7 +425,8 @@ bool EntryTable::upgradeFile(const QString& folder) {
     lockExclusively(*db, file);
     const int layout = tableLayout(*db, file);
     if (layout != kLayout10 && layout != kLayout11 && layout != kLayout20)
-        throw EngineError(kNotATable, QStringLiteral("The table %1 has an unknown layout (%2)").arg(file).arg(layout));
+        throw EngineError(kNotATable,
+                          QStringLiteral("The table %1 has an unknown layout (%2)").arg(file).arg(layout));
     checkColumns(*db, file, layout);
     {
         Statement check = db->prepare(QStringLiteral("PRAGMA quick_check(1)"));
@@ -393,7 +437,8 @@ bool EntryTable::upgradeFile(const QString& folder) {
     bool changed = false;
     // Schema format 4 (the big-endian number at offset 44 of the header) is the current one;
     // VACUUM rewrites older files in it.
-    const quint32 schemaFormat = (quint32(quint8(header.at(44))) << 24) | (quint32(quint8(header.at(45))) << 16) |
+    const quint32 schemaFormat = (quint32(quint8(header.at(44))) << 24) |
+                                 (quint32(quint8(header.at(45))) << 16) |
                                  (quint32(quint8(header.at(46))) << 8) | quint32(quint8(header.at(47)));
     if (schemaFormat < 4) {
         db->exec(QStringLiteral("VACUUM"));
@@ -407,16 +452,19 @@ bool EntryTable::upgradeFile(const QString& folder) {
 }
 
 QString EntryTable::upgradeTo11(const QString& folder) {
-    return rebuild(folder, kLayout10, kLayout11,
-                   QStringLiteral("INSERT INTO mailist_new (Item, Category, Bounces, Comments) "
-                                  "SELECT substr(Item, 1, 80), substr(Category, 1, 80), Bounces, substr(Comments, 1, 80) "
-                                  "FROM mailist ORDER BY rowid"));
+    return rebuild(
+        folder, kLayout10, kLayout11,
+        QStringLiteral(
+            "INSERT INTO mailist_new (Item, Category, Bounces, Comments) "
+            "SELECT substr(Item, 1, 80), substr(Category, 1, 80), Bounces, substr(Comments, 1, 80) "
+            "FROM mailist ORDER BY rowid"));
 }
 
 QString EntryTable::upgradeTo20(const QString& folder) {
-    return rebuild(folder, kLayout11, kLayout20,
-                   QStringLiteral("INSERT INTO mailist_new (\"Index\", Item, Category, Bounces, Comments, SendRights) "
-                                  "SELECT \"Index\", Item, Category, Bounces, Comments, 1 FROM mailist"));
+    return rebuild(
+        folder, kLayout11, kLayout20,
+        QStringLiteral("INSERT INTO mailist_new (\"Index\", Item, Category, Bounces, Comments, SendRights) "
+                       "SELECT \"Index\", Item, Category, Bounces, Comments, 1 FROM mailist"));
 }
 
 void EntryTable::open(const QString& folder, OpenMode mode) {
@@ -434,8 +482,10 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
     try {
         const int layout = tableLayout(*db, file);
         if (layout != kLayout20)
-            throw EngineError(kNotATable,
-                              QStringLiteral("The table %1 has layout %2.%3, not 2.0").arg(file).arg(layout / 10).arg(layout % 10));
+            throw EngineError(kNotATable, QStringLiteral("The table %1 has layout %2.%3, not 2.0")
+                                              .arg(file)
+                                              .arg(layout / 10)
+                                              .arg(layout % 10));
         checkColumns(*db, file, kLayout20);
         // WAL: readers of other copies go on while one copy writes, and a reader never holds
         // up a writer.
@@ -467,7 +517,9 @@ void EntryTable::close() {
     Q_EMIT tableReset();
 }
 
-bool EntryTable::isOpen() const { return db_ != nullptr; }
+bool EntryTable::isOpen() const {
+    return db_ != nullptr;
+}
 
 Connection& EntryTable::connection() const {
     if (!db_) throw EngineError(kGeneralError, QStringLiteral("The mailing list table is not open"));
@@ -485,7 +537,8 @@ QString EntryTable::whereFor(const CategoryFilter& filter, int& next, QStringLis
                          .arg(prefixCondition(QStringLiteral("coalesce(Category, '')"), p, next, params));
         }
     }
-    const QString join = filter.mode == CategoryFilter::Mode::Include ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
+    const QString join =
+        filter.mode == CategoryFilter::Mode::Include ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
     return QStringLiteral(" WHERE (") + parts.join(join) + QLatin1Char(')');
 }
 
@@ -499,7 +552,8 @@ qint64 EntryTable::recordCount(const CategoryFilter& filter) const {
 }
 
 std::optional<Entry> EntryTable::entry(qint64 index) const {
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
+    Statement st =
+        connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
     st.bind(1, index);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -509,8 +563,9 @@ std::optional<Entry> EntryTable::locateItem(const QString& item) const {
     int next = 1;
     QStringList params;
     const QString cond = equalCondition(QStringLiteral("Item"), item, next, params);
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
-                                            .arg(kColumns, cond));
+    Statement st = connection().prepare(
+        QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
+            .arg(kColumns, cond));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -521,8 +576,10 @@ std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const Q
     QStringList params;
     const QString c1 = equalCondition(QStringLiteral("Item"), item, next, params);
     const QString c2 = equalCondition(QStringLiteral("coalesce(Category, '')"), category, next, params);
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
-                                 .arg(kColumns, c1, c2));
+    Statement st = connection().prepare(
+        QStringLiteral(
+            "SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
+            .arg(kColumns, c1, c2));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -532,7 +589,8 @@ std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orde
     int next = 1;
     QStringList params;
     const QString where = whereFor(filter, next, params);
-    Statement st = connection().prepare(QStringLiteral("SELECT \"Index\" FROM mailist") + where + orderClause(orderBy, descending));
+    Statement st = connection().prepare(QStringLiteral("SELECT \"Index\" FROM mailist") + where +
+                                        orderClause(orderBy, descending));
     bindParams(st, params);
     std::vector<qint64> out;
     while (st.step()) out.push_back(st.integer(0));
@@ -549,7 +607,8 @@ std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const
         QString marks;
         marks.reserve(int(n) * 2);
         for (size_t i = 0; i < n; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
-        Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
+        Statement st = connection().prepare(
+            QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
         for (size_t i = 0; i < n; ++i) st.bind(int(i) + 1, indexes[at + i]);
         QHash<qint64, Entry> found;
         found.reserve(qsizetype(n));
@@ -570,7 +629,8 @@ void EntryTable::forEach(const CategoryFilter& filter, const std::function<bool(
     const std::vector<qint64> order = indexes(filter, Field::Item, false);
     constexpr size_t kChunk = 500;
     for (size_t at = 0; at < order.size(); at += kChunk) {
-        const std::vector<qint64> part(order.begin() + qsizetype(at), order.begin() + qsizetype(std::min(at + kChunk, order.size())));
+        const std::vector<qint64> part(order.begin() + qsizetype(at),
+                                       order.begin() + qsizetype(std::min(at + kChunk, order.size())));
         for (const Entry& e : entries(part))
             if (!visit(e)) return;
     }
@@ -584,7 +644,8 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
     QStringList conds;
     for (const FieldMatch& m : conditions) {
         // Numbers are compared as the text they show.
-        const bool number = m.field == Field::Index || m.field == Field::Bounces || m.field == Field::SendRights;
+        const bool number =
+            m.field == Field::Index || m.field == Field::Bounces || m.field == Field::SendRights;
         const QString col = number ? QStringLiteral("CAST(%1 AS TEXT)").arg(fieldName(m.field))
                                    : QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field));
         if (caseInsensitive && partial) {
@@ -613,8 +674,9 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
 qint64 EntryTable::append(const Entry& e) {
     Connection& db = connection();
     beforeWrite();
-    Statement st = connection().prepare(QStringLiteral(
-        "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
+    Statement st =
+        connection().prepare(QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, "
+                                            "Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
     st.bind(1, e.Item.left(kItemSize))
         .bind(2, e.Category.left(kCategorySize))
         .bind(3, e.Bounces)
@@ -631,8 +693,9 @@ qint64 EntryTable::append(const Entry& e) {
 
 void EntryTable::update(const Entry& e) {
     beforeWrite();
-    Statement st = connection().prepare(QStringLiteral(
-        "UPDATE mailist SET Item=?1, Category=?2, Bounces=?3, Comments=?4, Name=?5, Salutation=?6, SendRights=?7 WHERE \"Index\"=?8"));
+    Statement st = connection().prepare(
+        QStringLiteral("UPDATE mailist SET Item=?1, Category=?2, Bounces=?3, Comments=?4, Name=?5, "
+                       "Salutation=?6, SendRights=?7 WHERE \"Index\"=?8"));
     st.bind(1, e.Item.left(kItemSize))
         .bind(2, e.Category.left(kCategorySize))
         .bind(3, e.Bounces)
@@ -651,12 +714,18 @@ void EntryTable::update(const Entry& e) {
 namespace {
 int fieldSize(Field f) {
     switch (f) {
-        case Field::Item: return kItemSize;
-        case Field::Category: return kCategorySize;
-        case Field::Comments: return kCommentsSize;
-        case Field::Name: return kNameSize;
-        case Field::Salutation: return kSalutationSize;
-        default: return -1;
+        case Field::Item:
+            return kItemSize;
+        case Field::Category:
+            return kCategorySize;
+        case Field::Comments:
+            return kCommentsSize;
+        case Field::Name:
+            return kNameSize;
+        case Field::Salutation:
+            return kSalutationSize;
+        default:
+            return -1;
     }
 }
 
@@ -674,7 +743,8 @@ void bindValue(Statement& st, int i, Field f, const QVariant& v) {
 void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
     beforeWrite();
-    Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
+    Statement st = connection().prepare(
+        QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
     bindValue(st, 1, field, value);
     st.bind(2, index);
     st.run();
@@ -767,7 +837,9 @@ void EntryTable::commitWhenIdle() {
     }
 }
 
-qint64 EntryTable::dataVersion() const { return connection().queryInt(QStringLiteral("PRAGMA data_version")); }
+qint64 EntryTable::dataVersion() const {
+    return connection().queryInt(QStringLiteral("PRAGMA data_version"));
+}
 
 bool EntryTable::changedByOthers() {
     const qint64 v = dataVersion();

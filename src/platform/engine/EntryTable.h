@@ -15,9 +15,9 @@
 // returns (synchronous=FULL), except inside a Group, whose writes are durable when the group
 // commits (every 500 writes or 200 ms, and at its end).
 #include <QObject>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <exception>
 #include <functional>

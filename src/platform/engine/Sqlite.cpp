@@ -45,7 +45,9 @@ void StatementPool::close() {
     closed_ = true;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
@@ -65,11 +67,15 @@ void Connection::close() {
 int engineCode(int rc) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return kTableLocked;
+        case SQLITE_LOCKED:
+            return kTableLocked;
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return kNotATable;
-        case SQLITE_CONSTRAINT: return kKeyViolation;
-        default: return kGeneralError;
+        case SQLITE_CORRUPT:
+            return kNotATable;
+        case SQLITE_CONSTRAINT:
+            return kKeyViolation;
+        default:
+            return kGeneralError;
     }
 }
 
@@ -77,13 +83,16 @@ EngineError errorFor(sqlite3* db, int rc, const QString& what) {
     const int code = engineCode(rc);
     QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (code == kTableLocked)
-        msg = QStringLiteral("The mailing list table is locked by another user and stayed locked after 15 attempts "
-                             "100 ms apart; try again later (%1)")
+        msg = QStringLiteral(
+                  "The mailing list table is locked by another user and stayed locked after 15 attempts "
+                  "100 ms apart; try again later (%1)")
                   .arg(msg);
     return EngineError(code, what.isEmpty() ? msg : what + QStringLiteral(": ") + msg);
 }
 
-void Connection::fail(int rc, const QString& what) const { throw errorFor(db_, rc, what); }
+void Connection::fail(int rc, const QString& what) const {
+    throw errorFor(db_, rc, what);
+}
 
 void Connection::exec(const QString& sql) {
     char* err = nullptr;
@@ -98,7 +107,8 @@ Statement Connection::prepare(const QString& sql) const {
     const QByteArray s = sql.toUtf8();
     if (sqlite3_stmt* kept = pool_ ? pool_->take(s) : nullptr) return Statement(db_, kept, pool_);
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, s.constData(), int(s.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    const int rc =
+        sqlite3_prepare_v3(db_, s.constData(), int(s.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) fail(rc, QString());
     return Statement(db_, st, pool_);
 }

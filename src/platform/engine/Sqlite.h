@@ -82,7 +82,8 @@ public:
             sqlite3_finalize(st_);
         }
     }
-    Statement(Statement&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)), pool_(std::move(o.pool_)) {}
+    Statement(Statement&& o) noexcept
+        : db_(o.db_), st_(std::exchange(o.st_, nullptr)), pool_(std::move(o.pool_)) {}
     Statement& operator=(Statement&& o) noexcept {
         std::swap(db_, o.db_);
         std::swap(st_, o.st_);

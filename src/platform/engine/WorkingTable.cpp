@@ -15,14 +15,19 @@ void WorkingTable::create() {
     registerCaseFunctions(db->handle());
     // Email is NOCASE like the entry table's addresses; its unique key folds all of Unicode
     // through our function (the table lives in memory on this connection only).
-    db->exec(QStringLiteral("CREATE TABLE TempTable (Email VARCHAR(80) COLLATE NOCASE NOT NULL, Name VARCHAR(50));\n"
-                            "CREATE UNIQUE INDEX TempTableEmail ON TempTable (mv_fold(Email));"));
+    db->exec(QStringLiteral(
+        "CREATE TABLE TempTable (Email VARCHAR(80) COLLATE NOCASE NOT NULL, Name VARCHAR(50));\n"
+        "CREATE UNIQUE INDEX TempTableEmail ON TempTable (mv_fold(Email));"));
     db_ = std::move(db);
 }
 
-void WorkingTable::destroy() { db_.reset(); }
+void WorkingTable::destroy() {
+    db_.reset();
+}
 
-bool WorkingTable::exists() const { return db_ != nullptr; }
+bool WorkingTable::exists() const {
+    return db_ != nullptr;
+}
 
 void WorkingTable::append(const QString& email, const QString& name) {
     if (!db_) throw EngineError(kGeneralError, QStringLiteral("The working table does not exist"));
@@ -32,7 +37,8 @@ void WorkingTable::append(const QString& email, const QString& name) {
         st.run();
     } catch (const EngineError& e) {
         if (e.code() == kKeyViolation)
-            throw EngineError(kKeyViolation, QStringLiteral("Key violation: %1 is already in the table").arg(email));
+            throw EngineError(kKeyViolation,
+                              QStringLiteral("Key violation: %1 is already in the table").arg(email));
         throw;
     }
 }

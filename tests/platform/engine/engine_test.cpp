@@ -22,7 +22,9 @@ Entry entry(const QString& item, const QString& category = QString()) {
     return e;
 }
 
-QString fileOf(const TestEnv& env) { return EntryTable::tableFile(env.dbFolder()); }
+QString fileOf(const TestEnv& env) {
+    return EntryTable::tableFile(env.dbFolder());
+}
 
 int errorCode(const std::function<void()>& f) {
     try {
@@ -65,13 +67,15 @@ TEST(EntryTable, SchemaDefaultsAndSizesAsAnySqliteToolSeesThem) {
     const QString file = fileOf(env);
     EXPECT_EQ(test::querySql(file, "SELECT name FROM pragma_table_info('mailist') ORDER BY cid").join(','),
               "Index,Item,Category,Bounces,Comments,Name,Salutation,SendRights");
-    EXPECT_EQ(test::querySql(file, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name").join(','),
-              "ByBounce,ByCategory,ByItem");
+    EXPECT_EQ(
+        test::querySql(file, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name").join(','),
+        "ByBounce,ByCategory,ByItem");
     EXPECT_EQ(test::querySql(file, "PRAGMA journal_mode").join(','), "wal");
     // No function or collation of ours in the schema: a plain connection reads and checks it.
     EXPECT_EQ(test::integrityCheck(file), "ok");
     test::execSql(file, "INSERT INTO mailist (Item) VALUES ('plain@tool.org')");
-    EXPECT_EQ(test::querySql(file, "SELECT \"Index\" || ' ' || Bounces || ' ' || SendRights FROM mailist").join(','),
+    EXPECT_EQ(test::querySql(file, "SELECT \"Index\" || ' ' || Bounces || ' ' || SendRights FROM mailist")
+                  .join(','),
               "32160 0 1");
 
     // Creating again leaves the table and its entries as they are.
@@ -124,7 +128,8 @@ TEST(EntryTable, FiltersOrderAndSearch) {
     EXPECT_EQ(t.indexes({}, Field::Item), (std::vector<qint64>{b, d, a, c, pct}));
     // Index stays the ascending tie-breaker of a descending order.
     EXPECT_EQ(t.indexes({}, Field::Item, true), (std::vector<qint64>{pct, c, a, b, d}));
-    EXPECT_EQ(t.indexes({CategoryFilter::Mode::Include, {"NEWS"}}, Field::Index), (std::vector<qint64>{a, b}));
+    EXPECT_EQ(t.indexes({CategoryFilter::Mode::Include, {"NEWS"}}, Field::Index),
+              (std::vector<qint64>{a, b}));
     EXPECT_EQ(t.indexes({CategoryFilter::Mode::Include, {"news", "SP"}}), (std::vector<qint64>{a, b, c}));
     EXPECT_EQ(t.indexes({CategoryFilter::Mode::Exclude, {"news", "SP"}}), (std::vector<qint64>{d, pct}));
     // Wildcards in a prefix are plain characters.
@@ -150,7 +155,8 @@ TEST(EntryTable, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
     other.open(env.dbFolder(), OpenMode::Shared);
     {
         EntryTable::Group g(t);
-        for (int i = 0; i < 1200; ++i) t.append(entry(QStringLiteral("u%1@x.org").arg(i, 4, 10, QLatin1Char('0'))));
+        for (int i = 0; i < 1200; ++i)
+            t.append(entry(QStringLiteral("u%1@x.org").arg(i, 4, 10, QLatin1Char('0'))));
         // Committed at 500 and 1000 writes (or sooner by time); the rest waits for the end.
         EXPECT_GE(t.groupCommits(), 2);
         EXPECT_GE(other.recordCount(), 1000);
@@ -172,7 +178,8 @@ TEST(EntryTable, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
     }
     EXPECT_EQ(seen, 1200);
     EXPECT_EQ(other.findFirst({{Field::Bounces, "7"}}, false, false) ? 1 : 0, 1);
-    EXPECT_EQ(test::querySql(fileOf(env), "SELECT count(*) FROM mailist WHERE Bounces = 7").join(','), "1200");
+    EXPECT_EQ(test::querySql(fileOf(env), "SELECT count(*) FROM mailist WHERE Bounces = 7").join(','),
+              "1200");
 
     // A group left waiting (a question in a long run) commits after 200 ms.
     const qint64 before = t.groupCommits();
@@ -209,7 +216,11 @@ TEST(EntryTable, UpgradesKeepEntriesAndBackUpThePreviousFile) {
     const QString db = env.dbFolder();
     test::makeOldTable(db, 10, {{"one@x.org", "news", 2, "first"}, {"two@x.org", "", 0, "second"}});
     EXPECT_EQ(EntryTable::layoutOf(db), kLayout10);
-    EXPECT_EQ(errorCode([&] { EntryTable t; t.open(db, OpenMode::Exclusive); }), kNotATable);
+    EXPECT_EQ(errorCode([&] {
+                  EntryTable t;
+                  t.open(db, OpenMode::Exclusive);
+              }),
+              kNotATable);
     // Each upgrade takes its own layout only; a refused one changes nothing.
     const QByteArray before = TestEnv::readFile(fileOf(env));
     EXPECT_EQ(errorCode([&] { EntryTable::upgradeTo20(db); }), kNotATable);
@@ -299,22 +310,27 @@ TEST(EntryTable, BadFilesFailCleanly) {
         (void)file;
     };
     const std::vector<Case> cases = {
-        {"text", [](const QString&, const QString& f) { TestEnv::writeFile(f, "Item;Category\nx@y.org;news\n"); }},
+        {"text",
+         [](const QString&, const QString& f) { TestEnv::writeFile(f, "Item;Category\nx@y.org;news\n"); }},
         {"empty", [](const QString&, const QString& f) { TestEnv::writeFile(f, ""); }},
-        {"truncated", [&](const QString& db, const QString& f) {
+        {"truncated",
+         [&](const QString& db, const QString& f) {
              sqliteTable(db, f);
              QFile(f).resize(QFile(f).size() / 2);
          }},
-        {"truncated header", [&](const QString& db, const QString& f) {
+        {"truncated header",
+         [&](const QString& db, const QString& f) {
              sqliteTable(db, f);
              QFile(f).resize(50);
          }},
         {"no table", [](const QString&, const QString& f) { test::execSql(f, "CREATE TABLE other (x)"); }},
-        {"unknown layout", [](const QString& db, const QString& f) {
+        {"unknown layout",
+         [](const QString& db, const QString& f) {
              EntryTable::create(db);
              test::execSql(f, "PRAGMA user_version = 30");
          }},
-        {"wrong fields", [](const QString&, const QString& f) {
+        {"wrong fields",
+         [](const QString&, const QString& f) {
              test::execSql(f, "CREATE TABLE mailist (Item, Category); PRAGMA user_version = 20;");
          }},
     };
@@ -357,7 +373,8 @@ TEST(WorkingTable, EmailUniqueWithoutCase) {
     EXPECT_EQ(w.rows().front().Name, "A");
     w.append(QString(100, 'z'), QString(60, 'n'));
     const auto rows = w.rows();
-    const auto z = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.Email.startsWith('z'); });
+    const auto z =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.Email.startsWith('z'); });
     ASSERT_NE(z, rows.end());
     EXPECT_EQ(z->Email.size(), 80);
     EXPECT_EQ(z->Name.size(), 50);
