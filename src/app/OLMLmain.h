@@ -104,6 +104,14 @@ public:
     void FAQClick();
     void AboutClick();
 
+    // --- The store's commands (src/store/MainWindowStore.cpp) ----------------------------------
+    // "Create/Open Mailing List DB..": the folder dialog, then the caption.
+    void mkOpenDBClick();
+    // An item of "Recent Databases..": opens the database of the item's hint.
+    void mkreopenonclick(QAction* item);
+    // Rebuilds the "Recent Databases.." submenu from the recent databases list.
+    void rebuildRecentMenu();
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

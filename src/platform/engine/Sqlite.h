@@ -16,6 +16,12 @@ namespace mv::engine {
 
 class Statement;
 
+// The engine code of an SQLite result code (busy and locked: kTableLocked; no database or a
+// damaged one: kNotATable; a constraint: kKeyViolation; everything else kGeneralError).
+int engineCode(int rc);
+// The failure for a result code, with the connection's message; what, when given, leads it.
+EngineError errorFor(sqlite3* db, int rc, const QString& what);
+
 // Prepared statements a connection keeps for reuse: preparing costs more than running a
 // lookup by index, so a long run that asks the same questions a hundred thousand times
 // prepares each of them once. A statement comes back reset, with its bindings cleared.
@@ -76,7 +82,8 @@ public:
             sqlite3_finalize(st_);
         }
     }
-    Statement(Statement&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)), pool_(std::move(o.pool_)) {}
+    Statement(Statement&& o) noexcept
+        : db_(o.db_), st_(std::exchange(o.st_, nullptr)), pool_(std::move(o.pool_)) {}
     Statement& operator=(Statement&& o) noexcept {
         std::swap(db_, o.db_);
         std::swap(st_, o.st_);
