@@ -40,6 +40,8 @@ public:
     // In-line editing: cell selection and editors that open at once, or whole rows and no editing.
     void setInlineEditing(bool on);
     bool inlineEditing() const { return inlineEditing_; }
+    // An editor is open.
+    bool editing() const { return state() == EditingState; }
 
     // Moves the focus to a row (in the focused column), selects it alone and scrolls to it.
     void focusRow(int row);

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -235,6 +236,23 @@ void ListView::connectTable() {
         tblMLAfterDelete();
     });
     connect(&t, &engine::EntryTable::tableReset, this, &ListView::tableReset);
+    // A table shared with other copies of the program: their changes show within seconds.
+    auto* others = new QTimer(this);
+    others->setObjectName(QStringLiteral("tmrOtherCopies"));
+    others->setInterval(2000);
+    connect(others, &QTimer::timeout, this, [this] {
+        engine::EntryTable& table = app.data.tblML;
+        if (!started_ || suspended_ || batch_ || !table.isOpen() || table.mode() != engine::OpenMode::Shared) return;
+        if (QApplication::activeModalWidget() || dxDBGrid1->editing()) return;
+        try {
+            if (!table.changedByOthers()) return;
+        } catch (const EngineError&) {
+            return;
+        }
+        model->restartCache();
+        rdballClick();
+    });
+    others->start();
     connect(&app.addressCache, &AddressCache::changed, this, [this] {
         const AddressCache& cache = app.addressCache;
         form.edtCachedGroup->setText(cache.name());

@@ -293,6 +293,19 @@ TEST_F(ListViewTest, BracketStopsFollowingAndReloadsAtTheEnd) {
     EXPECT_EQ(model().index(0, colBounces).data().toInt(), 3);
 }
 
+TEST_F(ListViewTest, ChangesOfAnotherCopyShowOnASharedTable) {
+    onDemand();
+    start(sample());
+    table().close();
+    table().open(env.dbFolder(), engine::OpenMode::Shared);
+    ASSERT_EQ(model().rowCount(), 5);
+    engine::EntryTable other;
+    other.open(env.dbFolder(), engine::OpenMode::Shared);
+    other.append(entry(QStringLiteral("fred@x.org"), QStringLiteral("news")));
+    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 6, 5000);
+    EXPECT_EQ(countLabel(), QStringLiteral("  6 Records"));
+}
+
 TEST_F(ListViewTest, ClosedTableShowsNothingAndCommandsOnlyBeep) {
     start({}, false);
     EXPECT_EQ(model().rowCount(), 0);
