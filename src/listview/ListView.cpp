@@ -242,7 +242,8 @@ void ListView::connectTable() {
     others->setInterval(2000);
     connect(others, &QTimer::timeout, this, [this] {
         engine::EntryTable& table = app.data.tblML;
-        if (!started_ || suspended_ || batch_ || !table.isOpen() || table.mode() != engine::OpenMode::Shared) return;
+        if (!started_ || suspended_ || batch_ || !table.isOpen() || table.mode() != engine::OpenMode::Shared)
+            return;
         if (QApplication::activeModalWidget() || dxDBGrid1->editing()) return;
         try {
             if (!table.changedByOthers()) return;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "listview/DialogButtons.h"
 #include "platform/ui/Ui.h"
 
 namespace mv {
@@ -66,15 +67,10 @@ TdlgFind::TdlgFind(ui::Prompter& prompter, Search search, QWidget* parent)
     layout->addWidget(options);
     connect(chkPartialMatch, &QCheckBox::clicked, this, &TdlgFind::chkPartialMatchClick);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    const DialogButtons buttons = addOkCancel(this, layout);
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
     connect(btnOK, &QPushButton::clicked, this, &TdlgFind::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(buttons);
     FormShow();
 }
 

@@ -1,11 +1,11 @@
 #include "listview/selcateg.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "listview/DialogButtons.h"
 
 namespace mv {
 
@@ -31,15 +31,10 @@ TdlgChooseCategory::TdlgChooseCategory(const QString& prompt, const QStringList&
     cbCategory->setMinimumWidth(200);
     form->addRow(QStringLiteral("New Category:"), cbCategory);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    const DialogButtons buttons = addOkCancel(this, layout);
+    btnOK = buttons.ok;
+    btnCancel = buttons.cancel;
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     setFixedWidth(300);
 }
 
