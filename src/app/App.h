@@ -10,6 +10,7 @@
 #include "app/RuleLists.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
+#include "listview/AddressCache.h"
 #include "platform/ui/Ui.h"
 #include "processing/ActivityLog.h"
 #include "store/MLdata.h"
@@ -32,6 +33,9 @@ public:
     ActivityLog log;
     ErrorList errors;
     TdmML data;
+    // The address cache read by the forwarding of members' messages (LoadCacheEntries); made
+    // stale by every change of the entry table.
+    AddressCache addressCache{data.tblML};
 
     // What the list view and the options dialog do when settings or lists change; the main
     // window sets them, mailvane-cli leaves them empty.

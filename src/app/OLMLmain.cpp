@@ -138,17 +138,19 @@ void Tfrmmain::buildPanel() {
     buttonPanel->setFixedWidth(150);
     auto* col = new QVBoxLayout(buttonPanel);
     col->setContentsMargins(4, 8, 0, 0);
+    // The long captions of the panel fill its width; only the short ones carry an icon.
     auto button = [this](const char* name, const QString& caption, QStyle::StandardPixmap icon) {
-        auto* b = new QPushButton(style()->standardIcon(icon), caption, buttonPanel);
+        auto* b = icon == QStyle::SP_CustomBase ? new QPushButton(caption, buttonPanel)
+                                                : new QPushButton(style()->standardIcon(icon), caption, buttonPanel);
         b->setObjectName(QLatin1String(name));
         b->setMinimumHeight(34);
         b->setEnabled(false);
         return b;
     };
-    btnsend = button("btnsend", QStringLiteral("Send E-Mail to List"), QStyle::SP_DialogApplyButton);
-    btnCheck = button("btnCheck", QStringLiteral("Check for New Entries"), QStyle::SP_BrowserReload);
+    btnsend = button("btnsend", QStringLiteral("Send E-Mail to List"), QStyle::SP_CustomBase);
+    btnCheck = button("btnCheck", QStringLiteral("Check for New Entries"), QStyle::SP_CustomBase);
     btnCheck->setDefault(true);
-    btnManual = button("btnManual", QStringLiteral("Manually Enter Entries"), QStyle::SP_FileDialogDetailedView);
+    btnManual = button("btnManual", QStringLiteral("Manually Enter Entries"), QStyle::SP_CustomBase);
     btnHelp = button("btnHelp", QStringLiteral("Help"), QStyle::SP_DialogHelpButton);
     btnClose = button("btnClose", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
     btnHelp->setEnabled(true);
@@ -184,6 +186,13 @@ void Tfrmmain::UpdateCaption() {
         caption += QStringLiteral("  (Database: ") + path + QLatin1Char(')');
     }
     setWindowTitle(caption);
+}
+
+void Tfrmmain::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void Tfrmmain::FormShow() {

@@ -21,6 +21,7 @@ namespace mv {
 namespace ui {
 class QtUi;
 }
+class ListView;
 
 class Tfrmmain : public QMainWindow {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     // Rebuilds the caption: the title and either "  DEBUG MODE" or "  (Database: path)".
     void UpdateCaption();
     void newformpreparation(bool starting) { app.newformpreparation(starting); }
+
+    // Restores the window from the task bar and brings it to the front (a second start).
+    void bringToFront();
 
     // Start-up steps 7 to 10, run once at the first show.
     void FormShow();
@@ -92,11 +96,21 @@ public:
     QListWidget* lbCache;
     // The scan timer (off, 350 ms).
     QTimer* Timer1;
+    // The list view: filter panel, grid, count label and the entry commands (setupListView).
+    ListView* listView = nullptr;
 
     // --- The main window's own commands --------------------------------------------------------
     void HelpClick();
     void FAQClick();
     void AboutClick();
+
+    // --- The store's commands (src/store/MainWindowStore.cpp) ----------------------------------
+    // "Create/Open Mailing List DB..": the folder dialog, then the caption.
+    void mkOpenDBClick();
+    // An item of "Recent Databases..": opens the database of the item's hint.
+    void mkreopenonclick(QAction* item);
+    // Rebuilds the "Recent Databases.." submenu from the recent databases list.
+    void rebuildRecentMenu();
 
 protected:
     void showEvent(QShowEvent* e) override;

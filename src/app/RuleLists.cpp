@@ -47,6 +47,37 @@ bool RuleList::containsNoCase(const QString& text) const {
     return folded_.contains(text.toCaseFolded());
 }
 
+QStringList editedListItems(const QStringList& lines, const EditRules& rules, ui::Prompter& prompter) {
+    RuleList result(true);
+    QSet<QString> held;
+    for (QString line : lines) {
+        if (line.isEmpty()) continue;
+        if (rules.commaToUnderscore && line.contains(QLatin1Char(','))) {
+            if (prompter.ask(ui::Icon::Information,
+                             QStringLiteral("An entry contains a comma.  The comma character is not supported and will be "
+                                            "converted to an underscore character (_)"),
+                             ui::Buttons::OKCancel) != ui::Answer::OK)
+                continue;
+            line.replace(QLatin1Char(','), QLatin1Char('_'));
+        }
+        if (rules.blankToUnderscore && line.contains(QLatin1Char(' '))) {
+            if (prompter.ask(ui::Icon::Information,
+                             QStringLiteral("An entry contains a space.  The space character is not supported and will be "
+                                            "converted to an underscore character (_)"),
+                             ui::Buttons::OKCancel) != ui::Answer::OK)
+                continue;
+            line.replace(QLatin1Char(' '), QLatin1Char('_'));
+        }
+        if (rules.lowerCase) line = line.toLower();
+        if (rules.upperCase) line = line.toUpper();
+        const QString key = line.toCaseFolded();
+        if (held.contains(key)) continue;
+        held.insert(key);
+        result.add(line);
+    }
+    return result.items();
+}
+
 QStringList RuleLists::defaultFailedMarkers() {
     return {QStringLiteral("Delivery failure"), QStringLiteral("Delivery has failed"), QStringLiteral("Error delivering"),
             QStringLiteral("Failed mail"),      QStringLiteral("failure delivery"),    QStringLiteral("failure notice"),

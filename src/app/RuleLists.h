@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "platform/ui/Ui.h"
+
 namespace mv {
 
 // One rule list: ordered items, sorted without regard to letter case (sorted lists), with a
@@ -41,6 +43,20 @@ private:
     mutable QSet<QString> folded_;
     mutable bool foldedValid_ = false;
 };
+
+// How the list editor treats the lines of one list.
+struct EditRules {
+    bool lowerCase = false;
+    bool commaToUnderscore = false;
+    bool blankToUnderscore = false;
+    bool upperCase = false;
+};
+
+// The result of the list editor's OK: the editor's lines, empty ones skipped, each checked for
+// commas and blanks (the operator may drop the line or accept the underscore), cased, and
+// collected into a list sorted without regard to letter case that ignores an item it already
+// holds in another letter case.
+QStringList editedListItems(const QStringList& lines, const EditRules& rules, ui::Prompter& prompter);
 
 struct RuleLists {
     RuleList addstr{true, {QStringLiteral("ADD"), QStringLiteral("JOIN"), QStringLiteral("SUBSCRIBE")}};

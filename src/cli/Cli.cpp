@@ -67,7 +67,9 @@ int runCli(const QStringList& argsIn, const QString& executablePath) {
     if (command->needsDatabase) {
         loadDatabaseValues(app.settings);
         if (haveDb) {
-            app.data.OpenDatabase(db);
+            // As "Create/Open Mailing List DB.." opens a folder: a missing one is created after
+            // the question.
+            app.data.OpenChosenFolder(db);
         } else {
             app.data.OpenDatabase(app.settings.DBPath);
         }

@@ -1,10 +1,12 @@
-// mailvane: the desktop program.
+// mailvane: the desktop program. The start-up steps run in this order; later steps rely on the
+// earlier ones, and the first show of the main window runs steps 7 to 10 (Tfrmmain::FormShow).
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 
 #include "app/App.h"
 #include "app/OLMLmain.h"
 #include "platform/ui/QtUi.h"
+#include "platform/ui/SingleInstance.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -12,9 +14,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Mailvane"));
     QApplication::setApplicationDisplayName(mv::kApplicationTitle);
 
-    // 2. The single-instance guard: a second start hands over and ends here, before it touches
-    // the database.
-    // (see SingleInstance)
+    // 2. The single-instance guard: a second start hands its arguments to the running instance
+    // and ends here, before it creates a window or touches the database.
+    mv::ui::SingleInstance guard(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    if (!guard.claim(arguments)) return 0;
 
     // 3. The main window: program folder, help file, debug mode.
     mv::ProgramContext ctx;
@@ -25,11 +30,13 @@ int main(int argc, char** argv) {
     mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
     mv::App app(ctx, exeFolder, qtui.ui());
     mv::Tfrmmain window(app, qtui);
+    QObject::connect(&guard, &mv::ui::SingleInstance::secondStart, &window, &mv::Tfrmmain::bringToFront);
 
-    // 4. The data module: recent databases, database values, the first opening.
+    // 4. The data module: recent databases, database values, the first opening (and the folder
+    // dialog when no database could be opened).
     app.data.dmMLCreate();
 
-    // 5. The options, log and error-list dialogs are created with the main window.
+    // 5. The options, log and error-list dialogs live with the main window, which creates them.
     // 6. The message loop; the first show runs steps 7 to 10.
     window.show();
     return qapp.exec();

@@ -5,22 +5,7 @@
 #include "platform/mail/MailError.h"
 #include "platform/mail/SimpleMapi.h"
 
-#if __has_include("processing/AddressRules.h")
 #include "processing/AddressRules.h"
-#else
-namespace mv {
-// STAND-IN until the address rules of the processing subsystem land: the shape test of an
-// address (text before and after one "@", no blanks), without the exception patterns, which
-// is all that an acknowledgement asks of validemailaddress. Replaced by AddressRules.h.
-static bool validemailaddress(const App&, const QString& address, bool /*applyExceptions*/) {
-    const qsizetype at = address.indexOf(QLatin1Char('@'));
-    if (at < 1 || at != address.lastIndexOf(QLatin1Char('@')) || at == address.size() - 1) return false;
-    for (QChar c : address)
-        if (c.isSpace()) return false;
-    return true;
-}
-}  // namespace mv
-#endif
 
 namespace mv {
 

@@ -26,11 +26,17 @@ QStringList ActivityLog::lines() const {
     return out;
 }
 
-void ActivityLog::setLines(const QStringList& lines) { lines_.assign(lines.begin(), lines.end()); }
+void ActivityLog::setLines(const QStringList& lines) {
+    lines_.assign(lines.begin(), lines.end());
+}
 
-void ActivityLog::loadFrom(const QString& path) { setLines(readLines(path)); }
+void ActivityLog::loadFrom(const QString& path) {
+    setLines(readLines(path));
+}
 
-void ActivityLog::saveTo(const QString& path) const { writeLines(path, lines()); }
+void ActivityLog::saveTo(const QString& path) const {
+    writeLines(path, lines());
+}
 
 void ErrorList::AddToErrorsList(bool add, const QString& address, const QString& category) {
     if (address.isEmpty()) return;
@@ -39,8 +45,12 @@ void ErrorList::AddToErrorsList(bool add, const QString& address, const QString&
     lines_ << line;
 }
 
-void ErrorList::loadFrom(const QString& path) { lines_ = readLines(path); }
+void ErrorList::loadFrom(const QString& path) {
+    lines_ = readLines(path);
+}
 
-void ErrorList::saveTo(const QString& path) const { writeLines(path, lines_); }
+void ErrorList::saveTo(const QString& path) const {
+    writeLines(path, lines_);
+}
 
 }  // namespace mv

@@ -6,45 +6,127 @@
 #include "app/App.h"
 #include "app/SettingsStore.h"
 #include "app/TextFile.h"
+#include "store/Folders.h"
 
 namespace mv {
 
-TdmML::TdmML(App& app) : app_(app) {}
+namespace {
+
+const QString kRecentFile = QStringLiteral("recent.txt");
+
+const QString kCannotLoad = QStringLiteral(
+    "An error was encountered trying to load your DB file.  If you are upgrading from an earlier version of "
+    "Mailvane, "
+    "please click 'Retry' to attempt to upgrade this table");
+const QString kShared = QStringLiteral(
+    "Cannot open your mailing list database, another user has the table open already.  If you want to be "
+    "able to share "
+    "your database, check the Database Sharing setting in Options on all your copies of Mailvane.");
+const QString kUpgradeFailed = QStringLiteral("Error upgrading your table!");
+const QString kAsk11 = QStringLiteral(
+    "You are about to upgrade your table to 1.1 Format.\r\n\r\nThis could cause all of the contents of your "
+    "mailing list "
+    "database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your database "
+    "then click "
+    "'No'!");
+const QString kAsk20 = QStringLiteral(
+    "You are about to upgrade your table to 2.0 Format.\r\n\r\n  This could cause all of the contents of "
+    "your mailing "
+    "list database to be lost.  Are you sure you want to continue?\r\n\r\nIf you have not backed up your "
+    "database then "
+    "click 'No'!");
+const QString kPleaseWait = QStringLiteral(
+    "This process may take several minutes on a large database, during which you will see nothing in the "
+    "taskbar.  "
+    "Please wait until you are advised that the process is complete!  Do not run Mailvane again!");
+
+// Empty or "%" (with or without a separator) means the program folder; so does a lone
+// separator, the current drive's root where the setting was first kept.
+bool meansProgramFolder(const QString& p) {
+    return p.isEmpty() || p == QLatin1String("%") || p == QLatin1String("%/") || p == QLatin1String("%\\") ||
+           p == QLatin1String("/") || p == QLatin1String("\\");
+}
+
+}  // namespace
+
+TdmML::TdmML(App& app) : app_(app) {
+    QObject::connect(&tblML, &engine::EntryTable::posted, &tblML, [this] { tblMLAfterPost(); });
+    QObject::connect(&tblML, &engine::EntryTable::aboutToDelete, &tblML, [this] { tblMLBeforeDelete(); });
+    QObject::connect(&tblML, &engine::EntryTable::deleted, &tblML, [this] { tblMLAfterDelete(); });
+}
 
 void TdmML::dmMLCreate() {
+    // 1. The recent databases; failures are ignored.
     try {
-        const QString path = app_.ctx.file(QStringLiteral("recent.txt"));
-        if (QFileInfo::exists(path)) recent = readLines(path);
-    } catch (const FileError&) {
+        const QString file = app_.ctx.file(kRecentFile);
+        if (QFileInfo::exists(file)) recent = readLines(file);
+    } catch (const std::exception&) {
     }
     UpdateRecentList();
+    // 2. The database values (failures leave them as they are).
     loadDatabaseValues(app_.settings);
+    // 3. and 4.
     OpenDatabase(app_.settings.DBPath);
     if (!databaseLoaded) PromptToLoadDB();
 }
 
-// A first, plain opening; the questions, upgrades and folder creation come with the store work.
-void TdmML::OpenDatabase(const QString& path) {
-    QString f = path;
-    if (f.isEmpty() || f == QLatin1String("%") || f == QLatin1String("%/") || f == QLatin1String("/") ||
-        f == QLatin1String("%\\") || f == QLatin1String("\\"))
+TdmML::Attempt TdmML::openOnce(const QString& path) {
+    ui::Prompter& prompter = app_.ui.prompter;
+    QString f = addTrailingSeparator(path);
+    if (meansProgramFolder(path)) {
         f = app_.ctx.programFolder;
-    if (!f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
-    try {
-        if (!engine::EntryTable::exists(f)) {
-            if (!app_.ui.prompter.yes(ui::Icon::Information,
-                                      QStringLiteral("A database cannot be located in the directory, ") + f +
-                                          QStringLiteral(". Do you want to create a database here?")))
-                return;
-            engine::EntryTable::create(f);
+    } else if (QDir::isRelativePath(f)) {
+        // Resolved now: the current folder changes below.
+        f = addTrailingSeparator(QDir::current().absoluteFilePath(f));
+    }
+    QDir::setCurrent(f);
+    if (!databaseexistsindirectory(f)) {
+        if (!prompter.yes(ui::Icon::Information,
+                          QStringLiteral("A database cannot be located in the directory, ") + f +
+                              QStringLiteral(". Do you want to create a database here?")))
+            return Attempt::Done;
+        try {
+            CreateEntryTable(f);
+        } catch (const std::exception&) {
+            return Attempt::Done;
         }
-        databaseLoaded = false;
+    }
+    databaseLoaded = false;
+    tblML.close();
+    DBMLDirectory = f;
+    tblML.setStrictChangeDetection(app_.settings.StrictChangeDetection);
+    try {
+        if (!QDir::setCurrent(f))
+            throw engine::EngineError(engine::kGeneralError,
+                                      QStringLiteral("%1 cannot be made the current folder").arg(f));
         tblML.open(f, app_.settings.DBExclusive ? engine::OpenMode::Exclusive : engine::OpenMode::Shared);
-        AddPathToRecent(f);
-        app_.settings.DBPath = path;
-        databaseLoaded = true;
     } catch (const engine::EngineError& e) {
-        app_.ui.prompter.warning(e.message());
+        if (e.code() == engine::kAccessDenied) {
+            prompter.warning(kShared);
+            return Attempt::Done;
+        }
+        return Attempt::Failed;
+    } catch (const std::exception&) {
+        return Attempt::Failed;
+    }
+    AddPathToRecent(f);
+    app_.settings.DBPath = path;
+    databaseLoaded = true;
+    return Attempt::Done;
+}
+
+void TdmML::OpenDatabase(const QString& path) {
+    ui::Prompter& prompter = app_.ui.prompter;
+    while (openOnce(path) == Attempt::Failed) {
+        if (prompter.ask(ui::Icon::Warning, kCannotLoad, ui::Buttons::OKRetry) != ui::Answer::Retry) return;
+        try {
+            engine::EntryTable::upgradeFile(DBMLDirectory);
+            UpgradeTo11();
+            UpgradeTo20();
+        } catch (const std::exception&) {
+            prompter.information(kUpgradeFailed);
+            return;
+        }
     }
 }
 
@@ -56,38 +138,121 @@ bool TdmML::PromptToLoadDB() {
     return true;
 }
 
+bool TdmML::OpenChosenFolder(const QString& folder) {
+    if (folder.isEmpty() || !acceptChosenFolder(folder, app_.ui.prompter)) return false;
+    OpenDatabase(folder);
+    return true;
+}
+
 bool TdmML::databaseexistsindirectory(const QString& folder) {
-    return QFileInfo::exists(folder + QStringLiteral("mailist.dat"));
+    return !folder.isEmpty() && QFileInfo(folder + QStringLiteral("mailist.dat")).isFile();
 }
 
 void TdmML::AddPathToRecent(const QString& path) {
     if (path.isEmpty()) return;
-    for (qsizetype i = recent.size() - 1; i >= 0; --i)
-        if (recent.at(i).compare(path, Qt::CaseInsensitive) == 0) recent.removeAt(i);
-    if (recent.size() > 9) recent.removeLast();
-    recent.prepend(path);
-    UpdateRecentList();
+    try {
+        // Folder names on Linux differ by letter case, so two paths are the same folder only when
+        // they are equal.
+        recent.removeAll(path);
+        if (recent.size() > 9) recent.removeLast();
+        recent.prepend(path);
+        UpdateRecentList();
+    } catch (const std::exception&) {
+    }
 }
 
 void TdmML::UpdateRecentList() {
-    if (recentChanged) recentChanged();
+    try {
+        if (recentChanged) recentChanged();
+    } catch (const std::exception&) {
+    }
+}
+
+bool TdmML::ReopenRecent(const QString& hint) {
+    try {
+        if (hint.isEmpty() || !databaseexistsindirectory(hint)) {
+            app_.ui.prompter.information(QStringLiteral(
+                "Mailvane cannot locate this database.  Please use File|Open Database to load it."));
+            return false;
+        }
+        OpenDatabase(hint);
+    } catch (const std::exception&) {
+        app_.ui.prompter.information(QStringLiteral("Error opening your database"));
+    }
+    return true;
+}
+
+void TdmML::CreateEntryTable(const QString& folder) {
+    engine::EntryTable::create(folder);
+}
+
+void TdmML::UpgradeTo11() {
+    ui::Prompter& prompter = app_.ui.prompter;
+    if (!prompter.yes(ui::Icon::Warning, kAsk11)) return;
+    prompter.information(kPleaseWait);
+    ui::BusyCursor busy(app_.ui.cursor);
+    try {
+        tblML.close();
+        engine::EntryTable::upgradeTo11(DBMLDirectory);
+        prompter.information(QStringLiteral("Table Upgraded to v1.1!"));
+    } catch (const engine::EngineError&) {
+        prompter.information(QStringLiteral("Upgrade to v1.1 was not completed!"));
+    }
+}
+
+void TdmML::UpgradeTo20() {
+    ui::Prompter& prompter = app_.ui.prompter;
+    if (!prompter.yes(ui::Icon::Warning, kAsk20)) return;
+    prompter.information(kPleaseWait);
+    ui::BusyCursor busy(app_.ui.cursor);
+    try {
+        tblML.close();
+        engine::EntryTable::upgradeTo20(DBMLDirectory);
+        prompter.information(QStringLiteral("Table Upgraded!"));
+    } catch (const engine::EngineError&) {
+        prompter.information(QStringLiteral("Upgrade to v2.0 was not completed!"));
+    }
+}
+
+void TdmML::tblMLAfterPost() {
+    if (afterPost) afterPost();
+}
+
+void TdmML::tblMLBeforeDelete() {
+    try {
+        if (beforeDelete) beforeDelete();
+    } catch (const std::exception&) {
+    }
+}
+
+void TdmML::tblMLAfterDelete() {
+    if (batchDeletion) return;
+    try {
+        if (afterDelete) afterDelete();
+    } catch (const std::exception&) {
+    }
 }
 
 void TdmML::CreateTemporaryTables() {
     try {
         tblTemp.create();
-    } catch (const engine::EngineError&) {
+    } catch (const std::exception&) {
         app_.ui.prompter.warning(QStringLiteral("An error was encountered creating your temporary tables!"));
     }
 }
 
-void TdmML::DestroyTemporaryTables() { tblTemp.destroy(); }
+void TdmML::DestroyTemporaryTables() {
+    try {
+        tblTemp.destroy();
+    } catch (const std::exception&) {
+    }
+}
 
 void TdmML::shutdown() {
     saveDBPath(app_.settings);
     try {
-        writeLines(app_.ctx.file(QStringLiteral("recent.txt")), recent);
-    } catch (const FileError&) {
+        writeLines(app_.ctx.file(kRecentFile), recent);
+    } catch (const std::exception&) {
     }
     recent.clear();
 }

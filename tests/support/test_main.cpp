@@ -9,6 +9,12 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // CTest hands the tests only the first variable of their ENVIRONMENT list (test discovery
+    // splits the list), so the build's own folders and the sanitizer options for the programs
+    // the tests start are also set here.
+    if (qEnvironmentVariableIsEmpty("MAILVANE_BUILD_DIR")) qputenv("MAILVANE_BUILD_DIR", MAILVANE_TEST_BUILD_DIR);
+    if (qEnvironmentVariableIsEmpty("MAILVANE_SOURCE_DIR")) qputenv("MAILVANE_SOURCE_DIR", MAILVANE_TEST_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("ASAN_OPTIONS")) qputenv("ASAN_OPTIONS", "detect_leaks=0");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
 

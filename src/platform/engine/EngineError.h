@@ -5,9 +5,10 @@
 namespace mv::engine {
 
 // Engine error codes the program looks at.
-constexpr int kAccessDenied = 11013;   // the table is held by another copy (exclusive lock)
-constexpr int kTableLocked = 10241;    // a shared lock could not be had within the retries
-constexpr int kNotATable = 12036;      // the file is not an entry table (no SQLite file, wrong layout)
+constexpr int kAccessDenied = 11013;  // the table is held by another copy (exclusive lock)
+constexpr int kTableLocked = 10241;   // a shared lock could not be had within the retries
+constexpr int kNotATable = 12036;     // the file is not an entry table (no SQLite file, wrong layout)
+constexpr int kKeyViolation = 9729;   // a unique key already holds the value
 constexpr int kGeneralError = 10000;
 
 class EngineError : public std::runtime_error {

@@ -1,56 +1,244 @@
 #include "platform/engine/EntryTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
+#include <cstring>
 
 #include "app/CaseFold.h"
+#include "platform/engine/CaseFunctions.h"
 #include "platform/engine/Sqlite.h"
 
 namespace mv::engine {
 
 namespace {
 
-const QString kColumns = QStringLiteral(R"("Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights)");
+const QString kColumns =
+    QStringLiteral(R"("Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights)");
+const QString kTableName = QStringLiteral("mailist");
+
+// The session's lock settings: a busy lock is retried 15 times, 100 ms apart. Each wait of
+// 100 ms looks at the lock every 5 ms, so that a copy writing many short transactions cannot
+// take the lock again each time before a waiting copy looks at it.
+constexpr int kLockRetryCount = 15;
+constexpr int kLockWaitMs = 100;
+constexpr int kLockPollMs = 5;
 
 int busyRetry(void*, int count) {
-    // A shared table waits for another copy's lock 15 times, 100 ms apart.
-    if (count >= 15) return 0;
-    sqlite3_sleep(100);
+    if (count >= kLockRetryCount * (kLockWaitMs / kLockPollMs)) return 0;
+    sqlite3_sleep(kLockPollMs);
     return 1;
 }
 
-void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    if (!p) {
-        sqlite3_result_null(ctx);
-        return;
+// The columns and indexes of a layout, for a table of the given name.
+QString schemaSql(const QString& table, int layout) {
+    const QString index =
+        layout >= kLayout11 ? QStringLiteral("  \"Index\" INTEGER PRIMARY KEY AUTOINCREMENT,\n") : QString();
+    const QString bounces =
+        layout >= kLayout11 ? QStringLiteral("INTEGER DEFAULT 0") : QStringLiteral("INTEGER");
+    const QString tail =
+        layout >= kLayout20
+            ? QStringLiteral(
+                  ",\n  Name VARCHAR(50),\n  Salutation VARCHAR(25),\n  SendRights BOOLEAN DEFAULT 1")
+            : QString();
+    return QStringLiteral(
+               "CREATE TABLE %1 (\n%2  Item VARCHAR(80) COLLATE NOCASE,\n  Category VARCHAR(80) COLLATE "
+               "NOCASE,\n"
+               "  Bounces %3,\n  Comments VARCHAR(80)%4\n);\n")
+        .arg(table, index, bounces, tail);
+}
+
+const QString kIndexesSql = QStringLiteral(
+    "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);\n"
+    "CREATE INDEX ByBounce ON mailist (Bounces);\n"
+    "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);\n");
+
+// The field names of each layout, in order.
+QStringList layoutColumns(int layout) {
+    QStringList c{QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Bounces"),
+                  QStringLiteral("Comments")};
+    if (layout >= kLayout11) c.prepend(QStringLiteral("Index"));
+    if (layout >= kLayout20)
+        c << QStringLiteral("Name") << QStringLiteral("Salutation") << QStringLiteral("SendRights");
+    return c;
+}
+
+QString folderPath(const QString& folder) {
+    QString f = folder;
+    if (!f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
+    return f;
+}
+
+QString accessDenied(const QString& file) {
+    return QStringLiteral("Access denied to the table %1: another user has it open").arg(file);
+}
+
+// The first 100 bytes of an SQLite file (its header); throws kNotATable for anything else.
+QByteArray readHeader(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EngineError(kGeneralError,
+                          QStringLiteral("The table %1 cannot be read: %2").arg(file, f.errorString()));
+    const QByteArray h = f.read(100);
+    if (h.size() < 100 || !h.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        throw EngineError(kNotATable,
+                          QStringLiteral("%1 is not a table file (not an SQLite database)").arg(file));
+    return h;
+}
+
+// A read-write connection on an existing table file, with our functions, trusting nothing that
+// the file's schema might carry.
+std::unique_ptr<Connection> openTableFile(const QString& file) {
+    auto db = std::make_unique<Connection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    registerCaseFunctions(db->handle());
+    db->exec(QStringLiteral("PRAGMA trusted_schema=OFF"));
+    if (sqlite3_db_readonly(db->handle(), "main") == 1)
+        throw EngineError(kGeneralError, QStringLiteral("The table %1 cannot be written").arg(file));
+    return db;
+}
+
+// Takes the file's exclusive lock now and keeps it until the connection closes; another copy
+// that holds the file makes this fail at once with kAccessDenied.
+void lockExclusively(Connection& db, const QString& file) {
+    db.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+    try {
+        db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    } catch (const EngineError& e) {
+        if (e.code() == kTableLocked) throw EngineError(kAccessDenied, accessDenied(file));
+        throw;
     }
-    const QByteArray folded = QString::fromUtf8(p, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
-    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    db.exec(QStringLiteral("COMMIT"));
 }
 
-// mv_prefix(value, foldedPrefix): 1 when the folded value begins with the (folded) prefix.
-void prefixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto* v = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    const QString value = v ? QString::fromUtf8(v, sqlite3_value_bytes(argv[0])) : QString();
-    const QString prefix = p ? QString::fromUtf8(p, sqlite3_value_bytes(argv[1])) : QString();
-    sqlite3_result_int(ctx, value.toCaseFolded().startsWith(prefix) ? 1 : 0);
+// The layout of the table "mailist" in the file; kNotATable when there is none.
+int tableLayout(const Connection& db, const QString& file) {
+    Statement st =
+        db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1"));
+    st.bind(1, kTableName);
+    if (!st.step() || st.integer(0) == 0)
+        throw EngineError(kNotATable, QStringLiteral("%1 holds no mailing list table").arg(file));
+    return int(db.queryInt(QStringLiteral("PRAGMA user_version")));
 }
 
-void registerFunctions(sqlite3* db) {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function_v2(db, "mv_fold", 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "mv_prefix", 2, flags, nullptr, prefixFunction, nullptr, nullptr, nullptr);
+// The table must have the fields of its layout, in order.
+void checkColumns(const Connection& db, const QString& file, int layout) {
+    Statement st = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info('mailist') ORDER BY cid"));
+    QStringList names;
+    while (st.step()) names << st.text(0);
+    const QStringList want = layoutColumns(layout);
+    if (names.size() != want.size())
+        throw EngineError(kNotATable, QStringLiteral("The table %1 does not have the fields of layout %2.%3")
+                                          .arg(file)
+                                          .arg(layout / 10)
+                                          .arg(layout % 10));
+    for (qsizetype i = 0; i < want.size(); ++i)
+        if (names.at(i).compare(want.at(i), Qt::CaseInsensitive) != 0)
+            throw EngineError(kNotATable,
+                              QStringLiteral("The table %1 does not have the fields of layout %2.%3")
+                                  .arg(file)
+                                  .arg(layout / 10)
+                                  .arg(layout % 10));
+}
+
+bool isWal(const Connection& db) {
+    Statement jm = db.prepare(QStringLiteral("PRAGMA journal_mode"));
+    return jm.step() && jm.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+void makeWal(Connection& db) {
+    if (isWal(db)) return;
+    Statement st = db.prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!st.step() || st.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw EngineError(kTableLocked,
+                          QStringLiteral("The table could not be switched to its journal mode"));
+}
+
+// Makes a file's contents (or a folder's entries) durable.
+void syncPath(const QString& path, bool folder) {
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void syncFolder(const QString& dir) {
+    syncPath(dir, true);
+}
+
+// The first free back-up name beside the table: mailist-1.0.bak, mailist-1.0-2.bak, ...
+QString backupName(const QString& folder, int layout) {
+    const QString base =
+        folderPath(folder) + QStringLiteral("mailist-%1.%2").arg(layout / 10).arg(layout % 10);
+    QString name = base + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(name); ++n) name = base + QStringLiteral("-%1.bak").arg(n);
+    return name;
+}
+
+// Rebuilds the table of a layout in the next one, after a back-up copy; see upgradeTo11.
+QString rebuild(const QString& folder, int from, int to, const QString& copySql) {
+    const QString file = EntryTable::tableFile(folder);
+    if (!QFileInfo(file).isFile())
+        throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(file));
+    readHeader(file);
+    auto db = openTableFile(file);
+    lockExclusively(*db, file);
+    const int layout = tableLayout(*db, file);
+    if (layout != from)
+        throw EngineError(kNotATable, QStringLiteral("The table %1 has layout %2.%3, not %4.%5")
+                                          .arg(file)
+                                          .arg(layout / 10)
+                                          .arg(layout % 10)
+                                          .arg(from / 10)
+                                          .arg(from % 10));
+    checkColumns(*db, file, from);
+
+    const QString backup = backupName(folder, from);
+    {
+        Statement st = db->prepare(QStringLiteral("VACUUM INTO ?1"));
+        st.bind(1, backup);
+        st.run();
+    }
+    // VACUUM INTO does not sync what it wrote.
+    syncPath(backup, false);
+    syncFolder(folderPath(folder));
+    qint64 lastAutoInc = 0;
+    if (db->queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")) > 0)
+        lastAutoInc = db->queryInt(
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'mailist'"));
+    db->exec(QStringLiteral("BEGIN"));
+    try {
+        db->exec(schemaSql(QStringLiteral("mailist_new"), to));
+        db->exec(copySql);
+        db->exec(QStringLiteral("DROP TABLE mailist; ALTER TABLE mailist_new RENAME TO mailist;"));
+        db->exec(kIndexesSql);
+        db->exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'mailist'"));
+        Statement ins =
+            db->prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', max(?1, "
+                                       "(SELECT coalesce(max(\"Index\"), 0) FROM mailist)))"));
+        ins.bind(1, lastAutoInc);
+        ins.run();
+        db->exec(QStringLiteral("PRAGMA user_version = %1").arg(to));
+        db->exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db->handle()))
+            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return backup;
 }
 
 QString likeEscape(const QString& s) {
     QString out;
     out.reserve(s.size() + 4);
     for (QChar c : s) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) out += QLatin1Char('\\');
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
         out += c;
     }
     return out;
@@ -72,7 +260,10 @@ QString prefixCondition(const QString& column, const QString& prefix, int& next,
     }
     params << likeEscape(asciiHead(prefix)) + QLatin1Char('%');
     params << prefix.toCaseFolded();
-    const QString sql = QStringLiteral("(%1 LIKE ?%2 ESCAPE '\\' AND mv_prefix(%1, ?%3))").arg(column).arg(next).arg(next + 1);
+    const QString sql = QStringLiteral("(%1 LIKE ?%2 ESCAPE '\\' AND mv_prefix(%1, ?%3))")
+                            .arg(column)
+                            .arg(next)
+                            .arg(next + 1);
     next += 2;
     return sql;
 }
@@ -94,11 +285,14 @@ QString equalCondition(const QString& column, const QString& value, int& next, Q
 QString orderClause(Field f, bool descending) {
     const QString dir = descending ? QStringLiteral(" DESC") : QString();
     switch (f) {
-        case Field::Index: return QStringLiteral(R"( ORDER BY "Index")") + dir;
+        case Field::Index:
+            return QStringLiteral(R"( ORDER BY "Index")") + dir;
         case Field::Bounces:
         case Field::SendRights:
             return QStringLiteral(" ORDER BY %1%2, \"Index\"").arg(EntryTable::fieldName(f), dir);
-        default: return QStringLiteral(" ORDER BY %1 COLLATE NOCASE%2, \"Index\"").arg(EntryTable::fieldName(f), dir);
+        default:
+            return QStringLiteral(" ORDER BY %1 COLLATE NOCASE%2, \"Index\"")
+                .arg(EntryTable::fieldName(f), dir);
     }
 }
 
@@ -119,70 +313,158 @@ void bindParams(Statement& st, const QStringList& params, int first = 1) {
     for (int i = 0; i < params.size(); ++i) st.bind(first + i, params.at(i));
 }
 
-QString folderPath(const QString& folder) {
-    QString f = folder;
-    if (!f.endsWith(QLatin1Char('/')) && !f.endsWith(QLatin1Char('\\'))) f += QLatin1Char('/');
-    return f;
-}
-
 }  // namespace
 
-EntryTable::EntryTable(QObject* parent) : QObject(parent) {}
+EntryTable::EntryTable(QObject* parent) : QObject(parent) {
+    commitTimer_.setSingleShot(true);
+    commitTimer_.setInterval(200);
+    connect(&commitTimer_, &QTimer::timeout, this, &EntryTable::commitWhenIdle);
+}
 
-EntryTable::~EntryTable() { close(); }
+EntryTable::~EntryTable() {
+    close();
+}
 
 QString EntryTable::fieldName(Field f) {
     switch (f) {
-        case Field::Index: return QStringLiteral("\"Index\"");
-        case Field::Item: return QStringLiteral("Item");
-        case Field::Category: return QStringLiteral("Category");
-        case Field::Bounces: return QStringLiteral("Bounces");
-        case Field::Comments: return QStringLiteral("Comments");
-        case Field::Name: return QStringLiteral("Name");
-        case Field::Salutation: return QStringLiteral("Salutation");
-        case Field::SendRights: return QStringLiteral("SendRights");
+        case Field::Index:
+            return QStringLiteral("\"Index\"");
+        case Field::Item:
+            return QStringLiteral("Item");
+        case Field::Category:
+            return QStringLiteral("Category");
+        case Field::Bounces:
+            return QStringLiteral("Bounces");
+        case Field::Comments:
+            return QStringLiteral("Comments");
+        case Field::Name:
+            return QStringLiteral("Name");
+        case Field::Salutation:
+            return QStringLiteral("Salutation");
+        case Field::SendRights:
+            return QStringLiteral("SendRights");
     }
     return {};
 }
 
-QString EntryTable::tableFile(const QString& folder) { return folderPath(folder) + QStringLiteral("mailist.dat"); }
+QString EntryTable::tableFile(const QString& folder) {
+    return folderPath(folder) + QStringLiteral("mailist.dat");
+}
 
-bool EntryTable::exists(const QString& folder) { return QFileInfo(tableFile(folder)).isFile(); }
+bool EntryTable::exists(const QString& folder) {
+    return QFileInfo(tableFile(folder)).isFile();
+}
 
 void EntryTable::create(const QString& folder) {
     if (exists(folder)) return;
-    if (!QFileInfo(folderPath(folder)).isDir())
+    const QString dir = folderPath(folder);
+    if (!QFileInfo(dir).isDir())
         throw EngineError(kGeneralError, QStringLiteral("The folder %1 does not exist").arg(folder));
-    Connection db(tableFile(folder), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
-    db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"));
-    db.exec(QStringLiteral(R"(BEGIN IMMEDIATE;
-CREATE TABLE mailist (
-  "Index" INTEGER PRIMARY KEY AUTOINCREMENT,
-  Item VARCHAR(80) COLLATE NOCASE,
-  Category VARCHAR(80) COLLATE NOCASE,
-  Bounces INTEGER DEFAULT 0,
-  Comments VARCHAR(80),
-  Name VARCHAR(50),
-  Salutation VARCHAR(25),
-  SendRights BOOLEAN DEFAULT 1
-);
-CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);
-CREATE INDEX ByBounce ON mailist (Bounces);
-CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);
-INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', %1);
-PRAGMA user_version = 20;
-COMMIT;)")
-                .arg(kLastAutoIncrement));
+    // Built under a temporary name and moved into place complete, so that a failure or a crash
+    // never leaves a half-made mailist.dat behind.
+    const QString file = tableFile(folder);
+    const QString temp = dir + QStringLiteral(".mailist.dat.%1.new").arg(QCoreApplication::applicationPid());
+    auto removeTemp = [&] {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(temp + QLatin1String(suffix));
+    };
+    removeTemp();
+    try {
+        {
+            Connection db(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+            db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            db.exec(QStringLiteral("BEGIN IMMEDIATE;\n") + schemaSql(kTableName, kLayout20) + kIndexesSql +
+                    QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', %1);\n"
+                                   "PRAGMA user_version = %2;\nCOMMIT;")
+                        .arg(kLastAutoIncrement)
+                        .arg(kLayout20));
+            db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        // link() refuses to replace a table that another copy made meanwhile; a file system
+        // without hard links gets a rename, which QFile also refuses over an existing file.
+        if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) != 0) {
+            int err = errno;
+            if ((err == EPERM || err == EOPNOTSUPP || err == ENOSYS) && !QFileInfo::exists(file) &&
+                QFile::rename(temp, file))
+                err = 0;
+            if (err == 0) {
+                removeTemp();
+                syncFolder(dir);
+                return;
+            }
+            if (err == EEXIST && exists(folder)) {
+                removeTemp();
+                return;
+            }
+            throw EngineError(kGeneralError, QStringLiteral("The table %1 cannot be created: %2")
+                                                 .arg(file, QString::fromLocal8Bit(strerror(err))));
+        }
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
+    removeTemp();
+    syncFolder(dir);
 }
 
 int EntryTable::layoutOf(const QString& folder) {
     if (!exists(folder))
         throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(tableFile(folder)));
+    readHeader(tableFile(folder));
     Connection db(tableFile(folder), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_handler(db.handle(), busyRetry, nullptr);
-    if (db.queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='mailist'")) == 0)
-        throw EngineError(kNotATable, QStringLiteral("%1 holds no mailing list table").arg(tableFile(folder)));
-    return int(db.queryInt(QStringLiteral("PRAGMA user_version")));
+    return tableLayout(db, tableFile(folder));
+}
+
+bool EntryTable::upgradeFile(const QString& folder) {
+    const QString file = tableFile(folder);
+    if (!QFileInfo(file).isFile())
+        throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(file));
+    const QByteArray header = readHeader(file);
+    auto db = openTableFile(file);
+    lockExclusively(*db, file);
+    const int layout = tableLayout(*db, file);
+    if (layout != kLayout10 && layout != kLayout11 && layout != kLayout20)
+        throw EngineError(kNotATable,
+                          QStringLiteral("The table %1 has an unknown layout (%2)").arg(file).arg(layout));
+    checkColumns(*db, file, layout);
+    {
+        Statement check = db->prepare(QStringLiteral("PRAGMA quick_check(1)"));
+        const QString result = check.step() ? check.text(0) : QString();
+        if (result != QLatin1String("ok"))
+            throw EngineError(kNotATable, QStringLiteral("The table %1 is damaged: %2").arg(file, result));
+    }
+    bool changed = false;
+    // Schema format 4 (the big-endian number at offset 44 of the header) is the current one;
+    // VACUUM rewrites older files in it.
+    const quint32 schemaFormat = (quint32(quint8(header.at(44))) << 24) |
+                                 (quint32(quint8(header.at(45))) << 16) |
+                                 (quint32(quint8(header.at(46))) << 8) | quint32(quint8(header.at(47)));
+    if (schemaFormat < 4) {
+        db->exec(QStringLiteral("VACUUM"));
+        changed = true;
+    }
+    if (!isWal(*db)) {
+        makeWal(*db);
+        changed = true;
+    }
+    return changed;
+}
+
+QString EntryTable::upgradeTo11(const QString& folder) {
+    return rebuild(
+        folder, kLayout10, kLayout11,
+        QStringLiteral(
+            "INSERT INTO mailist_new (Item, Category, Bounces, Comments) "
+            "SELECT substr(Item, 1, 80), substr(Category, 1, 80), Bounces, substr(Comments, 1, 80) "
+            "FROM mailist ORDER BY rowid"));
+}
+
+QString EntryTable::upgradeTo20(const QString& folder) {
+    return rebuild(
+        folder, kLayout11, kLayout20,
+        QStringLiteral("INSERT INTO mailist_new (\"Index\", Item, Category, Bounces, Comments, SendRights) "
+                       "SELECT \"Index\", Item, Category, Bounces, Comments, 1 FROM mailist"));
 }
 
 void EntryTable::open(const QString& folder, OpenMode mode) {
@@ -190,59 +472,54 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
     const QString file = tableFile(folder);
     if (!QFileInfo(file).isFile())
         throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(file));
-    auto db = std::make_unique<Connection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    registerFunctions(db->handle());
+    readHeader(file);
+    auto db = openTableFile(file);
+    if (mode == OpenMode::Exclusive) {
+        lockExclusively(*db, file);
+    } else {
+        sqlite3_busy_handler(db->handle(), busyRetry, nullptr);
+    }
     try {
-        if (mode == OpenMode::Exclusive) {
-            db->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
-            // Take the lock now: another copy that holds the table makes this fail at once.
-            try {
-                db->exec(QStringLiteral("BEGIN EXCLUSIVE"));
-            } catch (const EngineError& e) {
-                if (e.code() == kTableLocked)
-                    throw EngineError(kAccessDenied,
-                                      QStringLiteral("Access denied to table %1: another user has it open").arg(file));
-                throw;
-            }
-            db->exec(QStringLiteral("COMMIT"));
-        } else {
-            sqlite3_busy_handler(db->handle(), busyRetry, nullptr);
-        }
-        if (db->queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='mailist'")) == 0)
-            throw EngineError(kNotATable, QStringLiteral("%1 holds no mailing list table").arg(file));
-        const qint64 layout = db->queryInt(QStringLiteral("PRAGMA user_version"));
+        const int layout = tableLayout(*db, file);
         if (layout != kLayout20)
-            throw EngineError(kNotATable,
-                              QStringLiteral("The table %1 has layout %2.%3, not 2.0").arg(file).arg(layout / 10).arg(layout % 10));
-        // WAL lets readers of other copies go on while one copy writes.
-        {
-            Statement jm = db->prepare(QStringLiteral("PRAGMA journal_mode"));
-            const bool wal = jm.step() && jm.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-            jm = Statement();
-            if (!wal) db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        }
+            throw EngineError(kNotATable, QStringLiteral("The table %1 has layout %2.%3, not 2.0")
+                                              .arg(file)
+                                              .arg(layout / 10)
+                                              .arg(layout % 10));
+        checkColumns(*db, file, kLayout20);
+        // WAL: readers of other copies go on while one copy writes, and a reader never holds
+        // up a writer.
+        makeWal(*db);
         db->exec(QStringLiteral("PRAGMA synchronous=FULL"));
     } catch (const EngineError& e) {
-        if (e.code() == kTableLocked && mode == OpenMode::Shared)
-            throw EngineError(kAccessDenied,
-                              QStringLiteral("Access denied to table %1: another user has it open exclusively").arg(file));
+        // In shared mode a lock that stays taken is another copy holding the table exclusively.
+        if (e.code() == kTableLocked) throw EngineError(kAccessDenied, accessDenied(file));
         throw;
     }
     db_ = std::move(db);
     folder_ = folderPath(folder);
     mode_ = mode;
+    seenDataVersion_ = dataVersion();
     Q_EMIT tableReset();
 }
 
 void EntryTable::close() {
     if (!db_) return;
-    while (groupDepth_ > 0) endGroup();
+    groupDepth_ = 0;
+    try {
+        commitGroup();
+    } catch (const EngineError&) {
+        // Closing cannot report; the writes of an unfinished group are lost with the failure.
+    }
+    pendingFailure_.reset();
     db_.reset();
     folder_.clear();
     Q_EMIT tableReset();
 }
 
-bool EntryTable::isOpen() const { return db_ != nullptr; }
+bool EntryTable::isOpen() const {
+    return db_ != nullptr;
+}
 
 Connection& EntryTable::connection() const {
     if (!db_) throw EngineError(kGeneralError, QStringLiteral("The mailing list table is not open"));
@@ -260,7 +537,8 @@ QString EntryTable::whereFor(const CategoryFilter& filter, int& next, QStringLis
                          .arg(prefixCondition(QStringLiteral("coalesce(Category, '')"), p, next, params));
         }
     }
-    const QString join = filter.mode == CategoryFilter::Mode::Include ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
+    const QString join =
+        filter.mode == CategoryFilter::Mode::Include ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
     return QStringLiteral(" WHERE (") + parts.join(join) + QLatin1Char(')');
 }
 
@@ -274,7 +552,8 @@ qint64 EntryTable::recordCount(const CategoryFilter& filter) const {
 }
 
 std::optional<Entry> EntryTable::entry(qint64 index) const {
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
+    Statement st =
+        connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
     st.bind(1, index);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -284,8 +563,9 @@ std::optional<Entry> EntryTable::locateItem(const QString& item) const {
     int next = 1;
     QStringList params;
     const QString cond = equalCondition(QStringLiteral("Item"), item, next, params);
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
-                                            .arg(kColumns, cond));
+    Statement st = connection().prepare(
+        QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
+            .arg(kColumns, cond));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -296,9 +576,10 @@ std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const Q
     QStringList params;
     const QString c1 = equalCondition(QStringLiteral("Item"), item, next, params);
     const QString c2 = equalCondition(QStringLiteral("coalesce(Category, '')"), category, next, params);
-    Statement st =
-        connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
-                                 .arg(kColumns, c1, c2));
+    Statement st = connection().prepare(
+        QStringLiteral(
+            "SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
+            .arg(kColumns, c1, c2));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -308,7 +589,8 @@ std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orde
     int next = 1;
     QStringList params;
     const QString where = whereFor(filter, next, params);
-    Statement st = connection().prepare(QStringLiteral("SELECT \"Index\" FROM mailist") + where + orderClause(orderBy, descending));
+    Statement st = connection().prepare(QStringLiteral("SELECT \"Index\" FROM mailist") + where +
+                                        orderClause(orderBy, descending));
     bindParams(st, params);
     std::vector<qint64> out;
     while (st.step()) out.push_back(st.integer(0));
@@ -316,26 +598,42 @@ std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orde
 }
 
 std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const {
+    // One query per chunk of Index values, not one per entry.
+    constexpr size_t kChunk = 500;
     std::vector<Entry> out;
     out.reserve(indexes.size());
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
-    for (qint64 i : indexes) {
-        st.reset();
-        st.bind(1, i);
-        if (st.step()) out.push_back(readEntry(st));
+    for (size_t at = 0; at < indexes.size(); at += kChunk) {
+        const size_t n = std::min(kChunk, indexes.size() - at);
+        QString marks;
+        marks.reserve(int(n) * 2);
+        for (size_t i = 0; i < n; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+        Statement st = connection().prepare(
+            QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
+        for (size_t i = 0; i < n; ++i) st.bind(int(i) + 1, indexes[at + i]);
+        QHash<qint64, Entry> found;
+        found.reserve(qsizetype(n));
+        while (st.step()) {
+            Entry e = readEntry(st);
+            found.insert(e.Index, std::move(e));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            auto it = found.constFind(indexes[at + i]);
+            if (it != found.constEnd()) out.push_back(*it);
+        }
     }
     return out;
 }
 
 void EntryTable::forEach(const CategoryFilter& filter, const std::function<bool(const Entry&)>& visit) const {
-    int next = 1;
-    QStringList params;
-    const QString where = whereFor(filter, next, params);
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist").arg(kColumns) + where +
-                                        orderClause(Field::Item, false));
-    bindParams(st, params);
-    while (st.step())
-        if (!visit(readEntry(st))) break;
+    // The order first, then the entries in chunks: no statement stays open across the callback.
+    const std::vector<qint64> order = indexes(filter, Field::Item, false);
+    constexpr size_t kChunk = 500;
+    for (size_t at = 0; at < order.size(); at += kChunk) {
+        const std::vector<qint64> part(order.begin() + qsizetype(at),
+                                       order.begin() + qsizetype(std::min(at + kChunk, order.size())));
+        for (const Entry& e : entries(part))
+            if (!visit(e)) return;
+    }
 }
 
 std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive,
@@ -345,7 +643,11 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
     QString where = whereFor(filter, next, params);
     QStringList conds;
     for (const FieldMatch& m : conditions) {
-        const QString col = QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field));
+        // Numbers are compared as the text they show.
+        const bool number =
+            m.field == Field::Index || m.field == Field::Bounces || m.field == Field::SendRights;
+        const QString col = number ? QStringLiteral("CAST(%1 AS TEXT)").arg(fieldName(m.field))
+                                   : QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field));
         if (caseInsensitive && partial) {
             conds << prefixCondition(col, m.text, next, params);
         } else if (caseInsensitive) {
@@ -371,8 +673,10 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
 
 qint64 EntryTable::append(const Entry& e) {
     Connection& db = connection();
-    Statement st = db.prepare(QStringLiteral(
-        "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
+    beforeWrite();
+    Statement st =
+        connection().prepare(QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, "
+                                            "Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
     st.bind(1, e.Item.left(kItemSize))
         .bind(2, e.Category.left(kCategorySize))
         .bind(3, e.Bounces)
@@ -388,8 +692,10 @@ qint64 EntryTable::append(const Entry& e) {
 }
 
 void EntryTable::update(const Entry& e) {
-    Statement st = connection().prepare(QStringLiteral(
-        "UPDATE mailist SET Item=?1, Category=?2, Bounces=?3, Comments=?4, Name=?5, Salutation=?6, SendRights=?7 WHERE \"Index\"=?8"));
+    beforeWrite();
+    Statement st = connection().prepare(
+        QStringLiteral("UPDATE mailist SET Item=?1, Category=?2, Bounces=?3, Comments=?4, Name=?5, "
+                       "Salutation=?6, SendRights=?7 WHERE \"Index\"=?8"));
     st.bind(1, e.Item.left(kItemSize))
         .bind(2, e.Category.left(kCategorySize))
         .bind(3, e.Bounces)
@@ -408,12 +714,18 @@ void EntryTable::update(const Entry& e) {
 namespace {
 int fieldSize(Field f) {
     switch (f) {
-        case Field::Item: return kItemSize;
-        case Field::Category: return kCategorySize;
-        case Field::Comments: return kCommentsSize;
-        case Field::Name: return kNameSize;
-        case Field::Salutation: return kSalutationSize;
-        default: return -1;
+        case Field::Item:
+            return kItemSize;
+        case Field::Category:
+            return kCategorySize;
+        case Field::Comments:
+            return kCommentsSize;
+        case Field::Name:
+            return kNameSize;
+        case Field::Salutation:
+            return kSalutationSize;
+        default:
+            return -1;
     }
 }
 
@@ -430,7 +742,9 @@ void bindValue(Statement& st, int i, Field f, const QVariant& v) {
 
 void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
-    Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
+    beforeWrite();
+    Statement st = connection().prepare(
+        QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
     bindValue(st, 1, field, value);
     st.bind(2, index);
     st.run();
@@ -442,6 +756,7 @@ void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
 
 void EntryTable::setFieldAll(Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
+    beforeWrite();
     Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1").arg(fieldName(field)));
     bindValue(st, 1, field, value);
     st.run();
@@ -451,7 +766,9 @@ void EntryTable::setFieldAll(Field field, const QVariant& value) {
 }
 
 void EntryTable::remove(qint64 index) {
+    connection();
     Q_EMIT aboutToDelete(index);
+    beforeWrite();
     Statement st = connection().prepare(QStringLiteral("DELETE FROM mailist WHERE \"Index\" = ?1"));
     st.bind(1, index);
     st.run();
@@ -462,36 +779,73 @@ void EntryTable::remove(qint64 index) {
 }
 
 void EntryTable::empty() {
+    connection();
+    beforeWrite();
     connection().exec(QStringLiteral("DELETE FROM mailist"));
     afterWrite();
     Q_EMIT tableReset();
 }
 
 void EntryTable::beginGroup() {
-    if (groupDepth_++ > 0) return;
-    connection().exec(QStringLiteral("BEGIN IMMEDIATE"));
-    groupWrites_ = 0;
-    groupStarted_ = QDateTime::currentMSecsSinceEpoch();
+    connection();
+    ++groupDepth_;
 }
 
 void EntryTable::endGroup() {
     if (groupDepth_ == 0) return;
     if (--groupDepth_ > 0) return;
-    if (db_ && !sqlite3_get_autocommit(db_->handle())) db_->exec(QStringLiteral("COMMIT"));
+    commitGroup();
+    if (pendingFailure_) {
+        const EngineError e = *pendingFailure_;
+        pendingFailure_.reset();
+        throw e;
+    }
+}
+
+void EntryTable::beforeWrite() {
+    if (pendingFailure_) {
+        const EngineError e = *pendingFailure_;
+        pendingFailure_.reset();
+        throw e;
+    }
+    if (groupDepth_ == 0 || !sqlite3_get_autocommit(db_->handle())) return;
+    // IMMEDIATE: the write lock is taken here, with the busy retries, never by upgrading a read.
+    db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    groupWrites_ = 0;
+    groupStarted_ = QDateTime::currentMSecsSinceEpoch();
+    commitTimer_.start();
 }
 
 void EntryTable::afterWrite() {
     if (groupDepth_ == 0) return;
     ++groupWrites_;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (groupWrites_ >= 500 || now - groupStarted_ >= 200) {
-        if (!sqlite3_get_autocommit(db_->handle())) db_->exec(QStringLiteral("COMMIT"));
-        db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        groupWrites_ = 0;
-        groupStarted_ = now;
+    if (groupWrites_ >= 500 || QDateTime::currentMSecsSinceEpoch() - groupStarted_ >= 200) commitGroup();
+}
+
+void EntryTable::commitGroup() {
+    commitTimer_.stop();
+    if (!db_ || sqlite3_get_autocommit(db_->handle())) return;
+    db_->exec(QStringLiteral("COMMIT"));
+    ++groupCommits_;
+}
+
+void EntryTable::commitWhenIdle() {
+    try {
+        commitGroup();
+    } catch (const EngineError& e) {
+        pendingFailure_ = e;
     }
 }
 
-qint64 EntryTable::dataVersion() const { return connection().queryInt(QStringLiteral("PRAGMA data_version")); }
+qint64 EntryTable::dataVersion() const {
+    return connection().queryInt(QStringLiteral("PRAGMA data_version"));
+}
+
+bool EntryTable::changedByOthers() {
+    const qint64 v = dataVersion();
+    const bool changed = v != seenDataVersion_;
+    seenDataVersion_ = v;
+    return changed;
+}
 
 }  // namespace mv::engine

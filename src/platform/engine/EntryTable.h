@@ -6,10 +6,20 @@
 //
 // Comparisons "without regard to letter case" fold all of Unicode: NOCASE folds ASCII only, so
 // where a key holds other letters the query goes through our own registered functions.
+//
+// Locking: the file is kept in WAL mode. Opened exclusively, the connection takes the file's
+// exclusive lock at once and holds it until it closes (no other process can read or write it).
+// Opened shared, readers never block writers and the other way round; a writer waits for
+// another copy's write lock 15 times, 100 ms apart (looking at the lock every 5 ms meanwhile),
+// and then fails with kTableLocked. Every write is durable when the call
+// returns (synchronous=FULL), except inside a Group, whose writes are durable when the group
+// commits (every 500 writes or 200 ms, and at its end).
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,10 +89,30 @@ public:
     // file or holds no table "mailist".
     static int layoutOf(const QString& folder);
 
+    // --- Upgrades of a table file (the table must not be open anywhere) ----------------------
+    // The engine's file upgrade: brings a table file written in an older file format (an older
+    // SQLite file format number, a rollback journal) to the current one, keeping every entry.
+    // A current file passes unchanged; returns whether the file was changed. Throws EngineError
+    // when the file is no SQLite file, is damaged, cannot be written, holds no table "mailist",
+    // has a layout other than 1.0, 1.1 or 2.0, or is open in another copy (kAccessDenied).
+    static bool upgradeFile(const QString& folder);
+    // Rebuilds a layout-1.0 table in layout 1.1 (Index added first; existing entries numbered
+    // in their stored order after the last auto-increment value, which a layout-1.0 table keeps
+    // at 0), and a layout-1.1 table in layout 2.0 (Name, Salutation and SendRights added,
+    // SendRights of existing entries TRUE; the four indexes of today). Entries keep their
+    // values; the last auto-increment value is kept. A back-up copy of the previous file is
+    // written beside it first (mailist-1.0.bak / mailist-1.1.bak, or the first free
+    // mailist-1.x-N.bak); its path is returned. The rebuild is one transaction: on any failure
+    // the file stays as it was. Throws EngineError (also when the table has another layout).
+    static QString upgradeTo11(const QString& folder);
+    static QString upgradeTo20(const QString& folder);
+
     // --- Opening ---------------------------------------------------------------------------
     // Opens the table of the folder. Exclusive takes the file's lock at once: a table held by
-    // another copy fails with kAccessDenied. Shared waits for a busy lock 15 times, 100 ms apart.
-    // A file that is no entry table of layout 20 fails with kNotATable. Throws EngineError.
+    // another copy fails with kAccessDenied. Shared waits for a busy lock 15 times, 100 ms apart;
+    // a table another copy holds exclusively then fails with kAccessDenied too. A file that is
+    // no entry table of layout 20 (no SQLite file, a truncated one, no table "mailist",
+    // another layout or other fields) fails with kNotATable. Throws EngineError.
     void open(const QString& folder, OpenMode mode);
     void close();
     bool isOpen() const;
@@ -104,6 +134,8 @@ public:
     // Reads the entries of a list of Index values (missing ones are skipped), in that order.
     std::vector<Entry> entries(const std::vector<qint64>& indexes) const;
     // Walks the entries the filter keeps in ByItem order; the callback returns false to stop.
+    // The entries are read in chunks, so no read statement stays open while the callback runs
+    // (the callback may write to the table, and other copies are never held up by the walk).
     void forEach(const CategoryFilter& filter, const std::function<bool(const Entry&)>& visit) const;
     // The first entry (in the given order) on which every condition holds: without regard to
     // letter case when caseInsensitive, as a prefix when partial, else the whole value.
@@ -125,22 +157,47 @@ public:
     void empty();
 
     // Groups the writes of a long run into transactions, committed every 500 writes or 200 ms
-    // and at the end. Nested groups join the outer one.
+    // (also when the run waits, for example on a question: the lock is never held longer) and
+    // at the end. Nested groups join the outer one. The transaction begins at the group's
+    // first write. endGroup throws when the last commit fails.
     void beginGroup();
     void endGroup();
     class Group {
     public:
-        explicit Group(EntryTable& t) : t_(t) { t_.beginGroup(); }
-        ~Group() { t_.endGroup(); }
+        explicit Group(EntryTable& t) : t_(t), unwinding_(std::uncaught_exceptions()) { t_.beginGroup(); }
+        // Commits; a failure of that commit is thrown unless an exception is already on its way.
+        ~Group() noexcept(false) {
+            if (std::uncaught_exceptions() > unwinding_) {
+                try {
+                    t_.endGroup();
+                } catch (...) {
+                }
+            } else {
+                t_.endGroup();
+            }
+        }
         Group(const Group&) = delete;
         Group& operator=(const Group&) = delete;
 
     private:
         EntryTable& t_;
+        int unwinding_;
     };
 
-    // Changes seen since the last call (this and other connections); for strict change detection.
+    // PRAGMA data_version of the connection: it changes when another connection (another copy
+    // of the program) commits a change to the table.
     qint64 dataVersion() const;
+    // True when another copy committed a change since the last call (or since the opening); a
+    // view re-reads the table then.
+    bool changedByOthers();
+    // The session's strict change detection. SQLite reads always see every change committed by
+    // other copies, so nothing else depends on it; a view may use it to poll changedByOthers()
+    // before each read instead of on a timer.
+    void setStrictChangeDetection(bool on) { strict_ = on; }
+    bool strictChangeDetection() const { return strict_; }
+    // The number of the group transactions committed so far (tests and writers that report
+    // what is durable).
+    qint64 groupCommits() const { return groupCommits_; }
 
     // The SQLite connection of the open table (engine layer only).
     Connection& connection() const;
@@ -157,15 +214,24 @@ Q_SIGNALS:
     void tableReset();
 
 private:
+    void beforeWrite();
     void afterWrite();
+    void commitGroup();
+    void commitWhenIdle();
     QString whereFor(const CategoryFilter& filter, int& nextParam, QStringList& params) const;
 
     std::unique_ptr<Connection> db_;
     QString folder_;
     OpenMode mode_ = OpenMode::Exclusive;
+    bool strict_ = false;
+    qint64 seenDataVersion_ = 0;
     int groupDepth_ = 0;
     int groupWrites_ = 0;
     qint64 groupStarted_ = 0;
+    qint64 groupCommits_ = 0;
+    QTimer commitTimer_;
+    // A failure of a commit made by the timer, thrown by the next write or endGroup.
+    std::optional<EngineError> pendingFailure_;
 };
 
 }  // namespace mv::engine

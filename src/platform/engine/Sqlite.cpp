@@ -14,28 +14,84 @@ Connection::Connection(const QString& path, int flags) {
     sqlite3_extended_result_codes(db_, 1);
 }
 
-Connection::~Connection() { close(); }
+namespace {
+// Enough for every statement of the entry table and the working table; texts built for one
+// filter beyond that are finalized as before.
+constexpr int kPoolSize = 48;
+}  // namespace
+
+sqlite3_stmt* StatementPool::take(const QByteArray& sql) {
+    const auto it = idle_.find(sql);
+    if (it == idle_.end()) return nullptr;
+    sqlite3_stmt* st = it.value();
+    idle_.erase(it);
+    return st;
+}
+
+void StatementPool::give(sqlite3_stmt* st) {
+    if (!st) return;
+    if (closed_ || idle_.size() >= kPoolSize) {
+        sqlite3_finalize(st);
+        return;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    idle_.insert(QByteArray(sqlite3_sql(st)), st);
+}
+
+void StatementPool::close() {
+    for (sqlite3_stmt* st : std::as_const(idle_)) sqlite3_finalize(st);
+    idle_.clear();
+    closed_ = true;
+}
+
+Connection::~Connection() {
+    close();
+}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
         close();
         db_ = std::exchange(o.db_, nullptr);
+        pool_ = std::move(o.pool_);
     }
     return *this;
 }
 
 void Connection::close() {
+    if (pool_) pool_->close();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
+int engineCode(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return kTableLocked;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return kNotATable;
+        case SQLITE_CONSTRAINT:
+            return kKeyViolation;
+        default:
+            return kGeneralError;
+    }
+}
+
+EngineError errorFor(sqlite3* db, int rc, const QString& what) {
+    const int code = engineCode(rc);
+    QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (code == kTableLocked)
+        msg = QStringLiteral(
+                  "The mailing list table is locked by another user and stayed locked after 15 attempts "
+                  "100 ms apart; try again later (%1)")
+                  .arg(msg);
+    return EngineError(code, what.isEmpty() ? msg : what + QStringLiteral(": ") + msg);
+}
+
 void Connection::fail(int rc, const QString& what) const {
-    const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
-    int code = kGeneralError;
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) code = kTableLocked;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) code = kNotATable;
-    throw EngineError(code, what.isEmpty() ? msg : what + QStringLiteral(": ") + msg);
+    throw errorFor(db_, rc, what);
 }
 
 void Connection::exec(const QString& sql) {
@@ -48,11 +104,13 @@ void Connection::exec(const QString& sql) {
 }
 
 Statement Connection::prepare(const QString& sql) const {
-    sqlite3_stmt* st = nullptr;
     const QByteArray s = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db_, s.constData(), int(s.size()), &st, nullptr);
+    if (sqlite3_stmt* kept = pool_ ? pool_->take(s) : nullptr) return Statement(db_, kept, pool_);
+    sqlite3_stmt* st = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(db_, s.constData(), int(s.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) fail(rc, QString());
-    return Statement(db_, st);
+    return Statement(db_, st, pool_);
 }
 
 qint64 Connection::queryInt(const QString& sql, qint64 def) const {
@@ -80,14 +138,11 @@ bool Statement::step() {
     const int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    // Reset so that the statement can be used again after the failure.
+    // Reset so that the statement can be used again after the failure (the message first: the
+    // reset keeps the code but the message must be read before another call on the connection).
+    EngineError e = errorFor(db_, rc, QString());
     sqlite3_reset(st_);
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
-    const int primary = rc & 0xff;
-    int code = kGeneralError;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) code = kTableLocked;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) code = kNotATable;
-    throw EngineError(code, msg);
+    throw e;
 }
 
 void Statement::run() {

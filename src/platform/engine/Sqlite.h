@@ -3,8 +3,11 @@
 // QString binding. Failures throw EngineError with SQLite's message.
 #include <sqlite3.h>
 
+#include <QByteArray>
+#include <QMultiHash>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <utility>
 
 #include "platform/engine/EngineError.h"
@@ -13,13 +16,36 @@ namespace mv::engine {
 
 class Statement;
 
+// The engine code of an SQLite result code (busy and locked: kTableLocked; no database or a
+// damaged one: kNotATable; a constraint: kKeyViolation; everything else kGeneralError).
+int engineCode(int rc);
+// The failure for a result code, with the connection's message; what, when given, leads it.
+EngineError errorFor(sqlite3* db, int rc, const QString& what);
+
+// Prepared statements a connection keeps for reuse: preparing costs more than running a
+// lookup by index, so a long run that asks the same questions a hundred thousand times
+// prepares each of them once. A statement comes back reset, with its bindings cleared.
+class StatementPool {
+public:
+    sqlite3_stmt* take(const QByteArray& sql);
+    // Keeps the statement (reset) for its SQL text, or finalizes it when the pool is full or
+    // closed.
+    void give(sqlite3_stmt* st);
+    // Finalizes every kept statement; later ones are finalized when given back.
+    void close();
+
+private:
+    QMultiHash<QByteArray, sqlite3_stmt*> idle_;
+    bool closed_ = false;
+};
+
 class Connection {
 public:
     Connection() = default;
     // Opens (flags as sqlite3_open_v2). Throws EngineError.
     Connection(const QString& path, int flags);
     ~Connection();
-    Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), pool_(std::move(o.pool_)) {}
     Connection& operator=(Connection&& o) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -41,17 +67,27 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    std::shared_ptr<StatementPool> pool_ = std::make_shared<StatementPool>();
 };
 
 class Statement {
 public:
     Statement() = default;
-    Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
-    ~Statement() { sqlite3_finalize(st_); }
-    Statement(Statement&& o) noexcept : db_(o.db_), st_(std::exchange(o.st_, nullptr)) {}
+    Statement(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<StatementPool> pool = {})
+        : db_(db), st_(st), pool_(std::move(pool)) {}
+    ~Statement() {
+        if (pool_) {
+            pool_->give(st_);
+        } else {
+            sqlite3_finalize(st_);
+        }
+    }
+    Statement(Statement&& o) noexcept
+        : db_(o.db_), st_(std::exchange(o.st_, nullptr)), pool_(std::move(o.pool_)) {}
     Statement& operator=(Statement&& o) noexcept {
         std::swap(db_, o.db_);
         std::swap(st_, o.st_);
+        std::swap(pool_, o.pool_);
         return *this;
     }
     Statement(const Statement&) = delete;
@@ -75,6 +111,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    std::shared_ptr<StatementPool> pool_;
 };
 
 // SQL text quoting of an identifier.

@@ -41,6 +41,4 @@ private:
     std::unique_ptr<Connection> db_;
 };
 
-constexpr int kKeyViolation = 9729;
-
 }  // namespace mv::engine

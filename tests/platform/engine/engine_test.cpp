@@ -1,25 +1,50 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/WorkingTable.h"
+#include "store/StoreFixtures.h"
 #include "support/TestEnv.h"
 
 using namespace mv;
 using namespace mv::engine;
+using mv::test::TestEnv;
+
+namespace {
+
+Entry entry(const QString& item, const QString& category = QString()) {
+    Entry e;
+    e.Item = item;
+    e.Category = category;
+    return e;
+}
+
+QString fileOf(const TestEnv& env) {
+    return EntryTable::tableFile(env.dbFolder());
+}
+
+int errorCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EngineError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+}  // namespace
 
 TEST(EntryTable, CreatesSeedsAndLooksUpWithoutCase) {
-    test::TestEnv env;
+    TestEnv env;
     EntryTable::create(env.dbFolder());
     EXPECT_EQ(EntryTable::layoutOf(env.dbFolder()), kLayout20);
     EntryTable t;
     t.open(env.dbFolder(), OpenMode::Exclusive);
-    Entry e;
-    e.Item = "Joe@Example.com";
-    e.Category = "News";
-    EXPECT_EQ(t.append(e), 32160);
-    e.Item = QString::fromUtf8("Über@example.com");
-    e.Category = QString::fromUtf8("Über");
-    EXPECT_EQ(t.append(e), 32161);
+    EXPECT_EQ(t.append(entry("Joe@Example.com", "News")), 32160);
+    EXPECT_EQ(t.append(entry(QString::fromUtf8("Über@example.com"), QString::fromUtf8("Über"))), 32161);
     auto found = t.locateItem("joe@example.COM");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->Bounces, 0);
@@ -36,12 +61,325 @@ TEST(EntryTable, CreatesSeedsAndLooksUpWithoutCase) {
     EXPECT_EQ(t.recordCount(f), 0);
 }
 
+TEST(EntryTable, SchemaDefaultsAndSizesAsAnySqliteToolSeesThem) {
+    TestEnv env;
+    EntryTable::create(env.dbFolder());
+    const QString file = fileOf(env);
+    EXPECT_EQ(test::querySql(file, "SELECT name FROM pragma_table_info('mailist') ORDER BY cid").join(','),
+              "Index,Item,Category,Bounces,Comments,Name,Salutation,SendRights");
+    EXPECT_EQ(
+        test::querySql(file, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name").join(','),
+        "ByBounce,ByCategory,ByItem");
+    EXPECT_EQ(test::querySql(file, "PRAGMA journal_mode").join(','), "wal");
+    // No function or collation of ours in the schema: a plain connection reads and checks it.
+    EXPECT_EQ(test::integrityCheck(file), "ok");
+    test::execSql(file, "INSERT INTO mailist (Item) VALUES ('plain@tool.org')");
+    EXPECT_EQ(test::querySql(file, "SELECT \"Index\" || ' ' || Bounces || ' ' || SendRights FROM mailist")
+                  .join(','),
+              "32160 0 1");
+
+    // Creating again leaves the table and its entries as they are.
+    EntryTable::create(env.dbFolder());
+    EntryTable t;
+    t.open(env.dbFolder(), OpenMode::Shared);
+    EXPECT_EQ(t.recordCount(), 1);
+
+    Entry e = entry(QString(100, 'a'), QString(90, 'c'));
+    e.Comments = QString(81, 'x');
+    e.Name = QString(51, 'n');
+    e.Salutation = QString(26, 's');
+    e.SendRights = false;
+    e.Bounces = 3;
+    const qint64 i = t.append(e);
+    EXPECT_EQ(i, 32161);
+    const Entry got = *t.entry(i);
+    EXPECT_EQ(got.Item.size(), 80);
+    EXPECT_EQ(got.Category.size(), 80);
+    EXPECT_EQ(got.Comments.size(), 80);
+    EXPECT_EQ(got.Name.size(), 50);
+    EXPECT_EQ(got.Salutation.size(), 25);
+    EXPECT_FALSE(got.SendRights);
+    EXPECT_EQ(got.Bounces, 3);
+    // The same address and category twice is the program's business, not the table's.
+    EXPECT_EQ(t.append(entry("dup@x.org", "a")), 32162);
+    EXPECT_EQ(t.append(entry("DUP@x.org", "A")), 32163);
+    t.remove(32163);
+    EXPECT_EQ(t.append(entry("next@x.org")), 32164);
+}
+
+TEST(EntryTable, CreationNeedsItsFolderAndLeavesNothingBehindOnFailure) {
+    TestEnv env;
+    TestEnv::writeFile(env.root() + "plainfile", "x");
+    EXPECT_THROW(EntryTable::create(env.root() + "plainfile/db/"), EngineError);
+    EXPECT_THROW(EntryTable::create(env.root() + "missing/"), EngineError);
+    EXPECT_FALSE(QFile::exists(env.root() + "missing"));
+}
+
+TEST(EntryTable, FiltersOrderAndSearch) {
+    TestEnv env;
+    EntryTable::create(env.dbFolder());
+    EntryTable t;
+    t.open(env.dbFolder(), OpenMode::Exclusive);
+    const qint64 a = t.append(entry("b@x.org", "News"));
+    const qint64 b = t.append(entry("A@x.org", "newsletter"));
+    const qint64 c = t.append(entry("c@x.org", "sport"));
+    const qint64 d = t.append(entry("a@x.org", ""));
+    const qint64 pct = t.append(entry("p@x.org", "50%off"));
+    EXPECT_EQ(t.indexes({}, Field::Item), (std::vector<qint64>{b, d, a, c, pct}));
+    // Index stays the ascending tie-breaker of a descending order.
+    EXPECT_EQ(t.indexes({}, Field::Item, true), (std::vector<qint64>{pct, c, a, b, d}));
+    EXPECT_EQ(t.indexes({CategoryFilter::Mode::Include, {"NEWS"}}, Field::Index),
+              (std::vector<qint64>{a, b}));
+    EXPECT_EQ(t.indexes({CategoryFilter::Mode::Include, {"news", "SP"}}), (std::vector<qint64>{a, b, c}));
+    EXPECT_EQ(t.indexes({CategoryFilter::Mode::Exclude, {"news", "SP"}}), (std::vector<qint64>{d, pct}));
+    // Wildcards in a prefix are plain characters.
+    EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {"50%"}}), 1);
+    EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {"5_%"}}), 0);
+    EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {"x' OR 1=1 --"}}), 0);
+    EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {}}), 5);
+
+    EXPECT_EQ(t.findFirst({{Field::Item, "A@X"}}, true, true)->Index, b);
+    EXPECT_EQ(t.findFirst({{Field::Item, "a@x"}}, false, true)->Index, d);
+    EXPECT_FALSE(t.findFirst({{Field::Item, "a@x"}}, false, false));
+    EXPECT_EQ(t.findFirst({{Field::Item, "a@x.org"}, {Field::Category, ""}}, true, false)->Index, d);
+    EXPECT_EQ(t.entries({c, 999, a}).size(), 2u);
+    EXPECT_EQ(t.entries({c, 999, a})[0].Index, c);
+}
+
+TEST(EntryTable, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
+    TestEnv env;
+    EntryTable::create(env.dbFolder());
+    EntryTable t;
+    t.open(env.dbFolder(), OpenMode::Shared);
+    EntryTable other;
+    other.open(env.dbFolder(), OpenMode::Shared);
+    {
+        EntryTable::Group g(t);
+        for (int i = 0; i < 1200; ++i)
+            t.append(entry(QStringLiteral("u%1@x.org").arg(i, 4, 10, QLatin1Char('0'))));
+        // Committed at 500 and 1000 writes (or sooner by time); the rest waits for the end.
+        EXPECT_GE(t.groupCommits(), 2);
+        EXPECT_GE(other.recordCount(), 1000);
+        EXPECT_TRUE(other.changedByOthers());
+        EXPECT_FALSE(other.changedByOthers());
+    }
+    EXPECT_EQ(other.recordCount(), 1200);
+
+    // A walk over 1200 entries that writes to each (the walk reads in chunks, so the writes
+    // neither disturb it nor wait for it).
+    int seen = 0;
+    {
+        EntryTable::Group g(t);
+        t.forEach({}, [&](const Entry& e) {
+            t.setField(e.Index, Field::Bounces, 7);
+            ++seen;
+            return true;
+        });
+    }
+    EXPECT_EQ(seen, 1200);
+    EXPECT_EQ(other.findFirst({{Field::Bounces, "7"}}, false, false) ? 1 : 0, 1);
+    EXPECT_EQ(test::querySql(fileOf(env), "SELECT count(*) FROM mailist WHERE Bounces = 7").join(','),
+              "1200");
+
+    // A group left waiting (a question in a long run) commits after 200 ms.
+    const qint64 before = t.groupCommits();
+    t.beginGroup();
+    t.append(entry("waiting@x.org"));
+    QTest::qWait(400);
+    EXPECT_EQ(t.groupCommits(), before + 1);
+    EXPECT_TRUE(other.locateItem("waiting@x.org"));
+    t.endGroup();
+}
+
+TEST(EntryTable, SignalsOfWrites) {
+    TestEnv env;
+    EntryTable::create(env.dbFolder());
+    EntryTable t;
+    t.open(env.dbFolder(), OpenMode::Exclusive);
+    QSignalSpy posted(&t, &EntryTable::posted);
+    QSignalSpy before(&t, &EntryTable::aboutToDelete);
+    QSignalSpy after(&t, &EntryTable::deleted);
+    const qint64 i = t.append(entry("a@x.org"));
+    t.setField(i, Field::Category, "c");
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted.at(0).at(1).toBool(), true);
+    EXPECT_EQ(posted.at(1).at(1).toBool(), false);
+    t.remove(i);
+    EXPECT_EQ(before.size(), 1);
+    EXPECT_EQ(after.size(), 1);
+    EXPECT_THROW(t.remove(i), EngineError);
+    EXPECT_EQ(after.size(), 1);
+}
+
+TEST(EntryTable, UpgradesKeepEntriesAndBackUpThePreviousFile) {
+    TestEnv env;
+    const QString db = env.dbFolder();
+    test::makeOldTable(db, 10, {{"one@x.org", "news", 2, "first"}, {"two@x.org", "", 0, "second"}});
+    EXPECT_EQ(EntryTable::layoutOf(db), kLayout10);
+    EXPECT_EQ(errorCode([&] {
+                  EntryTable t;
+                  t.open(db, OpenMode::Exclusive);
+              }),
+              kNotATable);
+    // Each upgrade takes its own layout only; a refused one changes nothing.
+    const QByteArray before = TestEnv::readFile(fileOf(env));
+    EXPECT_EQ(errorCode([&] { EntryTable::upgradeTo20(db); }), kNotATable);
+    EXPECT_EQ(TestEnv::readFile(fileOf(env)), before);
+
+    EXPECT_EQ(EntryTable::upgradeTo11(db), db + "mailist-1.0.bak");
+    EXPECT_EQ(EntryTable::layoutOf(db), kLayout11);
+    EXPECT_EQ(test::querySql(db + "mailist-1.0.bak", "PRAGMA user_version").join(','), "10");
+    EXPECT_EQ(test::querySql(db + "mailist-1.0.bak", "SELECT count(*) FROM mailist").join(','), "2");
+    EXPECT_EQ(test::querySql(fileOf(env), "SELECT \"Index\" || Item FROM mailist ORDER BY 1").join(','),
+              "1one@x.org,2two@x.org");
+    EXPECT_EQ(errorCode([&] { EntryTable::upgradeTo11(db); }), kNotATable);
+
+    EXPECT_EQ(EntryTable::upgradeTo20(db), db + "mailist-1.1.bak");
+    EXPECT_EQ(EntryTable::layoutOf(db), kLayout20);
+    EXPECT_EQ(test::integrityCheck(fileOf(env)), "ok");
+    EntryTable t;
+    t.open(db, OpenMode::Exclusive);
+    const Entry one = *t.locateItem("ONE@x.org");
+    EXPECT_EQ(one.Index, 1);
+    EXPECT_EQ(one.Category, "news");
+    EXPECT_EQ(one.Bounces, 2);
+    EXPECT_EQ(one.Comments, "first");
+    EXPECT_TRUE(one.SendRights);
+    EXPECT_TRUE(one.Name.isEmpty());
+    EXPECT_EQ(t.append(entry("three@x.org")), 3);
+    EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {"NEWS"}}), 1);
+}
+
+TEST(EntryTable, UpgradeTo20KeepsIndexAndLastAutoIncrement) {
+    TestEnv env;
+    const QString db = env.dbFolder();
+    test::makeOldTable(db, 11, {{"a@x.org", "c", 1, ""}, {"b@x.org", "c", 0, ""}}, 40000);
+    test::execSql(fileOf(env), "UPDATE mailist SET \"Index\" = 40000 WHERE Item = 'b@x.org'");
+    test::execSql(fileOf(env), "UPDATE sqlite_sequence SET seq = 50000");
+    TestEnv::writeFile(db + "mailist-1.1.bak", "an older back-up");
+    EXPECT_EQ(EntryTable::upgradeTo20(db), db + "mailist-1.1-2.bak");
+    EXPECT_EQ(TestEnv::readFile(db + "mailist-1.1.bak"), "an older back-up");
+    EntryTable t;
+    t.open(db, OpenMode::Shared);
+    EXPECT_EQ(t.locateItem("b@x.org")->Index, 40000);
+    EXPECT_EQ(t.locateItem("a@x.org")->Index, 40001);
+    EXPECT_EQ(t.append(entry("c@x.org")), 50001);
+}
+
+TEST(EntryTable, FileUpgradePassesCurrentFilesAndConvertsOlderOnes) {
+    TestEnv env;
+    const QString db = env.dbFolder();
+    EntryTable::create(db);
+    {
+        EntryTable t;
+        t.open(db, OpenMode::Exclusive);
+        t.append(entry("keep@x.org", "c"));
+    }
+    const QByteArray current = TestEnv::readFile(fileOf(env));
+    EXPECT_FALSE(EntryTable::upgradeFile(db));
+    EXPECT_EQ(TestEnv::readFile(fileOf(env)), current);
+
+    // An older file format number and a rollback journal are brought up to date.
+    QByteArray old = current;
+    old[47] = 1;
+    old[18] = 1;
+    old[19] = 1;
+    TestEnv::writeFile(fileOf(env), old);
+    EXPECT_TRUE(EntryTable::upgradeFile(db));
+    const QByteArray now = TestEnv::readFile(fileOf(env));
+    EXPECT_EQ(int(now.at(47)), 4);
+    EXPECT_EQ(test::querySql(fileOf(env), "PRAGMA journal_mode").join(','), "wal");
+    EntryTable t;
+    t.open(db, OpenMode::Exclusive);
+    EXPECT_TRUE(t.locateItem("keep@x.org"));
+}
+
+// Files that are no usable entry table: the opening and the file upgrade fail with an engine
+// error (never a crash), and the file stays as it was.
+TEST(EntryTable, BadFilesFailCleanly) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& db, const QString& file)> make;
+    };
+    auto sqliteTable = [](const QString& db, const QString& file) {
+        EntryTable::create(db);
+        EntryTable t;
+        t.open(db, OpenMode::Exclusive);
+        EntryTable::Group g(t);
+        for (int i = 0; i < 3000; ++i) t.append(entry(QStringLiteral("user%1@example.com").arg(i), "news"));
+        (void)file;
+    };
+    const std::vector<Case> cases = {
+        {"text",
+         [](const QString&, const QString& f) { TestEnv::writeFile(f, "Item;Category\nx@y.org;news\n"); }},
+        {"empty", [](const QString&, const QString& f) { TestEnv::writeFile(f, ""); }},
+        {"truncated",
+         [&](const QString& db, const QString& f) {
+             sqliteTable(db, f);
+             QFile(f).resize(QFile(f).size() / 2);
+         }},
+        {"truncated header",
+         [&](const QString& db, const QString& f) {
+             sqliteTable(db, f);
+             QFile(f).resize(50);
+         }},
+        {"no table", [](const QString&, const QString& f) { test::execSql(f, "CREATE TABLE other (x)"); }},
+        {"unknown layout",
+         [](const QString& db, const QString& f) {
+             EntryTable::create(db);
+             test::execSql(f, "PRAGMA user_version = 30");
+         }},
+        {"wrong fields",
+         [](const QString&, const QString& f) {
+             test::execSql(f, "CREATE TABLE mailist (Item, Category); PRAGMA user_version = 20;");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv env;
+        const QString db = env.dbFolder();
+        c.make(db, fileOf(env));
+        const QByteArray bytes = TestEnv::readFile(fileOf(env));
+        const int openCode = errorCode([&] {
+            EntryTable t;
+            t.open(db, OpenMode::Exclusive);
+        });
+        EXPECT_NE(openCode, 0);
+        EXPECT_NE(openCode, kAccessDenied);
+        EXPECT_NE(errorCode([&] { EntryTable::upgradeFile(db); }), 0);
+        EXPECT_NE(errorCode([&] { EntryTable::upgradeTo11(db); }), 0);
+        EXPECT_NE(errorCode([&] { EntryTable::upgradeTo20(db); }), 0);
+        EXPECT_EQ(TestEnv::readFile(fileOf(env)), bytes);
+    }
+}
+
 TEST(WorkingTable, EmailUniqueWithoutCase) {
     WorkingTable w;
+    EXPECT_FALSE(w.exists());
     w.create();
+    w.append("b@b.cd", "B");
     w.append("a@b.cd", "A");
-    EXPECT_THROW(w.append("A@B.CD", "B"), EngineError);
+    try {
+        w.append("A@B.CD", "other");
+        ADD_FAILURE() << "a duplicate was appended";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), kKeyViolation);
+    }
     w.append(QString::fromUtf8("ä@b.cd"), "");
     EXPECT_THROW(w.append(QString::fromUtf8("Ä@B.cd"), ""), EngineError);
-    EXPECT_EQ(w.recordCount(), 2);
+    EXPECT_EQ(w.recordCount(), 3);
+    EXPECT_TRUE(w.contains(QString::fromUtf8("Ä@b.CD")));
+    EXPECT_EQ(w.rows().front().Email, "a@b.cd");
+    EXPECT_EQ(w.rows().front().Name, "A");
+    w.append(QString(100, 'z'), QString(60, 'n'));
+    const auto rows = w.rows();
+    const auto z =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.Email.startsWith('z'); });
+    ASSERT_NE(z, rows.end());
+    EXPECT_EQ(z->Email.size(), 80);
+    EXPECT_EQ(z->Name.size(), 50);
+    w.create();
+    EXPECT_EQ(w.recordCount(), 0);
+    w.destroy();
+    EXPECT_FALSE(w.exists());
 }

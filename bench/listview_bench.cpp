@@ -1,0 +1,331 @@
+// The list view over a large entry table, offscreen: time to the first paint, applying and
+// lifting a category filter, sorting by a column, jumping to the last row, scrolling page by
+// page, "Find Record" and peak memory, for the on-demand and the cached loading modes. Each
+// figure is printed next to the same SQL query run directly on the same connection in the same
+// run, with their ratio.
+//
+//   listview_bench [--rows N]          (default 1,000,000)
+//   listview_bench --screenshot FILE   (a few hundred entries, a filter and a grouped column)
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "app/App.h"
+#include "app/OLMLmain.h"
+#include "listview/EntryGrid.h"
+#include "listview/GridModel.h"
+#include "listview/ListView.h"
+#include "platform/engine/Sqlite.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/ConsoleUi.h"
+#include "platform/ui/QtUi.h"
+
+using namespace mv;
+
+namespace {
+
+const char* const kCategories[] = {"news",       "newsletter", "sports", "Sports-Weekly", "music",
+                                   "Music-Live", "travel",     "food",   "tech",          "Tech-Jobs",
+                                   "books",      "cinema",     "garden", "health",        "Über",
+                                   "family",     "events",     "offers", "business",      "science"};
+const char* const kFirst[] = {"Ann", "Ben", "Cathy", "Dan", "Eve", "Frank", "Gina", "Hugo", "Iris", "Jon"};
+const char* const kLast[] = {"Archer", "Brook", "Cole", "Dale",   "Eden",
+                             "Fox",    "Grant", "Hill", "Irving", "Jones"};
+
+qint64 status(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() / 1024;
+    return -1;
+}
+
+void fill(const QString& folder, int rows) {
+    engine::EntryTable::create(folder);
+    engine::EntryTable t;
+    t.open(folder, engine::OpenMode::Exclusive);
+    engine::Connection& db = t.connection();
+    db.exec(QStringLiteral("BEGIN"));
+    engine::Statement st =
+        db.prepare(QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, "
+                                  "SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < rows; ++i) {
+        const int c = int(next() >> 16) % 20, f = int(next() >> 16) % 10, l = int(next() >> 16) % 10;
+        st.reset();
+        st.bind(1, QStringLiteral("user%1@domain%2.example")
+                       .arg(int(next() >> 8) % 10000000, 7, 10, QLatin1Char('0'))
+                       .arg(i % 97))
+            .bind(2, QString::fromUtf8(kCategories[c]))
+            .bind(3, int(next() >> 16) % 6)
+            .bind(4, QStringLiteral("Added by import on 2024-0%1-1%2").arg(1 + i % 9).arg(i % 10))
+            .bind(5, QString::fromLatin1(kFirst[f]) + QLatin1Char(' ') + QString::fromLatin1(kLast[l]))
+            .bind(6, QString::fromLatin1(kFirst[f]))
+            .bind(7, (i % 7) != 0);
+        st.run();
+    }
+    db.exec(QStringLiteral("COMMIT"));
+}
+
+void setting(const QString& name, const QString& value) {
+    registry::RegistryKey key(registry::Hive::LocalMachine, kSettingsKey);
+    key.writeString(name, value);
+    key.close();
+}
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void report(const char* mode, const char* what, double ui, const char* baseline, double sql) {
+    std::printf("%-9s %-34s %9.1f ms   %-44s %9.1f ms   ratio %6.2f\n", mode, what, ui, baseline, sql,
+                sql > 0 ? ui / sql : 0.0);
+    std::fflush(stdout);
+}
+
+// Time of a direct query on the table's connection: every row stepped through.
+double query(engine::EntryTable& t, const QString& sql, int repeat = 2) {
+    double best = 1e18;
+    for (int r = 0; r < repeat; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        engine::Statement st = t.connection().prepare(sql);
+        qint64 n = 0;
+        while (st.step()) n += st.integer(0);
+        best = std::min(best, ms(timer));
+    }
+    return best;
+}
+
+// The program's state over the table in folder, as the main window finds it at its first show.
+struct Program {
+    explicit Program(const QString& folder, bool cached) {
+        setting(QStringLiteral("LoadAllRecords"), cached ? QStringLiteral("true") : QStringLiteral("False"));
+        setting(QStringLiteral("ShowGroupPanel"), QStringLiteral("true"));
+        app.data.tblML.open(folder, engine::OpenMode::Exclusive);
+        app.data.databaseLoaded = true;
+        app.settings.DBPath = folder;
+    }
+    static ProgramContext context() {
+        ProgramContext ctx;
+        ctx.programFolder = QString::fromUtf8(qgetenv("MAILVANE_HOME"));
+        return ctx;
+    }
+    ui::ConsoleUi console{false};
+    ui::QtUi qtui{QString()};
+    App app{context(), context().programFolder, console.ui()};
+};
+
+int run(const QString& modeName, const QString& folder) {
+    const bool cached = modeName == QLatin1String("cached");
+    const char* mode = cached ? "cached" : "on demand";
+    Program program(folder, cached);
+    App& app = program.app;
+    engine::EntryTable& t = app.data.tblML;
+    const qint64 rssBefore = status("VmRSS:");
+
+    // First paint, next to the primary order and the first page of rows read directly.
+    const double firstSql =
+        query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY \"Index\"")) +
+        query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY \"Index\" LIMIT 60"));
+    QElapsedTimer timer;
+    timer.start();
+    Tfrmmain w(app, program.qtui);
+    ListView& lv = *w.listView;
+    EntryGrid& grid = *lv.dxDBGrid1;
+    bool painted = false;
+    struct PaintSpy : QObject {
+        bool* flag;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) *flag = true;
+            return false;
+        }
+    } spy;
+    spy.flag = &painted;
+    grid.viewport()->installEventFilter(&spy);
+    w.resize(1000, 700);
+    w.show();
+    while (!painted) QApplication::processEvents();
+    report(mode, "first paint", ms(timer), "SQL: Index list + first 60 rows", firstSql);
+
+    if (cached) {
+        // Reading every entry in batches: how long, and the longest the window did not answer.
+        timer.start();
+        QElapsedTimer gap;
+        gap.start();
+        double longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, ms(gap));
+            gap.start();
+        });
+        tick.start(5);
+        while (!lv.model->cacheComplete()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double all = ms(timer);
+        report(mode, "all entries in memory (background)", all, "SQL: every field of every row",
+               query(t,
+                     QStringLiteral(
+                         "SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) "
+                         "FROM mailist"),
+                     1));
+        std::printf("%-9s %-34s %9.1f ms   (longest pause of the window while reading)\n", mode,
+                    "longest pause", longest);
+    }
+
+    auto repaint = [&] { grid.viewport()->repaint(); };
+    const QString newsSql = QStringLiteral(
+        "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY \"Index\"");
+    double sql = query(t, newsSql);
+    timer.start();
+    lv.edtfilter->setText(QStringLiteral("news"));
+    lv.edtfilterChange();
+    repaint();
+    report(mode, "filter 'news' (count label too)", ms(timer), "SQL: Index list of news%", sql);
+
+    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY \"Index\""));
+    timer.start();
+    lv.rdball->click();
+    repaint();
+    report(mode, "filter lifted", ms(timer), "SQL: Index list of all", sql);
+
+    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\""));
+    timer.start();
+    lv.dxDBGrid1ColumnClick(colItem);
+    repaint();
+    report(mode, "sort by E-mail", ms(timer), "SQL: Index list by Item", sql);
+
+    // A column without an index: sorted in memory in cached mode, refused on demand (then the
+    // E-mail order is set again for what follows).
+    if (cached) {
+        sql =
+            query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Name COLLATE NOCASE, \"Index\""));
+        timer.start();
+        lv.dxDBGrid1ColumnClick(colName);
+        repaint();
+        report(mode, "sort by Full Name (in memory)", ms(timer), "SQL: Index list by Name", sql);
+    }
+    lv.dxDBGrid1ColumnClick(colItem);
+
+    sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE "
+                                  "DESC, \"Index\" DESC LIMIT 60"));
+    timer.start();
+    grid.scrollToBottom();
+    grid.focusRow(lv.model->rowCount() - 1);
+    repaint();
+    report(mode, "jump to the last row", ms(timer), "SQL: last 60 rows by Item", sql);
+
+    // Scrolling page by page from the top: the slowest page.
+    grid.scrollToTop();
+    double slowest = 0, total = 0;
+    const int pages = 300;
+    for (int p = 0; p < pages; ++p) {
+        timer.start();
+        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->value() +
+                                           grid.verticalScrollBar()->pageStep());
+        repaint();
+        slowest = std::max(slowest, ms(timer));
+        total += ms(timer);
+    }
+    sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE, "
+                                  "\"Index\" LIMIT 60 OFFSET 5000"));
+    report(mode, "scroll one page (slowest of 300)", slowest, "SQL: 60 rows at an offset by Item", sql);
+    std::printf("%-9s %-34s %9.2f ms\n", mode, "scroll one page (mean)", total / pages);
+
+    const QString target = lv.model->index(lv.model->rowCount() / 2, colItem).data().toString();
+    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist WHERE Item LIKE '%1%' ESCAPE '\\' ORDER BY "
+                                  "Item COLLATE NOCASE, \"Index\" LIMIT 1")
+                       .arg(target));
+    timer.start();
+    const bool found = lv.findRecord({{engine::Field::Item, target}}, true, true);
+    repaint();
+    report(mode, found ? "Find Record (middle row)" : "Find Record (NOT FOUND)", ms(timer),
+           "SQL: first Item with the prefix", sql);
+
+    if (cached) {
+        sql = query(t, QStringLiteral("SELECT count(*) FROM mailist GROUP BY Category COLLATE NOCASE"), 1);
+        timer.start();
+        lv.groupByColumn(colCategory);
+        repaint();
+        report(mode, "group by List Category", ms(timer), "SQL: count per category", sql);
+    }
+    std::printf("%-9s %-34s %9lld MB   before the window %lld MB, peak %lld MB\n\n", mode,
+                "memory (resident)", status("VmRSS:"), rssBefore, status("VmHWM:"));
+    w.hide();
+    return 0;
+}
+
+int screenshot(const QString& file) {
+    const QString folder = QString::fromUtf8(qgetenv("MAILVANE_HOME")) + QStringLiteral("db/");
+    QDir().mkpath(folder);
+    fill(folder, 300);
+    {
+        registry::RegistryKey key(registry::Hive::CurrentUser,
+                                  QStringLiteral("SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Category"));
+        key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
+        key.close();
+    }
+    Program program(folder, true);
+    Tfrmmain w(program.app, program.qtui);
+    w.show();
+    ListView& lv = *w.listView;
+    lv.model->completeCache();
+    lv.edtnotfilter->setText(QStringLiteral("Über, tech"));
+    lv.edtnotfilterChange();
+    lv.dxDBGrid1ColumnClick(colItem);
+    lv.model->setGroupExpanded(1, true);
+    lv.dxDBGrid1->focusRow(3);
+    w.UpdateCaption();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    return w.grab().save(file) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--run")) return run(args.at(2), args.at(3));
+
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + QStringLiteral("/program/"),
+                  config = tmp.path() + QStringLiteral("/config");
+    QDir().mkpath(home);
+    QDir().mkpath(config);
+    qputenv("MAILVANE_HOME", home.toUtf8());
+    qputenv("MAILVANE_CONFIG", config.toUtf8());
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--screenshot")) return screenshot(args.at(2));
+
+    int rows = 1000000;
+    const int r = int(args.indexOf(QStringLiteral("--rows")));
+    if (r > 0 && r + 1 < args.size()) rows = args.at(r + 1).toInt();
+    const QString folder = tmp.path() + QStringLiteral("/db/");
+    QDir().mkpath(folder);
+    QElapsedTimer timer;
+    timer.start();
+    fill(folder, rows);
+    std::printf("list view benchmark: %d entries (table filled in %.1f s)\n\n", rows,
+                timer.elapsed() / 1000.0);
+    std::fflush(stdout);
+    // Each mode in a process of its own, so that its memory figures are its own.
+    for (const QString& mode : {QStringLiteral("ondemand"), QStringLiteral("cached")}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), mode, folder});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0) return p.exitCode();
+    }
+    return 0;
+}

@@ -1,0 +1,214 @@
+// The entry table at 1,000,000 entries, next to plain SQLite doing the same work in the same run.
+//
+//   store_bench [--entries N] [--dir FOLDER] [--runs R]
+//
+// 1. Creates the table and appends N entries through EntryTable (grouped writes); the baseline
+//    inserts the same rows into a table of the same schema through a plain sqlite3 connection,
+//    committing every 500 rows with the same durability (WAL, synchronous=FULL).
+// 2. In a fresh process each time (R runs, the best kept): opening the table and counting it,
+//    and a case-insensitive prefix filter count on Category; the baseline runs the same query
+//    through a plain sqlite3 connection on the same file.
+// Figures are milliseconds; ratio = EntryTable / plain SQLite. The operating system's file cache
+// is warm (the files were just written): "cold" means a new process and a new connection.
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/engine/EntryTable.h"
+
+using namespace mv::engine;
+
+namespace {
+
+const char* const kCategories[] = {"news",       "News-local", "sport", "music",
+                                   "newsletter", "misc",       "jobs",  "Über"};
+
+QString itemOf(qint64 i) {
+    return QStringLiteral("user%1@example%2.com").arg(i).arg(i % 97);
+}
+QString categoryOf(qint64 i) {
+    return QString::fromUtf8(kCategories[i % 8]);
+}
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void plainExec(sqlite3* db, const char* sql) {
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
+
+double createWithEntryTable(const QString& folder, qint64 n) {
+    QElapsedTimer t;
+    t.start();
+    EntryTable::create(folder);
+    EntryTable table;
+    table.open(folder, OpenMode::Exclusive);
+    EntryTable::Group g(table);
+    Entry e;
+    for (qint64 i = 0; i < n; ++i) {
+        e.Item = itemOf(i);
+        e.Category = categoryOf(i);
+        table.append(e);
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double createPlain(const QString& folder, qint64 n) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QString(folder + "mailist.dat").toUtf8().constData(), &db), db);
+    plainExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    plainExec(
+        db,
+        "CREATE TABLE mailist (\"Index\" INTEGER PRIMARY KEY AUTOINCREMENT, Item VARCHAR(80) COLLATE NOCASE, "
+        "Category VARCHAR(80) COLLATE NOCASE, Bounces INTEGER DEFAULT 0, Comments VARCHAR(80), Name "
+        "VARCHAR(50), "
+        "Salutation VARCHAR(25), SendRights BOOLEAN DEFAULT 1);"
+        "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);"
+        "CREATE INDEX ByBounce ON mailist (Bounces);"
+        "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);");
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
+              "VALUES (?1, ?2, 0, '', '', '', 1)",
+              -1, &st, nullptr),
+          db);
+    plainExec(db, "BEGIN");
+    for (qint64 i = 0; i < n; ++i) {
+        const QByteArray item = itemOf(i).toUtf8(), cat = categoryOf(i).toUtf8();
+        sqlite3_bind_text(st, 1, item.constData(), int(item.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, cat.constData(), int(cat.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+        if (i % 500 == 499) plainExec(db, "COMMIT; BEGIN");
+    }
+    plainExec(db, "COMMIT");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// A count through a plain connection (default settings); param, when given, is bound to ?1.
+qint64 plainCount(const QString& folder, const char* sql, const char* param = nullptr) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(QString(folder + "mailist.dat").toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                          nullptr),
+          db);
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
+    if (param) sqlite3_bind_text(st, 1, param, -1, SQLITE_STATIC);
+    check(sqlite3_step(st), db);
+    const qint64 n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// One measurement in this (fresh) process: prints "<ms> <result>".
+int child(const QString& what, const QString& folder) {
+    QElapsedTimer t;
+    t.start();
+    qint64 result = 0;
+    if (what == "open-count") {
+        EntryTable table;
+        table.open(folder, OpenMode::Exclusive);
+        result = table.recordCount();
+    } else if (what == "filter-count") {
+        EntryTable table;
+        table.open(folder, OpenMode::Exclusive);
+        result = table.recordCount({CategoryFilter::Mode::Include, {QStringLiteral("NEWS")}});
+    } else if (what == "plain-open-count") {
+        result = plainCount(folder, "SELECT count(*) FROM mailist");
+    } else if (what == "plain-filter-count") {
+        // The statement EntryTable runs for this filter.
+        result =
+            plainCount(folder, "SELECT count(*) FROM mailist WHERE (Category LIKE ?1 ESCAPE '\\')", "NEWS%");
+    } else {
+        return 2;
+    }
+    std::printf("%.3f %lld\n", double(t.nsecsElapsed()) / 1e6, static_cast<long long>(result));
+    return 0;
+}
+
+// The best of runs fresh processes.
+double measure(const QString& what, const QString& folder, int runs, qint64& result) {
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {"--child", what, folder});
+        p.waitForFinished(-1);
+        const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).split(' ');
+        if (p.exitCode() != 0 || parts.size() != 2) {
+            std::fprintf(stderr, "measurement %s failed: %s\n", qPrintable(what),
+                         p.readAllStandardError().constData());
+            std::exit(1);
+        }
+        const double ms = parts[0].toDouble();
+        result = parts[1].trimmed().toLongLong();
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+void row(const char* name, double ours, double plain) {
+    std::printf("%-40s %12.1f %12.1f %8.2f\n", name, ours, plain, plain > 0 ? ours / plain : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.value(0) == "--child") return child(args.value(1), args.value(2));
+
+    qint64 entries = 1000000;
+    int runs = 3;
+    QString dir;
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--entries") entries = args[i + 1].toLongLong();
+        if (args[i] == "--dir") dir = args[i + 1];
+        if (args[i] == "--runs") runs = args[i + 1].toInt();
+    }
+    QTemporaryDir temp(dir.isEmpty() ? QDir::tempPath() + "/store_bench-XXXXXX"
+                                     : dir + "/store_bench-XXXXXX");
+    const QString ours = temp.path() + "/ours/";
+    const QString plain = temp.path() + "/plain/";
+    QDir().mkpath(ours);
+    QDir().mkpath(plain);
+
+    std::printf("entry table benchmark: %lld entries, best of %d fresh processes, times in ms\n",
+                static_cast<long long>(entries), runs);
+    std::printf("%-40s %12s %12s %8s\n", "", "EntryTable", "plain SQLite", "ratio");
+    std::fflush(stdout);
+    const double createOurs = createWithEntryTable(ours, entries);
+    const double createPlainMs = createPlain(plain, entries);
+    row("create and append all entries", createOurs, createPlainMs);
+    std::fflush(stdout);
+
+    qint64 a = 0, b = 0;
+    const double openOurs = measure("open-count", ours, runs, a);
+    const double openPlain = measure("plain-open-count", ours, runs, b);
+    row("open and count (cold process)", openOurs, openPlain);
+    if (a != b || a != entries)
+        std::printf("  counts differ: %lld / %lld\n", static_cast<long long>(a), static_cast<long long>(b));
+
+    const double filterOurs = measure("filter-count", ours, runs, a);
+    const double filterPlain = measure("plain-filter-count", ours, runs, b);
+    row("open and count Category 'NEWS*' (cold)", filterOurs, filterPlain);
+    std::printf("  entries kept by the filter: %lld (plain: %lld)\n", static_cast<long long>(a),
+                static_cast<long long>(b));
+    return a == b ? 0 : 1;
+}

@@ -1,0 +1,75 @@
+// mailvane-cli enter: manual entry's "Process Entries" on the lines of a file or of standard
+// input. Without --remove or --bounce the addresses are added, to --category or else the
+// default category.
+#include <QFile>
+
+#include "app/TextFile.h"
+#include "cli/Cli.h"
+#include "processing/ProcessEntries.h"
+
+namespace mv::cli {
+
+int cmdEnter(Context& c, const QStringList& argsIn) {
+    QStringList args = argsIn;
+    ProcessingChoice choice;
+    bool remove = false, bounce = false, haveCategory = false;
+    QString category, file;
+    bool haveFile = false;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--remove")) {
+            remove = true;
+        } else if (a == QLatin1String("--bounce")) {
+            bounce = true;
+        } else if (a == QLatin1String("--category") && !args.isEmpty()) {
+            category = args.takeFirst();
+            haveCategory = true;
+        } else if (a == QLatin1String("--") && args.size() == 1 && !haveFile) {
+            file = args.takeFirst();
+            haveFile = true;
+        } else if (!a.startsWith(QLatin1String("--")) && !haveFile) {
+            file = a;
+            haveFile = true;
+        } else {
+            c.err << "mailvane-cli enter: unexpected argument " << a << "\n";
+            return kUsage;
+        }
+    }
+    if ((remove && bounce) || (bounce && haveCategory)) {
+        c.err << "mailvane-cli enter: --remove, --bounce and --category do not go together that way\n";
+        return kUsage;
+    }
+
+    if (remove) {
+        choice.mode = ProcessingChoice::Mode::Remove;
+        choice.removeFromCategory = haveCategory;
+        choice.removeCategory = category;
+    } else if (bounce) {
+        choice.mode = ProcessingChoice::Mode::Bounce;
+    } else {
+        choice.mode = ProcessingChoice::Mode::Add;
+        // The dialog opens with the default category in its box.
+        choice.addCategory = haveCategory ? category : c.app.settings.defaultcategory;
+    }
+
+    QStringList lines;
+    try {
+        if (haveFile && file != QLatin1String("-")) {
+            lines = readLines(file);
+        } else {
+            QFile in;
+            if (!in.open(stdin, QIODevice::ReadOnly))
+                throw FileError(QStringLiteral("Cannot read standard input"));
+            lines = splitLines(in.readAll());
+        }
+    } catch (const FileError& e) {
+        c.app.ui.prompter.error(QStringLiteral("Load Error"));
+        c.err << e.message() << "\n";
+        return kFailed;
+    }
+
+    const std::optional<ImportOutcome> outcome = ProcessEntries(c.app, choice, lines, kManualEntryLabel);
+    return outcome && outcome->ranToEnd() ? kOk : kFailed;
+}
+
+}  // namespace mv::cli

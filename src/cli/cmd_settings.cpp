@@ -1,0 +1,27 @@
+// mailvane-cli settings [--write]: every registry value as the program holds it after loading,
+// one "Name=stored form" a line, in the order of the settings tables (database values
+// included); --write then stores the list files and all values as the options dialog's OK does.
+#include "cli/Cli.h"
+
+namespace mv::cli {
+
+int runSettings(Context& c, const QStringList& args) {
+    bool write = false;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--write")) {
+            write = true;
+        } else {
+            c.err << "usage: mailvane-cli settings [--write]\n";
+            return kUsage;
+        }
+    }
+    App& app = c.app;
+    loadDatabaseValues(app.settings);
+    app.Loadentries();
+    if (write) app.SaveEntries();
+    for (const auto& [name, value] : storedValues(app.settings)) c.out << name << '=' << value << '\n';
+    c.out.flush();
+    return c.console.failureBoxes() > 0 ? kFailed : kOk;
+}
+
+}  // namespace mv::cli

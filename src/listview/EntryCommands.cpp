@@ -1,0 +1,213 @@
+#include "listview/EntryCommands.h"
+
+#include <QHash>
+
+#include "app/App.h"
+#include "app/CaseFold.h"
+
+namespace mv {
+
+using engine::EngineError;
+using engine::Entry;
+using engine::EntryTable;
+using engine::Field;
+
+QString batchText(BatchMode mode) {
+    switch (mode) {
+        case BatchMode::ResetBounces:
+            return QStringLiteral("Resetting Bounce Count");
+        case BatchMode::GrantSending:
+            return QStringLiteral("Enabling Sending Rights");
+        case BatchMode::WithdrawSending:
+            return QStringLiteral("Disabling Sending Rights");
+    }
+    return {};
+}
+
+namespace {
+
+// The selected entries as they are now, by Index (rows deleted meanwhile are missing).
+QHash<qint64, Entry> readSelected(EntryTable& table, const std::vector<qint64>& selected) {
+    QHash<qint64, Entry> out;
+    try {
+        for (Entry& e : table.entries(selected)) out.insert(e.Index, std::move(e));
+    } catch (const EngineError&) {
+        // Reported per entry by the caller: none of them can be read.
+    }
+    return out;
+}
+
+// Closes the progress window and ends the busy cursor however the run ends.
+class Run {
+public:
+    explicit Run(App& app) : app_(app), busy_(app.ui.cursor) {}
+    ~Run() { app_.showprogress(false, 0, {}, 0); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+private:
+    App& app_;
+    ui::BusyCursor busy_;
+};
+
+// The grouped writes of a run, when the table is open.
+struct OptionalGroup {
+    explicit OptionalGroup(EntryTable& t) : table(t.isOpen() ? &t : nullptr) {
+        if (table) table->beginGroup();
+    }
+    ~OptionalGroup() {
+        if (!table) return;
+        try {
+            table->endGroup();
+        } catch (const EngineError&) {
+            // The last commit failed; the writes before it are kept.
+        }
+    }
+    EntryTable* table;
+};
+
+}  // namespace
+
+bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected) {
+    if (selected.empty()) {
+        app.ui.prompter.beep();
+        return false;
+    }
+    if (!app.ui.prompter.yes(ui::Icon::Confirmation, QStringLiteral("Are you sure you want to delete the ") +
+                                                         QString::number(selected.size()) +
+                                                         QStringLiteral(" selected entries?")))
+        return false;
+    Run run(app);
+    EntryTable& table = app.data.tblML;
+    OptionalGroup group(table);
+    for (qint64 index : selected) {
+        try {
+            table.remove(index);
+        } catch (const EngineError&) {
+            // Already gone: nothing left to delete.
+        }
+    }
+    return true;
+}
+
+void MoveToNeverList(App& app, const std::vector<qint64>& selected) {
+    const qint64 n = qint64(selected.size());
+    if (!app.ui.prompter.yes(ui::Icon::Confirmation,
+                             QStringLiteral("Are you sure you want to move the ") + QString::number(n) +
+                                 QStringLiteral(" selected entries to your never send list?")))
+        return;
+    if (selected.empty()) return;
+    Run run(app);
+    EntryTable& table = app.data.tblML;
+    const QHash<qint64, Entry> entries = readSelected(table, selected);
+    OptionalGroup group(table);
+    qint64 i = 0;
+    for (qint64 index : selected) {
+        ++i;
+        const auto it = entries.constFind(index);
+        if (it == entries.constEnd()) {
+            app.ui.prompter.error(QStringLiteral("Error moving record!"));
+            continue;
+        }
+        app.lists.never.add(it->Item.toLower());
+        app.showprogress(true, i, QStringLiteral("Moving Record, ") + it->Item, n);
+        try {
+            table.remove(index);
+        } catch (const EngineError&) {
+            app.ui.prompter.error(QStringLiteral("Error moving record!"));
+        }
+    }
+}
+
+void ChangeCategory(App& app, const std::vector<qint64>& selected, const QString& category) {
+    if (selected.empty() || category.isEmpty()) return;
+    const QString c = category.left(engine::kCategorySize);
+    const qint64 n = qint64(selected.size());
+    Run run(app);
+    EntryTable& table = app.data.tblML;
+    const QHash<qint64, Entry> entries = readSelected(table, selected);
+    OptionalGroup group(table);
+    qint64 i = 0;
+    for (qint64 index : selected) {
+        ++i;
+        app.showprogress(true, i, QStringLiteral("Setting category to ") + c, n);
+        try {
+            const auto it = entries.constFind(index);
+            if (it == entries.constEnd())
+                throw EngineError(engine::kGeneralError,
+                                  QStringLiteral("Record %1 no longer exists").arg(index));
+            if (sameText(it->Category, c)) continue;
+            if (table.locateItemCategory(it->Item, c))
+                table.remove(index);
+            else
+                table.setField(index, Field::Category, c);
+        } catch (const EngineError&) {
+            app.ui.prompter.error(QStringLiteral("Error changing category!"));
+        }
+    }
+}
+
+void BatchProcess(App& app, const std::vector<qint64>& selected, BatchMode mode) {
+    if (selected.empty()) {
+        app.ui.prompter.beep();
+        return;
+    }
+    const QString text = batchText(mode);
+    const qint64 n = qint64(selected.size());
+    Run run(app);
+    EntryTable& table = app.data.tblML;
+    OptionalGroup group(table);
+    qint64 i = 0;
+    for (qint64 index : selected) {
+        app.showprogress(true, ++i, text, n);
+        try {
+            switch (mode) {
+                case BatchMode::ResetBounces:
+                    table.setField(index, Field::Bounces, 0);
+                    break;
+                case BatchMode::GrantSending:
+                    table.setField(index, Field::SendRights, true);
+                    break;
+                case BatchMode::WithdrawSending:
+                    table.setField(index, Field::SendRights, false);
+                    break;
+            }
+        } catch (const EngineError&) {
+            app.ui.prompter.error(QStringLiteral("Error Encountered ") + text);
+        }
+    }
+}
+
+bool DeleteAllEntries(App& app) {
+    if (!app.ui.prompter.yes(
+            ui::Icon::Confirmation,
+            QStringLiteral(
+                "This will delete all the entries in mailing list!  Are you sure you want to continue?")))
+        return false;
+    FormPreparation bracket(app);
+    EntryTable& table = app.data.tblML;
+    const QString folder = table.folder();
+    const engine::OpenMode mode = table.mode();
+    bool emptied = false;
+    try {
+        if (folder.isEmpty()) throw EngineError(engine::kGeneralError, QStringLiteral("No table is open"));
+        table.close();
+        table.open(folder, engine::OpenMode::Exclusive);
+        table.empty();
+        table.close();
+        table.open(folder, mode);
+        emptied = true;
+    } catch (const EngineError&) {
+        app.ui.prompter.error(QStringLiteral("Error empying your table!"));
+    }
+    // Whatever failed, the program goes on with the table open as it was.
+    if (!table.isOpen() && !folder.isEmpty()) {
+        try {
+            table.open(folder, mode);
+        } catch (const EngineError&) {
+        }
+    }
+    return emptied;
+}
+
+}  // namespace mv

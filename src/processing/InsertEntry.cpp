@@ -1,0 +1,207 @@
+#include "processing/InsertEntry.h"
+
+#include "app/App.h"
+#include "app/CaseFold.h"
+#include "processing/AddressRules.h"
+
+namespace mv {
+
+namespace {
+
+// Writes insertentry's log line when the call ends, however it ends (a failing lookup passes to
+// the caller, but the line is still written, with whatever result was set by then).
+class LogLine {
+public:
+    LogLine(App& app, const QString& action, const QString& address, const QString& category,
+            const QString& comments, const QString& result)
+        : app_(app),
+          action_(action),
+          address_(address),
+          category_(category),
+          comments_(comments),
+          result_(result) {}
+    ~LogLine() {
+        try {
+            app_.AddToLog(action_ + QLatin1Char(' ') + address_ + QLatin1Char(' ') + category_ +
+                          QStringLiteral(" [") + comments_ + QStringLiteral("] -> ") + result_);
+        } catch (...) {
+            // The log never interrupts its callers.
+        }
+    }
+    LogLine(const LogLine&) = delete;
+    LogLine& operator=(const LogLine&) = delete;
+
+private:
+    App& app_;
+    const QString& action_;
+    const QString& address_;
+    const QString& category_;
+    const QString& comments_;
+    const QString& result_;
+};
+
+void sendAck(App& app, AckKind kind, const QString& address, const QString& category) {
+    // The mail layer sets the sender; until it does (and in runs without mail, such as tests that
+    // leave it empty), no acknowledgement leaves.
+    if (!app.sendAcknowledgement) return;
+    app.sendAcknowledgement(
+        address, acknowledgementText(kind, address, category, app.settings.MultipleCategorySupport));
+}
+
+bool meansEveryCategory(const QString& category) {
+    return category.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0 ||
+           category.compare(QLatin1String("ME"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+QString acknowledgementText(AckKind kind, const QString& address, const QString& category,
+                            bool multipleCategories) {
+    const bool named = multipleCategories && !category.isEmpty();
+    const QString head = QStringLiteral("The e-mail address, ") + address;
+    switch (kind) {
+        case AckKind::Added:
+            return named ? head + QStringLiteral(", was sucessfully added to the Mailing list, ") + category +
+                               QLatin1Char('.')
+                         : head + QStringLiteral(", was sucessfully added to our Mailing list");
+        case AckKind::AlreadyContained:
+            return named ? head + QStringLiteral(", is already contained in the Mailing list, ") + category +
+                               QLatin1Char('.')
+                         : head + QStringLiteral(", is already contained in our Mailing list");
+        case AckKind::Removed:
+            return named ? head + QStringLiteral(", was successfully removed from the Mailing list, ") +
+                               category + QLatin1Char('.')
+                         : head + QStringLiteral(", was successfully removed from our Mailing list");
+        case AckKind::NoRecord:
+            return named ? QStringLiteral("There is no record of the e-mail address, ") + address +
+                               QStringLiteral(", in the Mailing list, ") + category + QLatin1Char('.')
+                         : QStringLiteral("There is no record of the e-mail address, ") + address +
+                               QStringLiteral(", in our Mailing list!");
+    }
+    return {};
+}
+
+std::optional<engine::Entry> LocateEmailAddress(App& app, const QString& address) {
+    return app.data.tblML.locateItem(address);
+}
+
+bool UserCanSend(App& app, const QString& address) {
+    const std::optional<engine::Entry> e = LocateEmailAddress(app, address);
+    return e && e->SendRights;
+}
+
+void insertentry(App& app, bool add, QString address, QString category, QString name, QString salutation,
+                 const QString& comments, int bounces, bool ignoreRules, bool acknowledge) {
+    if (!address.contains(QLatin1Char('@'))) return;
+    SMTPAddressToEmailName(address, name);
+    const Settings& s = app.settings;
+    if (s.GuessSalutation && salutation.isEmpty()) salutation = SalutationFromName(name);
+
+    const QString action = add ? QStringLiteral("ADD") : QStringLiteral("REMOVE");
+    QString resultText;
+    const LogLine logLine(app, action, address, category, comments, resultText);
+
+    if (!add && meansEveryCategory(category)) category.clear();
+
+    // Category policy.
+    if (category.isEmpty()) {
+        if (add) category = s.defaultcategory;
+    } else if (s.RestrictCategories && !app.lists.cats.isEmpty()) {
+        const bool allowed = app.lists.cats.containsNoCase(category) || sameText(category, s.defaultcategory);
+        if (!allowed) {
+            if (s.WrongCategoryIsError) {
+                resultText = result::kInvalidCategory;
+                app.AddToErrorsList(add, address, category);
+                return;
+            }
+            category = s.AlternativeCategory;
+        }
+    }
+    // The category as the table stores it, so that looking it up finds what was stored.
+    category.truncate(engine::kCategorySize);
+
+    engine::EntryTable& table = app.data.tblML;
+    if (add) {
+        const std::optional<engine::Entry> existing = s.MultipleCategorySupport
+                                                          ? table.locateItemCategory(address, category)
+                                                          : LocateEmailAddress(app, address);
+        if (existing) {
+            if (s.UpdateCommentsWhenEntryExists) {
+                try {
+                    table.setField(existing->Index, engine::Field::Comments, comments);
+                } catch (...) {
+                    // The comment is a courtesy; the entry stands either way.
+                }
+            }
+            resultText = result::kExists;
+            if (acknowledge) sendAck(app, AckKind::AlreadyContained, address, category);
+            return;
+        }
+        // An address longer than the field would be stored cut short, as an address nobody owns;
+        // it is refused like any other unusable address, rules or not.
+        if (address.size() > engine::kItemSize || (!ignoreRules && !validemailaddress(app, address, true))) {
+            resultText = result::kInvalidAddress;
+            app.AddToErrorsList(add, address, category);
+            return;
+        }
+        if (!ignoreRules && app.lists.never.containsNoCase(address)) {
+            resultText = result::kDisallowed;
+            return;
+        }
+        try {
+            engine::Entry e;
+            e.Item = address;
+            e.Category = category;
+            e.Bounces = bounces;
+            e.Comments = comments;
+            e.Name = name;
+            e.Salutation = salutation;
+            e.SendRights = !s.DefaultNoUserSend;
+            table.append(e);
+            resultText = result::kEntered;
+            if (acknowledge) sendAck(app, AckKind::Added, address, category);
+        } catch (...) {
+            resultText = result::kInsertError;
+            app.AddToErrorsList(add, address, category);
+        }
+        return;
+    }
+
+    // Removal: every entry of the address (or of the address in the category), at most 1000.
+    const bool byCategory = s.MultipleCategorySupport && !category.isEmpty();
+    int deleted = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const std::optional<engine::Entry> found =
+            byCategory ? table.locateItemCategory(address, category) : LocateEmailAddress(app, address);
+        if (!found) {
+            if (deleted == 0) {
+                resultText = result::kNotFound;
+                if (acknowledge) {
+                    try {
+                        sendAck(app, AckKind::NoRecord, address, category);
+                    } catch (...) {
+                    }
+                }
+            }
+            break;
+        }
+        try {
+            table.remove(found->Index);
+        } catch (...) {
+            resultText = result::kNotDeleted;
+            app.AddToErrorsList(false, address, category);
+            break;
+        }
+        ++deleted;
+        resultText = result::kDeleted;
+        if (acknowledge) {
+            try {
+                sendAck(app, AckKind::Removed, address, category);
+            } catch (...) {
+                // The entry is gone whatever the mail system says.
+            }
+        }
+    }
+}
+
+}  // namespace mv

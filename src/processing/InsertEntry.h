@@ -1,0 +1,50 @@
+#pragma once
+// The one operation through which every address enters or leaves the list, whatever its source
+// (requests, imports, manual entry, harvesting, reprocessing of the error list), and the two
+// lookups beside it.
+#include <QString>
+#include <optional>
+
+#include "platform/engine/EntryTable.h"
+
+namespace mv {
+
+class App;
+
+// The result texts that end insertentry's log line.
+namespace result {
+inline const QString kEntered = QStringLiteral("Entered Successfully");
+inline const QString kExists = QStringLiteral("Entry already exists!");
+inline const QString kInvalidCategory = QStringLiteral("Not Added: Invalid Category Address!");
+inline const QString kInvalidAddress = QStringLiteral("Not Added: Invalid E-mail Address!");
+inline const QString kDisallowed = QStringLiteral("Not Added: E-mail Address disallowed by rule!");
+inline const QString kInsertError = QStringLiteral("Error inserting into database!");
+inline const QString kDeleted = QStringLiteral("Entry successfully deleted!");
+inline const QString kNotDeleted = QStringLiteral("Entry could not be deleted!");
+inline const QString kNotFound = QStringLiteral("E-mail address not found!");
+}  // namespace result
+
+// What an acknowledgement tells the owner of an address.
+enum class AckKind { Added, AlreadyContained, Removed, NoRecord };
+
+// The acknowledgement text; the form naming the category is used when multipleCategories is on
+// and the category is not empty.
+QString acknowledgementText(AckKind kind, const QString& address, const QString& category,
+                            bool multipleCategories);
+
+// Adds (add) or removes one address under the list's rules: the category policy, the duplicate
+// check, address validity and never.txt (both skipped with ignoreRules). Writes one activity-log
+// line for every call that gets past the "@" test, an error-list line for the refusals that the
+// operator can correct, and, with acknowledge, asks for the acknowledgements of the outcome.
+// Refusals are not errors; only a failing lookup (a closed table, say) passes to the caller,
+// after the log line has been written.
+void insertentry(App& app, bool add, QString address, QString category, QString name, QString salutation,
+                 const QString& comments, int bounces, bool ignoreRules, bool acknowledge);
+
+// The first entry whose Item equals the address as a whole value, without regard to letter case.
+std::optional<engine::Entry> LocateEmailAddress(App& app, const QString& address);
+
+// False when the address is not listed, else the SendRights of its first entry.
+bool UserCanSend(App& app, const QString& address);
+
+}  // namespace mv

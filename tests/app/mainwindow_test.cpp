@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/About.h"
+#include "app/OLMLmain.h"
+#include "platform/ui/HelpWindow.h"
+#include "platform/ui/QtUi.h"
+#include <QTextBrowser>
+#include "support/TestEnv.h"
+
+using namespace mv;
+using test::TestEnv;
+
+namespace {
+
+struct Window {
+    explicit Window(TestEnv& env) : qtui(env.programFolder() + "help/mailvane.html"), w(env.app(), qtui) {}
+    ui::QtUi qtui;
+    Tfrmmain w;
+};
+
+QStringList captions(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        if (!a->isSeparator()) out << a->text();
+    return out;
+}
+
+}  // namespace
+
+TEST(MainWindow, HasItsMenusButtonsAndSize) {
+    TestEnv env;
+    Window win(env);
+    Tfrmmain& w = win.w;
+    EXPECT_EQ(w.size(), QSize(630, 460));
+    EXPECT_EQ(captions(w.mnuFile),
+              QStringList({"Create/Open Mailing List DB..", "Recent Databases..", "Send E-mail to Mailing List..",
+                           "Check Outlook for New Entries", "Manually Enter Entries..",
+                           "Scan Outlook Folders for e-mail addresses..", "Scan Outlook Contacts for e-mail addresses..",
+                           "Import Mailing List Entries..", "Export Mailing List Entries..", "Save Back Up File..",
+                           "Options..", "Exit"}));
+    EXPECT_EQ(captions(w.mnuEdit),
+              QStringList({"Find Record..", "Change List Category to..", "Reset Bounce Count ", "User Sending Rights",
+                           "Delete Record", "Move Record to Blocked Addresses List", "Allow In-line Editing", "Other"}));
+    EXPECT_EQ(captions(w.mkUserSendingRights), QStringList({"User can send messages", "User cannot send messages"}));
+    EXPECT_EQ(captions(w.mkOther), QStringList({"Reset Bounce Count for all Entries", "Delete All Entries"}));
+    EXPECT_EQ(captions(w.mnuView),
+              QStringList({"Show Grouping Panel", "Column Selector..", "Display Errors..", "Display Log.."}));
+    EXPECT_EQ(captions(w.mnuHelp), QStringList({"Help..", "Frequently Asked Questions..", "About.."}));
+    EXPECT_EQ(w.grpMailingList->title(), "Mailing List");
+    EXPECT_EQ(w.buttonPanel->width(), 150);
+    EXPECT_EQ(w.btnsend->text(), "Send E-Mail to List");
+    EXPECT_EQ(w.btnCheck->text(), "Check for New Entries");
+    EXPECT_TRUE(w.btnCheck->isDefault());
+    EXPECT_EQ(w.btnManual->text(), "Manually Enter Entries");
+    EXPECT_TRUE(w.mkExit->isEnabled());
+    EXPECT_FALSE(w.mkOptions->isEnabled());  // the options dialog is not there yet
+    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_EQ(w.Timer1->interval(), 350);
+}
+
+TEST(MainWindow, CaptionShowsDebugModeOrTheDatabase) {
+    struct Case {
+        bool debug;
+        QString dbPath;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {true, "/srv/lists/", "Mailvane for Microsoft Outlook  DEBUG MODE"},
+        {false, "/srv/lists/", "Mailvane for Microsoft Outlook  (Database: /srv/lists/)"},
+        {false, "%", "Mailvane for Microsoft Outlook  (Database: /opt/mv/)"},
+        {false, "", "Mailvane for Microsoft Outlook  (Database: /opt/mv/)"},
+    };
+    for (const Case& c : cases) {
+        TestEnv env;
+        env.app().ctx.debugMode = c.debug;
+        env.app().executableFolder = "/opt/mv/";
+        env.app().settings.DBPath = c.dbPath;
+        Window win(env);
+        win.w.UpdateCaption();
+        EXPECT_EQ(win.w.windowTitle(), c.expected);
+    }
+}
+
+TEST(MainWindow, DebugSwitchIsTheFirstArgumentInAnyCase) {
+    EXPECT_TRUE(ProgramContext::debugSwitch({"mailvane", "/debug"}));
+    EXPECT_TRUE(ProgramContext::debugSwitch({"mailvane", "/DEBUG", "x"}));
+    EXPECT_FALSE(ProgramContext::debugSwitch({"mailvane", "x", "/DEBUG"}));
+    EXPECT_FALSE(ProgramContext::debugSwitch({"mailvane"}));
+}
+
+TEST(MainWindow, HelpFaqAndAbout) {
+    TestEnv env;
+    Window win(env);
+    win.w.mkHelp->trigger();
+    win.w.btnHelp->click();
+    EXPECT_EQ(env.scripted.helpContexts(), QList<int>({0, 0}));
+
+    win.w.mkFAQ->trigger();
+    EXPECT_EQ(env.scripted.texts(), QStringList{"Mailvane cannot locate the file, " + env.programFolder() + "FAQ.txt"});
+    TestEnv::writeFile(env.programFolder() + "FAQ.txt", "Q\r\n");
+    win.w.mkFAQ->trigger();
+    EXPECT_EQ(env.scripted.opened(), QStringList{env.programFolder() + "FAQ.txt"});
+
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "About Mailvane");
+        EXPECT_EQ(box->Version->text(), "v2.01");
+        box->findChild<QPushButton*>("btnClose")->click();
+    });
+    win.w.mkAbout->trigger();
+}
+
+TEST(MainWindow, FirstShowLoadsAndCloseSaves) {
+    TestEnv env;
+    TestEnv::writeFile(env.programFolder() + "addstr.txt", "JOIN\r\n");
+    TestEnv::writeFile(env.programFolder() + "log.txt", "old line\r\n");
+    App& app = env.app();
+    {
+        Window win(env);
+        win.w.show();  // the first show runs start-up steps 7 to 10
+        EXPECT_TRUE(win.w.firstShowDone());
+        EXPECT_EQ(app.lists.addstr.items(), QStringList{"JOIN"});
+        EXPECT_EQ(app.settings.MailingListGroup, "MVMailingList");  // the settings were loaded
+        EXPECT_EQ(app.log.lines(), QStringList{"old line"});
+        EXPECT_TRUE(app.errors.lines().isEmpty());
+        EXPECT_TRUE(win.w.windowTitle().startsWith("Mailvane for Microsoft Outlook  (Database: "));
+        app.AddToLog("new line");
+        app.AddToErrorsList(false, "a@b.cd", "");
+        app.data.recent = QStringList{"/srv/a/", "/srv/b/"};
+        app.settings.DBPath = "/srv/a/";
+        win.w.close();
+        EXPECT_EQ(TestEnv::readFile(env.programFolder() + "log.txt"), "old line\r\nnew line\r\n");
+        EXPECT_EQ(TestEnv::readFile(env.programFolder() + "errors.txt"), "REMOVE a@b.cd\r\n");
+        EXPECT_FALSE(QFile::exists(env.programFolder() + "recent.txt"));  // written when the window goes
+    }
+    EXPECT_EQ(TestEnv::readFile(env.programFolder() + "recent.txt"), "/srv/a/\r\n/srv/b/\r\n");
+    EXPECT_TRUE(TestEnv::readFile(env.configFolder() + "HKEY_LOCAL_MACHINE.ini").contains("DBPath=/srv/a/\n"));
+}
+
+TEST(MainWindow, MissingLogStartsWithItsHeader) {
+    TestEnv env;
+    Window win(env);
+    win.w.show();
+    const QStringList log = env.app().log.lines();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0], QString(63, '*'));
+    EXPECT_EQ(log[1], QString(28, ' ') + "Mailing List Log");
+    EXPECT_EQ(log[2], QString(63, '*'));
+}
+
+TEST(MainWindow, NewFormPreparationCounts) {
+    TestEnv env;
+    App& app = env.app();
+    QStringList calls;
+    app.view.suspend = [&] { calls << "suspend"; };
+    app.view.resume = [&] { calls << "resume"; };
+    app.newformpreparation(true);
+    app.newformpreparation(true);
+    app.newformpreparation(false);
+    EXPECT_EQ(calls, QStringList{"suspend"});
+    app.newformpreparation(false);
+    EXPECT_EQ(calls, QStringList({"suspend", "resume"}));
+    app.newformpreparation(false);  // an unmatched end changes nothing
+    EXPECT_EQ(calls, QStringList({"suspend", "resume"}));
+}
+
+// Every context number the windows ask for reaches a topic of the help document.
+TEST(Help, EveryContextNumberHasATopic) {
+    QFile f(qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray html = f.readAll();
+    QList<int> contexts = {19, 21, 22, 23, 36};
+    for (int i = 26; i <= 35; ++i) contexts << i;
+    for (int c : contexts) EXPECT_TRUE(html.contains("name=\"ctx" + QByteArray::number(c) + "\"")) << c;
+    EXPECT_TRUE(html.contains("name=\"contents\""));
+}
+
+TEST(Help, WindowShowsTheTopicOfAContextNumber) {
+    const QString file = qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html";
+    ui::QtUi qtui(file);
+    qtui.showHelp(34);
+    auto* browser = qtui.helpWindow()->browser();
+    EXPECT_EQ(browser->source().fragment(), "ctx34");
+    EXPECT_TRUE(browser->toPlainText().contains("Synonyms"));
+    EXPECT_TRUE(qtui.helpWindow()->isVisible());
+    qtui.showHelp(0);
+    EXPECT_TRUE(browser->source().fragment().isEmpty());
+}
+
+TEST(Progress, ShowprogressRules) {
+    TestEnv env;
+    App& app = env.app();
+    app.showprogress(true, 0, "one total", 1);  // a total of 1 shows nothing
+    EXPECT_FALSE(env.scripted.isOpen());
+    app.showprogress(true, 1, "Processing: a", 4);
+    EXPECT_TRUE(env.scripted.isOpen());
+    EXPECT_EQ(env.scripted.lastPercent(), 25);
+    app.showprogress(true, 9, "Processing: z", 4);  // capped at the total
+    EXPECT_EQ(env.scripted.progressMessages().last(), "Processing: z");
+    EXPECT_EQ(env.scripted.lastPercent(), 100);
+    app.showprogress(false, 0, "", 0);
+    EXPECT_FALSE(env.scripted.isOpen());
+    app.showprogress(true, 3, "no total", 0);  // a total of 0 leaves the bar as it is
+    EXPECT_EQ(env.scripted.lastPercent(), 100);
+    EXPECT_EQ(env.scripted.progressMessages().last(), "no total");
+}
+
+TEST(ProgramFolder, HomeVariableOrTheExecutablesFolder) {
+    TestEnv env;  // sets MAILVANE_HOME
+    EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), env.programFolder());
+    qunsetenv("MAILVANE_HOME");
+    EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), "/usr/bin/");
+}

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "app/SettingsStore.h"
+#include "support/Process.h"
+#include "support/TestEnv.h"
+
+using namespace mv;
+using test::TestEnv;
+
+namespace {
+
+QString lmFile(const TestEnv& env) { return env.configFolder() + "HKEY_LOCAL_MACHINE.ini"; }
+
+void writeValues(const TestEnv& env, const QByteArray& lines) {
+    TestEnv::writeFile(lmFile(env), "[SOFTWARE\\Ombrix\\Mailvane]\r\n" + lines);
+}
+
+Settings loaded(TestEnv& env, const RuleLists& lists = {}) {
+    Settings s;
+    loadSettingsValues(s, lists, env.scripted);
+    return s;
+}
+
+}  // namespace
+
+TEST(Settings, FreshRegistryGivesTheDefaults) {
+    TestEnv env;
+    const Settings s = loaded(env);
+    EXPECT_TRUE(env.scripted.boxes().empty());
+    EXPECT_EQ(s.MailingListGroup, "MVMailingList");
+    EXPECT_EQ(s.RootFolder, "Personal Folders");
+    EXPECT_EQ(s.GetSenderMethod, 1);
+    EXPECT_TRUE(s.ScanAllEmailLines);
+    EXPECT_FALSE(s.ProcessAsUnread);
+    EXPECT_TRUE(s.allowfromaddressasentry);
+    EXPECT_FALSE(s.FailedMail);
+    EXPECT_EQ(s.AutoScanDelayedTime, 60);
+    EXPECT_TRUE(s.Except);
+    EXPECT_TRUE(s.MultipleCategorySupport);
+    EXPECT_FALSE(s.RestrictCategories);
+    EXPECT_EQ(s.defaultcategory, "Default");
+    EXPECT_EQ(s.AlternativeCategory, "Default");
+    EXPECT_TRUE(s.UpdateCommentsWhenEntryExists);
+    EXPECT_TRUE(s.GuessSalutation);
+    EXPECT_TRUE(s.DefaultNoUserSend);
+    EXPECT_TRUE(s.BounceMaxOn);
+    EXPECT_EQ(s.bounceThreshold(), 10);
+    EXPECT_EQ(s.AcknowledgementSubject, "Mailing List Changes");
+    EXPECT_EQ(s.SendCount, 500);
+    EXPECT_EQ(s.StaggerDelay, 0);
+    EXPECT_TRUE(s.UseExternalMAPI);
+    EXPECT_TRUE(s.AlwaysResolveAddresses);
+    EXPECT_TRUE(s.AddSignaturePrior);
+    EXPECT_EQ(s.ForwardToWhom, "Subject");
+    EXPECT_TRUE(s.LoadAllRecords);
+    EXPECT_TRUE(s.ShowGroupPanel);
+    EXPECT_FALSE(s.AllowEditing);
+    EXPECT_EQ(s.logLimit(), 10000);
+}
+
+TEST(Settings, StoredFormsAreReadByTheirRules) {
+    TestEnv env;
+    writeValues(env,
+                "FailedMail=tRuE\r\n"          // any letter case
+                "Except=1\r\n"                 // neither true nor false: the default
+                "ProcessAsUnread=FALSE\r\n"
+                "LogLimit=0\r\n"               // a limit of 0 lines, switched on
+                "BounceMax=-3\r\n"             // off, and the dialog shows 10
+                "SendCount =12x\r\n"           // not an integer: the default
+                "AutoScanDelayedTime= 15\r\n"  // not an integer either
+                "RestrictCategories=true\r\n"  // forced off: the category list is empty
+                "ForwardToWhom=email\r\n"
+                "GetSenderMethod=7\r\n"
+                "RootFolder=\r\n"
+                "AcknowledgementSubject=\r\n"
+                "defaultcategory=\r\n"
+                "AlternativeCategory=\r\n");
+    const Settings s = loaded(env);
+    EXPECT_TRUE(env.scripted.boxes().empty());
+    EXPECT_TRUE(s.FailedMail);
+    EXPECT_TRUE(s.Except);
+    EXPECT_FALSE(s.ProcessAsUnread);
+    EXPECT_TRUE(s.LogLimitOn);
+    EXPECT_EQ(s.logLimit(), 0);
+    EXPECT_FALSE(s.BounceMaxOn);
+    EXPECT_EQ(s.BounceMax, 10);
+    EXPECT_EQ(s.bounceThreshold(), 0);
+    EXPECT_EQ(s.SendCount, 500);
+    EXPECT_EQ(s.AutoScanDelayedTime, 60);
+    EXPECT_FALSE(s.RestrictCategories);
+    EXPECT_EQ(s.ForwardToWhom, "Email");
+    EXPECT_EQ(s.GetSenderMethod, 1);
+    EXPECT_EQ(s.RootFolder, "Personal Folders");
+    EXPECT_EQ(s.AcknowledgementSubject, "Mailing List Changes");
+    EXPECT_EQ(s.defaultcategory, "Default");
+    EXPECT_EQ(s.AlternativeCategory, "Default");
+
+    // With a category list, RestrictCategories stands; an empty alternative takes the default category.
+    writeValues(env, "RestrictCategories=TRUE\r\ndefaultcategory=news\r\nLogLimit=-1\r\nBounceMax=3\r\n");
+    RuleLists lists;
+    lists.cats.setItems({"news"});
+    const Settings t = loaded(env, lists);
+    EXPECT_TRUE(t.RestrictCategories);
+    EXPECT_EQ(t.AlternativeCategory, "news");
+    EXPECT_FALSE(t.LogLimitOn);
+    EXPECT_EQ(t.LogLimit, 10000);
+    EXPECT_EQ(t.bounceThreshold(), 3);
+}
+
+TEST(Settings, ShowGroupPanelIsReadOnlyInCachedMode) {
+    TestEnv env;
+    writeValues(env, "LoadAllRecords=False\r\nShowGroupPanel=False\r\n");
+    bool cached = true;
+    bool editing = true;
+    Settings s;
+    loadSettingsValues(s, {}, env.scripted, {[&](bool on) { cached = on; }, [&](bool on) { editing = on; }});
+    EXPECT_FALSE(cached);
+    EXPECT_FALSE(editing);
+    EXPECT_TRUE(s.ShowGroupPanel);  // kept: not read with LoadAllRecords off
+}
+
+TEST(Settings, KeyThatCannotBeOpenedKeepsTheInitialValues) {
+    TestEnv env;
+    QDir().mkpath(lmFile(env));  // a folder where the file should be
+    const Settings s = loaded(env);
+    EXPECT_EQ(env.scripted.texts(), QStringList{"Error encountered opening your registry file"});
+    const Settings initial;
+    EXPECT_EQ(s, initial);
+    EXPECT_TRUE(s.FailedMail);
+    EXPECT_FALSE(s.LoadAllRecords);
+    EXPECT_TRUE(s.MailingListGroup.isEmpty());
+}
+
+TEST(Settings, GarbageFileCannotBeOpened) {
+    TestEnv env;
+    TestEnv::writeFile(lmFile(env), QByteArray("MZ\x90\x00\x03\x00binary", 12));
+    loaded(env);
+    EXPECT_EQ(env.scripted.texts(), QStringList{"Error encountered opening your registry file"});
+    TestEnv::writeFile(lmFile(env), "hand-edited text without any key\r\n");
+    env.scripted.clear();
+    loaded(env);
+    EXPECT_EQ(env.scripted.texts(), QStringList{"Error encountered opening your registry file"});
+}
+
+TEST(Settings, ValueOfAnotherTypeStopsTheLoadingThere) {
+    TestEnv env;
+    // SendCount is read after BounceMax and before MultipleCategorySupport.
+    writeValues(env, "BounceMax=4\r\nSendCount \r\nMultipleCategorySupport=False\r\n");
+    const Settings s = loaded(env);
+    EXPECT_EQ(env.scripted.texts(), QStringList{"Error encountered loading user settings from registry!"});
+    EXPECT_EQ(s.bounceThreshold(), 4);          // read before the failure
+    EXPECT_FALSE(s.MultipleCategorySupport);    // not read: keeps its initial value (off)
+    EXPECT_EQ(s.SendCount, 500);
+}
+
+TEST(Settings, WritingToAKeyThatCannotBeOpened) {
+    TestEnv env;
+    QDir().rmdir(env.configFolder());
+    TestEnv::writeFile(env.root() + "config", "a file where the folder should be");
+    Settings s;
+    saveSettingsValues(s, env.programFolder(), env.scripted);
+    EXPECT_EQ(env.scripted.texts(), QStringList{"Registry Update Failed, using defaults"});
+}
+
+TEST(Settings, DBPathOfTheExecutableFolderIsStoredAsPercent) {
+    TestEnv env;
+    Settings s;
+    s.DBPath = "/opt/mailvane/";
+    saveSettingsValues(s, "/opt/mailvane/", env.scripted);
+    EXPECT_EQ(s.DBPath, "%");
+    s.DBPath = "/opt/Mailvane/";  // letter case counts
+    saveSettingsValues(s, "/opt/mailvane/", env.scripted);
+    EXPECT_EQ(s.DBPath, "/opt/Mailvane/");
+    EXPECT_TRUE(TestEnv::readFile(lmFile(env)).contains("DBPath=/opt/Mailvane/\n"));
+}
+
+// Every value written by OK is read back unchanged by the next run (a fresh process).
+TEST(Settings, EveryValueSurvivesARoundTripThroughTheCli) {
+    TestEnv env;
+    writeValues(env,
+                "MailingListGroup=Lists, requests\r\nRootFolder=<Root>\r\nGetSenderMethod=3\r\n"
+                "ScanAllEmailLines=False\r\nProcessAsUnread=true\r\nallowfromaddressasentry=False\r\n"
+                "FailedMail=true\r\nAutoScanStartUp=true\r\nAutoScanDelayed=true\r\nAutoScanDelayedTime=90\r\n"
+                "Except=False\r\nMultipleCategorySupport=False\r\nWrongCategoryIsError=true\r\n"
+                "AlternativeCategory=other\r\ndefaultcategory=main\r\nUpdateCommentsWhenEntryExists=False\r\n"
+                "GuessSalutation=False\r\nDefaultNoUserSend=False\r\nBounceMax=7\r\nSendAcknowledgement=true\r\n"
+                "AcknowledgementSubject=Your list; changed\r\nSendCount =1\r\nDefaultToAddress=list@example.org\r\n"
+                "Acknowledge=true\r\nStaggerDelay=0\r\nUseExternalMAPI=False\r\nAlwaysResolveAddresses=False\r\n"
+                "AddSignaturePrior=False\r\nDefaultSalutation=Dear \r\nDefaultSalutationFieldIsName=true\r\n"
+                "UserSending=true\r\nUserSendingFolder=Inbox\\Members\r\nForwardAll=true\r\nForwardToWhom=All\r\n"
+                "CheckUser=true\r\nLoadAllRecords=False\r\nShowGroupPanel=true\r\nAllowEditing=true\r\n"
+                "LogLimit=250\r\nnewbackupfilename=true\r\nDBPath=/srv/lists/\r\nStrictChangeDetection=true\r\n"
+                "DBExclusive=False\r\n");
+    const auto first = test::runProgram("mailvane-cli", {"settings"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    const auto written = test::runProgram("mailvane-cli", {"settings", "--write"});
+    ASSERT_EQ(written.exitCode, 0) << written.err.constData();
+    const auto again = test::runProgram("mailvane-cli", {"settings"});
+    EXPECT_EQ(first.out, written.out);
+    EXPECT_EQ(first.out, again.out);
+    EXPECT_TRUE(first.out.startsWith("MailingListGroup=Lists, requests\nRootFolder=<Root>\nGetSenderMethod=3\n"))
+        << first.out.constData();
+    EXPECT_TRUE(first.out.contains("\nSendCount =1\n"));
+    EXPECT_TRUE(first.out.contains("\nDefaultSalutation=Dear \n"));
+    EXPECT_TRUE(first.out.endsWith("DBPath=/srv/lists/\nStrictChangeDetection=true\nDBExclusive=False\n"));
+    EXPECT_EQ(first.out.count('\n'), 44);
+    // --write also writes the nine list files.
+    for (const char* f : {"addstr.txt", "remstr.txt", "except.txt", "never.txt", "failed.txt", "cats.txt",
+                          "signature.txt", "AckHeader.txt", "AckFooter.txt"})
+        EXPECT_TRUE(QFile::exists(env.programFolder() + f)) << f;
+}
+
+TEST(Settings, CliReportsARegistryThatCannotBeRead) {
+    TestEnv env;
+    QDir().mkpath(lmFile(env));
+    const auto r = test::runProgram("mailvane-cli", {"settings"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "warning: Error encountered opening your registry file\n");
+    EXPECT_TRUE(r.out.startsWith("MailingListGroup=\nRootFolder=Personal Folders\n")) << r.out.constData();
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/ui/ConsoleUi.h"
+#include "platform/ui/QtUi.h"
+
+using namespace mv::ui;
+
+TEST(ConsoleUi, AnswersFromTheFlag) {
+    struct Case {
+        Buttons buttons;
+        Answer whenYes, whenNo;
+    };
+    const std::vector<Case> cases = {
+        {Buttons::OK, Answer::OK, Answer::OK},           {Buttons::Abort, Answer::Abort, Answer::Abort},
+        {Buttons::YesNo, Answer::Yes, Answer::No},       {Buttons::OKCancel, Answer::OK, Answer::Cancel},
+        {Buttons::OKRetry, Answer::Retry, Answer::OK},
+    };
+    ConsoleUi yes(true), no(false);
+    for (const Case& c : cases) {
+        EXPECT_EQ(yes.ask(Icon::Confirmation, "q", c.buttons), c.whenYes);
+        EXPECT_EQ(no.ask(Icon::Confirmation, "q", c.buttons), c.whenNo);
+    }
+    EXPECT_EQ(no.failureBoxes(), 0);
+    no.ask(Icon::Warning, "w", Buttons::OK);
+    EXPECT_EQ(no.failureBoxes(), 1);
+}
+
+TEST(QtUi, FiltersBecomeQtFilters) {
+    EXPECT_EQ(QtUi::qtFilter("Text Files (*.txt)|*.txt"), "Text Files (*.txt)");
+    EXPECT_EQ(QtUi::qtFilter("Text Files (*.csv,*.txt)|*.csv;*.txt"), "Text Files (*.csv *.txt)");
+    EXPECT_EQ(QtUi::qtFilter("Comma-delimited Files (*.csv)|*.csv|Text File (*.txt)|*.txt"),
+              "Comma-delimited Files (*.csv);;Text File (*.txt)");
+    EXPECT_EQ(QtUi::qtFilter(""), "");
+}
+
+TEST(QtUi, BoxShowsTheTextAndReturnsTheButtonPressed) {
+    QtUi qtui("");
+    QString seenTitle, seenText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        box->button(QMessageBox::Retry)->click();
+    });
+    EXPECT_EQ(qtui.ask(Icon::Warning, "line one\r\nline two", Buttons::OKRetry), Answer::Retry);
+    EXPECT_EQ(seenTitle, "Mailvane for Microsoft Outlook");
+    EXPECT_EQ(seenText, "line one\nline two");
+}
+
+TEST(QtUi, ProgressWindowOpensUpdatesAndCloses) {
+    QtUi qtui("");
+    EXPECT_FALSE(qtui.isOpen());
+    qtui.show("Processing: a@b.cd", 40);
+    EXPECT_TRUE(qtui.isOpen());
+    qtui.show("Processing: c@d.ef", -1);
+    qtui.close();
+    EXPECT_FALSE(qtui.isOpen());
+}
