@@ -4,7 +4,6 @@
 #include "platform/mail/CdoSession.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/SimpleMapi.h"
-
 #include "processing/AddressRules.h"
 
 namespace mv {
