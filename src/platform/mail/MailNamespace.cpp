@@ -159,6 +159,8 @@ struct FolderState {
 
     void list();
     void sort();
+    void listMail();
+    void sortMail();
     void loadContacts();
     qsizetype indexOf(const QString& unique, qsizetype hint) const {
         if (hint >= 0 && hint < qsizetype(mail.size()) && mail[size_t(hint)].entry.unique == unique) return hint;
@@ -171,10 +173,16 @@ struct FolderState {
 void FolderState::list() {
     if (listed) return;
     listed = true;
-    if (node.contacts) {
-        loadContacts();
-        return;
-    }
+    if (node.contacts) loadContacts();
+    else listMail();
+}
+
+void FolderState::sort() {
+    list();
+    if (!sorted && !node.contacts) sortMail();
+}
+
+void FolderState::listMail() {
     if (node.maildir.isEmpty()) return;
     const maildir::Maildir md = box();
     for (const maildir::Entry& e : md.list()) {
@@ -183,9 +191,7 @@ void FolderState::list() {
     }
 }
 
-void FolderState::sort() {
-    list();
-    if (sorted || node.contacts) return;
+void FolderState::sortMail() {
     sorted = true;
     const maildir::Maildir md = box();
     QByteArray head;
@@ -240,11 +246,8 @@ void FolderState::loadContacts() {
     }
     if (!node.maildir.isEmpty()) {
         // Contacts kept as messages (a vCard part or a vCard body), in the folder's item order.
-        node.contacts = false;
-        listed = false;
-        list();
-        sort();
-        node.contacts = true;
+        listMail();
+        sortMail();
         const maildir::Maildir md = box();
         QByteArray bytes;
         for (const MailEntry& m : mail) {
@@ -252,7 +255,6 @@ void FolderState::loadContacts() {
             for (const QString& card : extractVCards(bytes)) contacts += parseVCards(card);
         }
         mail.clear();
-        listed = true;
     }
 }
 
