@@ -30,34 +30,47 @@ using namespace mv::mail;
 namespace {
 
 QByteArray sampleMessage(int i) {
-    const QByteArray date = "Date: Mon, " + QByteArray::number(1 + i % 28) + " Jan 2024 10:" +
-                            QByteArray::number(10 + i % 50) + ":00 +0000\n";
+    const QByteArray date = "Date: Mon, " + QByteArray::number(1 + i % 28) +
+                            " Jan 2024 10:" + QByteArray::number(10 + i % 50) + ":00 +0000\n";
     QByteArray text;
-    for (int l = 0; l < 25; ++l) text += "Line " + QByteArray::number(l) + " of message " + QByteArray::number(i) + ", some words to read.\n";
+    for (int l = 0; l < 25; ++l)
+        text += "Line " + QByteArray::number(l) + " of message " + QByteArray::number(i) +
+                ", some words to read.\n";
     switch (i % 4) {
-    case 0:
-        return "From: Sender " + QByteArray::number(i) + " <s" + QByteArray::number(i) + "@example.org>\nTo: list@example.net\n"
-               "Subject: SUBSCRIBE s" + QByteArray::number(i) + "@example.org news\n" + date +
-               "Content-Type: text/plain; charset=utf-8\n\n" + text;
-    case 1:
-        return "From: =?iso-8859-1?Q?J=FCrgen?= <j" + QByteArray::number(i) + "@example.de>\nTo: list@example.net\n"
-               "Subject: =?iso-8859-1?Q?Gr=FC=DFe_" + QByteArray::number(i) + "?=\n" + date +
-               "MIME-Version: 1.0\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
-               "Gr=FC=DFe =80\n" + text;
-    case 2:
-        return "From: m" + QByteArray::number(i) + "@example.com\nTo: list@example.net\nSubject: Mixed " + QByteArray::number(i) +
-               "\n" + date + "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b\"\n\n--b\n"
-               "Content-Type: text/plain; charset=utf-8\n\n" + text + "--b\nContent-Type: text/html\n\n<p>html</p>\n--b--\n";
-    default:
-        return "From: \"H " + QByteArray::number(i) + "\" <h" + QByteArray::number(i) + "@example.com>\nTo: list@example.net\n"
-               "Subject: HTML " + QByteArray::number(i) + "\n" + date +
-               "MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" + text.replace("\n", "<br>\n") +
-               "</p></body></html>\n";
+        case 0:
+            return "From: Sender " + QByteArray::number(i) + " <s" + QByteArray::number(i) +
+                   "@example.org>\nTo: list@example.net\n"
+                   "Subject: SUBSCRIBE s" +
+                   QByteArray::number(i) + "@example.org news\n" + date +
+                   "Content-Type: text/plain; charset=utf-8\n\n" + text;
+        case 1:
+            return "From: =?iso-8859-1?Q?J=FCrgen?= <j" + QByteArray::number(i) +
+                   "@example.de>\nTo: list@example.net\n"
+                   "Subject: =?iso-8859-1?Q?Gr=FC=DFe_" +
+                   QByteArray::number(i) + "?=\n" + date +
+                   "MIME-Version: 1.0\nContent-Type: text/plain; "
+                   "charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+                   "Gr=FC=DFe =80\n" +
+                   text;
+        case 2:
+            return "From: m" + QByteArray::number(i) + "@example.com\nTo: list@example.net\nSubject: Mixed " +
+                   QByteArray::number(i) + "\n" + date +
+                   "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b\"\n\n--b\n"
+                   "Content-Type: text/plain; charset=utf-8\n\n" +
+                   text + "--b\nContent-Type: text/html\n\n<p>html</p>\n--b--\n";
+        default:
+            return "From: \"H " + QByteArray::number(i) + "\" <h" + QByteArray::number(i) +
+                   "@example.com>\nTo: list@example.net\n"
+                   "Subject: HTML " +
+                   QByteArray::number(i) + "\n" + date +
+                   "MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" +
+                   text.replace("\n", "<br>\n") + "</p></body></html>\n";
     }
 }
 
 void line(const char* what, double ours, double base) {
-    std::printf("%-58s %9.1f ms   baseline %9.1f ms   ratio %6.2fx\n", what, ours, base, base > 0 ? ours / base : 0.0);
+    std::printf("%-58s %9.1f ms   baseline %9.1f ms   ratio %6.2fx\n", what, ours, base,
+                base > 0 ? ours / base : 0.0);
     std::fflush(stdout);
 }
 
@@ -129,14 +142,16 @@ private:
                 if (eol < 0) break;
                 const QByteArray cmd = buf.left(eol).toUpper();
                 buf.remove(0, eol + 2);
-                if (cmd.startsWith("EHLO")) say(c, "250-localhost\r\n250 8BITMIME\r\n");
+                if (cmd.startsWith("EHLO"))
+                    say(c, "250-localhost\r\n250 8BITMIME\r\n");
                 else if (cmd.startsWith("DATA")) {
                     say(c, "354 go ahead\r\n");
                     inData = true;
                 } else if (cmd.startsWith("QUIT")) {
                     say(c, "221 bye\r\n");
                     return;
-                } else say(c, "250 OK\r\n");
+                } else
+                    say(c, "250 OK\r\n");
             }
         }
     }
@@ -213,9 +228,11 @@ private:
 OutgoingMessage bulkMessage(int i) {
     OutgoingMessage m;
     m.to = {Mailbox{QStringLiteral("List"), QStringLiteral("list@example.net")}};
-    for (int r = 0; r < 500; ++r) m.bcc.append(Mailbox{QString(), QStringLiteral("member%1.%2@example.org").arg(i).arg(r)});
+    for (int r = 0; r < 500; ++r)
+        m.bcc.append(Mailbox{QString(), QStringLiteral("member%1.%2@example.org").arg(i).arg(r)});
     m.subject = QStringLiteral("Newsletter %1 – Grüße").arg(i);
-    for (int l = 0; l < 40; ++l) m.body += QStringLiteral("Line %1 of the newsletter, with some text in it.\r\n").arg(l);
+    for (int l = 0; l < 40; ++l)
+        m.body += QStringLiteral("Line %1 of the newsletter, with some text in it.\r\n").arg(l);
     return m;
 }
 
@@ -237,11 +254,13 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     const QString root = tmp.path() + QStringLiteral("/store");
     const QString folder = root + QStringLiteral("/Requests");
-    for (const char* sub : {"cur", "new", "tmp"}) QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(sub));
+    for (const char* sub : {"cur", "new", "tmp"})
+        QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(sub));
     const int n = 10000;
     qint64 totalBytes = 0;
     for (int i = 0; i < n; ++i) {
-        QFile f(folder + QStringLiteral("/cur/%1.M%2P1.bench:2,%3").arg(1700000000 + i).arg(i).arg(i % 3 ? "S" : ""));
+        QFile f(folder +
+                QStringLiteral("/cur/%1.M%2P1.bench:2,%3").arg(1700000000 + i).arg(i).arg(i % 3 ? "S" : ""));
         f.open(QIODevice::WriteOnly);
         const QByteArray m = sampleMessage(i);
         totalBytes += m.size();
@@ -306,7 +325,8 @@ int main(int argc, char** argv) {
             ::fsync(dfd);
             ::close(dfd);
         }
-        line(qPrintable(QStringLiteral("build + deliver %1 messages x 500 Bcc to the Outbox").arg(outgoing)), ours, double(t.nsecsElapsed()) / 1e6);
+        line(qPrintable(QStringLiteral("build + deliver %1 messages x 500 Bcc to the Outbox").arg(outgoing)),
+             ours, double(t.nsecsElapsed()) / 1e6);
     }
 
     // 3. SMTP over one connection against the raw client.
@@ -339,7 +359,8 @@ int main(int argc, char** argv) {
             RawClient raw(sink.port());
             for (const auto& [bytes, rcpts] : prebuilt) raw.send("owner@example.org", rcpts, bytes);
         }
-        line(qPrintable(QStringLiteral("build + send %1 messages x 500 Bcc over SMTP").arg(outgoing)), ours, double(t.nsecsElapsed()) / 1e6);
+        line(qPrintable(QStringLiteral("build + send %1 messages x 500 Bcc over SMTP").arg(outgoing)), ours,
+             double(t.nsecsElapsed()) / 1e6);
         std::printf("SMTP connections used: %d; messages at the sink: %d\n", connections, sink.messages());
     }
     return 0;

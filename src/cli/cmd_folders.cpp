@@ -17,16 +17,16 @@ int runFolders(Context& c, const QStringList& args) {
     }
     try {
         const mail::Namespace ns = mail::Namespace::open(c.app.ctx.programFolder);
-        std::function<void(const mail::Folder&, const QString&, int)> walk = [&](const mail::Folder& f,
-                                                                                const QString& parent, int depth) {
-            QString name = f.Name();
-            if (f.DefaultItemType() == mail::olContactItem) name += QLatin1Char('*');
-            const QString path = parent.isEmpty() ? name : parent + QLatin1Char('/') + name;
-            c.out << path << '\t' << f.Items().Count() << '\t' << f.UnReadItemCount() << '\n';
-            if (depth > 64) return;
-            const mail::FolderList sub = f.Folders();
-            for (int i = 1; i <= sub.Count(); ++i) walk(sub.Item(i), path, depth + 1);
-        };
+        std::function<void(const mail::Folder&, const QString&, int)> walk =
+            [&](const mail::Folder& f, const QString& parent, int depth) {
+                QString name = f.Name();
+                if (f.DefaultItemType() == mail::olContactItem) name += QLatin1Char('*');
+                const QString path = parent.isEmpty() ? name : parent + QLatin1Char('/') + name;
+                c.out << path << '\t' << f.Items().Count() << '\t' << f.UnReadItemCount() << '\n';
+                if (depth > 64) return;
+                const mail::FolderList sub = f.Folders();
+                for (int i = 1; i <= sub.Count(); ++i) walk(sub.Item(i), path, depth + 1);
+            };
         const mail::FolderList stores = ns.Folders();
         for (int i = 1; i <= stores.Count(); ++i) walk(stores.Item(i), QString(), 0);
         c.out.flush();

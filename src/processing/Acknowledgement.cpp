@@ -73,8 +73,9 @@ void CDOSendAcknowledgement(App& app, const QString& address, const QString& tex
         app.AddToLog((sent ? kSuccess : kError) + address);
         session.Logoff();
     } catch (const std::exception&) {
-        app.ui.prompter.error(QStringLiteral(
-            "MAPI Sending Error.  Go to Advanced options and select the 'Use External MAPI' sending option."));
+        app.ui.prompter.error(
+            QStringLiteral("MAPI Sending Error.  Go to Advanced options and select the 'Use External MAPI' "
+                           "sending option."));
     }
 }
 

@@ -44,8 +44,8 @@ QString recipientText(const QString& name, const QString& address) {
     return QStringLiteral("%1 <%2>").arg(name, address);
 }
 
-AddressBookDialog::AddressBookDialog(const QList<Contact>& contacts, const QStringList& to, const QStringList& cc,
-                                     const QStringList& bcc, QWidget* parent)
+AddressBookDialog::AddressBookDialog(const QList<Contact>& contacts, const QStringList& to,
+                                     const QStringList& cc, const QStringList& bcc, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("AddressBookDialog"));
     setWindowTitle(QStringLiteral("Address Book"));
@@ -98,9 +98,15 @@ QStringList AddressBookDialog::texts(const QListWidget* list) {
     return out;
 }
 
-QStringList AddressBookDialog::to() const { return texts(lbTo); }
-QStringList AddressBookDialog::cc() const { return texts(lbCC); }
-QStringList AddressBookDialog::bcc() const { return texts(lbBCC); }
+QStringList AddressBookDialog::to() const {
+    return texts(lbTo);
+}
+QStringList AddressBookDialog::cc() const {
+    return texts(lbCC);
+}
+QStringList AddressBookDialog::bcc() const {
+    return texts(lbBCC);
+}
 
 bool AddressBookDialog::run(QWidget* parent, QStringList& to, QStringList& cc, QStringList& bcc,
                             const QList<Contact>& contacts) {
@@ -141,14 +147,16 @@ std::optional<Mailbox> RecipientChooser::chosen() const {
     return boxes_.at(row);
 }
 
-std::optional<Mailbox> RecipientChooser::run(QWidget* parent, const QString& text, const QList<Contact>& candidates) {
+std::optional<Mailbox> RecipientChooser::run(QWidget* parent, const QString& text,
+                                             const QList<Contact>& candidates) {
     RecipientChooser dlg(text, candidates, parent);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.chosen();
 }
 
 void installMailDialogs(TEmail& email, QWidget* parent) {
-    email.addressBook = [parent](QStringList& to, QStringList& cc, QStringList& bcc, const QList<Contact>& contacts) {
+    email.addressBook = [parent](QStringList& to, QStringList& cc, QStringList& bcc,
+                                 const QList<Contact>& contacts) {
         return AddressBookDialog::run(parent, to, cc, bcc, contacts);
     };
     email.chooseRecipient = [parent](const QString& text, const QList<Contact>& candidates) {

@@ -14,7 +14,8 @@ void Recipient::Resolve() {
     const Resolution r = Namespace(ctx_).resolve(Name);
     if (r.status == Resolution::Ambiguous)
         throw MailError(QStringLiteral("The name \"%1\" matches more than one contact").arg(Name));
-    if (r.status != Resolution::Resolved) throw MailError(QStringLiteral("The name \"%1\" is not known").arg(Name));
+    if (r.status != Resolution::Resolved)
+        throw MailError(QStringLiteral("The name \"%1\" is not known").arg(Name));
     Name = r.mailbox.name;
     Address = r.mailbox.address;
     resolved_ = true;
@@ -25,7 +26,8 @@ void Attachment::ReadFromFile(const QString& path) {
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         throw MailError(QStringLiteral("The attachment %1 cannot be read").arg(path));
     data_ = f.readAll();
-    if (f.error() != QFileDevice::NoError) throw MailError(QStringLiteral("The attachment %1 cannot be read").arg(path));
+    if (f.error() != QFileDevice::NoError)
+        throw MailError(QStringLiteral("The attachment %1 cannot be read").arg(path));
     path_ = path;
     read_ = true;
 }
@@ -37,9 +39,11 @@ OutgoingMessage Message::build() {
     m.body = Text;
     for (const auto& r : recipients_.items()) {
         QString address = r->Address.trimmed();
-        if (address.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive)) address = address.mid(5).trimmed();
+        if (address.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive))
+            address = address.mid(5).trimmed();
         Mailbox box{r->resolved_ ? r->Name : QString(), address};
-        if (address.isEmpty()) throw MailError(QStringLiteral("The recipient \"%1\" has no address").arg(r->Name));
+        if (address.isEmpty())
+            throw MailError(QStringLiteral("The recipient \"%1\" has no address").arg(r->Name));
         if (!isPlainAddress(address)) {
             // An address given with a display name ("Name <a@b>") is taken apart.
             const QList<Mailbox> boxes = parseAddressList(address);
@@ -134,7 +138,8 @@ std::shared_ptr<Message> Session::GetMessage(const QString& entryId, const QStri
     }
     if (path.isEmpty()) throw MailError(QStringLiteral("The message %1 cannot be found").arg(entryId));
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw MailError(QStringLiteral("The message %1 cannot be read").arg(entryId));
+    if (!f.open(QIODevice::ReadOnly))
+        throw MailError(QStringLiteral("The message %1 cannot be read").arg(entryId));
     const MessageSummary s = parseMessage(f.readAll());
     auto m = std::make_shared<Message>();
     m->attach(ns.context());

@@ -120,8 +120,8 @@ public:
     explicit Session(QString programFolder, NamespaceOptions options = {});
     // Joins the mail profile (the arguments are those of CDO; the profile is always the
     // operator's MailProfile.ini). Throws MailError when the profile cannot be used.
-    void Logon(const QString& profileName = QString(), const QString& password = QString(), bool showDialog = false,
-               bool newSession = false, qintptr parentWindow = 0);
+    void Logon(const QString& profileName = QString(), const QString& password = QString(),
+               bool showDialog = false, bool newSession = false, qintptr parentWindow = 0);
     void Logoff();
     bool loggedOn() const { return ns_.has_value(); }
 

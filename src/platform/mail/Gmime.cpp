@@ -30,8 +30,12 @@ Runtime& runtime() {
 
 }  // namespace
 
-void ensureInit() { (void)runtime(); }
+void ensureInit() {
+    (void)runtime();
+}
 
-GMimeParserOptions* parserOptions() { return runtime().options; }
+GMimeParserOptions* parserOptions() {
+    return runtime().options;
+}
 
 }  // namespace mv::mail::gm

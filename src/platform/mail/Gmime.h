@@ -40,7 +40,9 @@ struct GFree {
 };
 using GString = std::unique_ptr<char, GFree>;
 
-inline QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+inline QString fromUtf8(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
 
 // Parser options that decode raw 8-bit headers as UTF-8, else windows-1252.
 GMimeParserOptions* parserOptions();

@@ -9,7 +9,8 @@ namespace mv::mail {
 
 class MailError : public std::runtime_error {
 public:
-    explicit MailError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit MailError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& message() const { return message_; }
 
 private:

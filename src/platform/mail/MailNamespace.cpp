@@ -100,11 +100,14 @@ QDateTime fallbackTime(const QString& path, const QString& unique) {
     const QDateTime fromName = maildir::timeFromUnique(unique);
     if (fromName.isValid()) return fromName;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) return QDateTime::fromSecsSinceEpoch(st.st_mtime);
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QDateTime::fromSecsSinceEpoch(st.st_mtime);
     return QDateTime::fromSecsSinceEpoch(0);
 }
 
-QString windowsSafeText(const QByteArray& bytes) { return decodeText(bytes, QByteArrayLiteral("utf-8")); }
+QString windowsSafeText(const QByteArray& bytes) {
+    return decodeText(bytes, QByteArrayLiteral("utf-8"));
+}
 
 }  // namespace
 
@@ -163,7 +166,8 @@ struct FolderState {
     void sortMail();
     void loadContacts();
     qsizetype indexOf(const QString& unique, qsizetype hint) const {
-        if (hint >= 0 && hint < qsizetype(mail.size()) && mail[size_t(hint)].entry.unique == unique) return hint;
+        if (hint >= 0 && hint < qsizetype(mail.size()) && mail[size_t(hint)].entry.unique == unique)
+            return hint;
         for (size_t i = 0; i < mail.size(); ++i)
             if (mail[i].entry.unique == unique) return qsizetype(i);
         return -1;
@@ -173,8 +177,10 @@ struct FolderState {
 void FolderState::list() {
     if (listed) return;
     listed = true;
-    if (node.contacts) loadContacts();
-    else listMail();
+    if (node.contacts)
+        loadContacts();
+    else
+        listMail();
 }
 
 void FolderState::sort() {
@@ -237,7 +243,8 @@ void FolderState::loadContacts() {
     const QString dir = node.dir;
     if (!dir.isEmpty()) {
         QDir d(dir);
-        const QStringList files = d.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files, QDir::Name);
+        const QStringList files =
+            d.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files, QDir::Name);
         QByteArray bytes;
         for (const QString& f : files) {
             if (readFile(d.filePath(f), bytes, false) != ReadStatus::Ok) continue;
@@ -268,7 +275,9 @@ Namespace Namespace::open(const QString& programFolder, NamespaceOptions options
     return Namespace(MailProfile::load(programFolder), std::move(options));
 }
 
-const MailProfile& Namespace::profile() const { return ctx_->profile; }
+const MailProfile& Namespace::profile() const {
+    return ctx_->profile;
+}
 
 FolderList Namespace::Folders() const {
     ctx_->ensureRoots();
@@ -371,11 +380,21 @@ SendResult Namespace::submit(const OutgoingMessage& message) const {
 // ---------------------------------------------------------------------------------------------
 // Folders
 
-QString Folder::Name() const { return d_->storeRoot ? d_->storeName() : d_->node.name; }
-int Folder::DefaultItemType() const { return d_->node.contacts ? olContactItem : olMailItem; }
-QString Folder::StoreID() const { return d_->ctx->profile.stores.at(d_->store).root; }
-QString Folder::path() const { return d_->names.join(QLatin1Char('/')); }
-QString Folder::maildirPath() const { return d_->node.maildir; }
+QString Folder::Name() const {
+    return d_->storeRoot ? d_->storeName() : d_->node.name;
+}
+int Folder::DefaultItemType() const {
+    return d_->node.contacts ? olContactItem : olMailItem;
+}
+QString Folder::StoreID() const {
+    return d_->ctx->profile.stores.at(d_->store).root;
+}
+QString Folder::path() const {
+    return d_->names.join(QLatin1Char('/'));
+}
+QString Folder::maildirPath() const {
+    return d_->node.maildir;
+}
 
 FolderList Folder::Folders() const {
     FolderList list;
@@ -409,10 +428,13 @@ int Folder::UnReadItemCount() const {
     return n;
 }
 
-int FolderList::Count() const { return int(folders_.size()); }
+int FolderList::Count() const {
+    return int(folders_.size());
+}
 
 Folder FolderList::Item(int index) const {
-    if (index < 1 || index > folders_.size()) throw MailError(QStringLiteral("There is no folder %1").arg(index));
+    if (index < 1 || index > folders_.size())
+        throw MailError(QStringLiteral("There is no folder %1").arg(index));
     return folders_.at(index - 1);
 }
 
@@ -476,7 +498,8 @@ struct MailItem::State {
             Locator::instance().seen(unique, md.pathOf(m.entry));
             st = readFile(md.pathOf(m.entry), bytes, false);
         }
-        if (st != ReadStatus::Ok) throw MailError(QStringLiteral("The message %1 cannot be read").arg(unique));
+        if (st != ReadStatus::Ok)
+            throw MailError(QStringLiteral("The message %1 cannot be read").arg(unique));
         return bytes;
     }
 };
@@ -489,7 +512,8 @@ int ItemList::Count() const {
 MailItem ItemList::Item(int index) const {
     d_->sort();
     const int count = Count();
-    if (index < 1 || index > count) throw MailError(QStringLiteral("There is no item %1 in the folder").arg(index));
+    if (index < 1 || index > count)
+        throw MailError(QStringLiteral("There is no item %1 in the folder").arg(index));
     MailItem item;
     item.d_ = std::make_shared<MailItem::State>();
     item.d_->folder = d_;
@@ -503,7 +527,9 @@ MailItem ItemList::Item(int index) const {
     return item;
 }
 
-bool MailItem::isContact() const { return d_->contact; }
+bool MailItem::isContact() const {
+    return d_->contact;
+}
 
 void MailItem::requireMail() const {
     if (d_->contact) throw MailError(QStringLiteral("The item is a contact, not a message"));
@@ -524,8 +550,12 @@ const MessageSummary& MailItem::summary() const {
     return *d_->summary;
 }
 
-QString MailItem::subject() const { return summary().subject; }
-QString MailItem::body() const { return summary().body; }
+QString MailItem::subject() const {
+    return summary().subject;
+}
+QString MailItem::body() const {
+    return summary().body;
+}
 
 QDateTime MailItem::senton() const {
     const QDateTime t = summary().sent;
@@ -570,7 +600,9 @@ ReplyItem MailItem::Reply() const {
     return ReplyItem(s.replyTo.isEmpty() ? s.from : s.replyTo);
 }
 
-RecipientList MailItem::Replyrecipients() const { return RecipientList(summary().replyTo); }
+RecipientList MailItem::Replyrecipients() const {
+    return RecipientList(summary().replyTo);
+}
 
 RecipientList MailItem::RECIPIENTs() const {
     const MessageSummary& s = summary();
@@ -597,7 +629,8 @@ QString MailItem::filePath() const {
 }
 
 Recipient RecipientList::Item(int index) const {
-    if (index < 1 || index > boxes_.size()) throw MailError(QStringLiteral("There is no recipient %1").arg(index));
+    if (index < 1 || index > boxes_.size())
+        throw MailError(QStringLiteral("There is no recipient %1").arg(index));
     return Recipient(boxes_.at(index - 1));
 }
 
@@ -616,7 +649,8 @@ bool OutgoingRecipient::Resolve() {
 }
 
 OutgoingRecipient& OutgoingRecipients::Item(int index) {
-    if (index < 1 || index > int(list_.size())) throw MailError(QStringLiteral("There is no recipient %1").arg(index));
+    if (index < 1 || index > int(list_.size()))
+        throw MailError(QStringLiteral("There is no recipient %1").arg(index));
     return list_[size_t(index - 1)];
 }
 
@@ -635,7 +669,9 @@ OutgoingRecipient& OutgoingRecipients::Add(const QString& name, const QString& a
     return r;
 }
 
-OutgoingItem::OutgoingItem(std::shared_ptr<MailContext> ctx) : ctx_(std::move(ctx)) { recipients_.ctx_ = ctx_; }
+OutgoingItem::OutgoingItem(std::shared_ptr<MailContext> ctx) : ctx_(std::move(ctx)) {
+    recipients_.ctx_ = ctx_;
+}
 
 void OutgoingItem::Send() {
     OutgoingMessage m;
@@ -659,12 +695,14 @@ QString locateMessage(const QString& storeRoot, const QString& entryId, const Na
     if (entryId.isEmpty() || entryId.contains(QLatin1Char('/'))) return {};
     const QString known = Locator::instance().path(entryId);
     const QString root = QDir::cleanPath(storeRoot);
-    if (!known.isEmpty() && (root.isEmpty() || known.startsWith(root + QLatin1Char('/'))) && QFile::exists(known))
+    if (!known.isEmpty() && (root.isEmpty() || known.startsWith(root + QLatin1Char('/'))) &&
+        QFile::exists(known))
         return known;
     const maildir::ListingProbe* probe = options.probe ? &options.probe : nullptr;
     const maildir::Tree tree(root);
     for (int pass = 0; pass < 2; ++pass) {
-        std::function<QString(const maildir::Node&, int)> walk = [&](const maildir::Node& n, int depth) -> QString {
+        std::function<QString(const maildir::Node&, int)> walk = [&](const maildir::Node& n,
+                                                                     int depth) -> QString {
             if (depth > 32) return {};
             if (!n.maildir.isEmpty()) {
                 const maildir::Maildir md(n.maildir, probe);

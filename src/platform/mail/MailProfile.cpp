@@ -32,14 +32,17 @@ QList<Section> readIni(const QString& path) {
     for (const QByteArray& rawLine : f.readAll().split('\n')) {
         ++lineNo;
         const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             sections.append(Section{line.mid(1, line.size() - 2).trimmed(), {}});
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0 || sections.isEmpty())
-            throw MailError(QStringLiteral("The mail profile %1 has a line it cannot read (line %2)").arg(path).arg(lineNo));
+            throw MailError(QStringLiteral("The mail profile %1 has a line it cannot read (line %2)")
+                                .arg(path)
+                                .arg(lineNo));
         sections.last().values.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
     }
     return sections;
@@ -47,7 +50,8 @@ QList<Section> readIni(const QString& path) {
 
 QString expandPath(const QString& p, const QString& programFolder) {
     QString path = p;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) path = QDir::homePath() + path.mid(1);
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
     if (QDir::isRelativePath(path)) path = programFolder + path;
     return QDir::cleanPath(path);
 }
@@ -62,14 +66,16 @@ QString MailProfile::path() {
 
 MailProfile MailProfile::defaults(const QString& programFolder) {
     MailProfile p;
-    p.stores.append(StoreConfig{QStringLiteral("Personal Folders"), expandPath(QStringLiteral("Mail"), programFolder),
+    p.stores.append(StoreConfig{QStringLiteral("Personal Folders"),
+                                expandPath(QStringLiteral("Mail"), programFolder),
                                 StoreConfig::Layout::Auto});
     return p;
 }
 
 MailProfile MailProfile::load(const QString& programFolderIn) {
     QString programFolder = programFolderIn;
-    if (!programFolder.isEmpty() && !programFolder.endsWith(QLatin1Char('/'))) programFolder += QLatin1Char('/');
+    if (!programFolder.isEmpty() && !programFolder.endsWith(QLatin1Char('/')))
+        programFolder += QLatin1Char('/');
     const QString file = path();
     if (!QFileInfo::exists(file)) return defaults(programFolder);
 
@@ -85,16 +91,22 @@ MailProfile MailProfile::load(const QString& programFolderIn) {
             st.name = s.value("Name");
             const QString root = s.value("Root");
             if (st.name.isEmpty() || root.isEmpty())
-                throw MailError(QStringLiteral("The mail profile's section [%1] needs a Name and a Root").arg(s.name));
+                throw MailError(
+                    QStringLiteral("The mail profile's section [%1] needs a Name and a Root").arg(s.name));
             st.root = expandPath(root, programFolder);
             const QString layout = s.value("Layout").toLower();
-            if (layout == QLatin1String("nested")) st.layout = StoreConfig::Layout::Nested;
-            else if (layout == QLatin1String("maildir++")) st.layout = StoreConfig::Layout::MaildirPlusPlus;
+            if (layout == QLatin1String("nested"))
+                st.layout = StoreConfig::Layout::Nested;
+            else if (layout == QLatin1String("maildir++"))
+                st.layout = StoreConfig::Layout::MaildirPlusPlus;
             else if (!layout.isEmpty() && layout != QLatin1String("auto"))
-                throw MailError(QStringLiteral("The mail profile's Layout \"%1\" is not auto, nested or maildir++").arg(layout));
+                throw MailError(
+                    QStringLiteral("The mail profile's Layout \"%1\" is not auto, nested or maildir++")
+                        .arg(layout));
             p.stores.append(st);
         } else if (s.name.compare(QLatin1String("Transport"), Qt::CaseInsensitive) == 0) {
-            if (sawTransport) throw MailError(QStringLiteral("The mail profile has more than one [Transport]"));
+            if (sawTransport)
+                throw MailError(QStringLiteral("The mail profile has more than one [Transport]"));
             sawTransport = true;
             TransportConfig& t = p.transport;
             t.url = s.value("URL");
@@ -104,23 +116,31 @@ MailProfile MailProfile::load(const QString& programFolderIn) {
             if (!t.caFile.isEmpty()) t.caFile = expandPath(t.caFile, programFolder);
             t.program = s.value("Program");
             const QString tls = s.value("TLS").toLower();
-            if (tls == QLatin1String("none")) t.requireTls = false;
+            if (tls == QLatin1String("none"))
+                t.requireTls = false;
             else if (!tls.isEmpty() && tls != QLatin1String("required"))
-                throw MailError(QStringLiteral("The mail profile's TLS \"%1\" is not required or none").arg(tls));
+                throw MailError(
+                    QStringLiteral("The mail profile's TLS \"%1\" is not required or none").arg(tls));
             const QString timeout = s.value("Timeout");
             if (!timeout.isEmpty()) t.timeoutSeconds = qMax(1, timeout.toInt());
             if (!t.url.isEmpty() && !t.program.isEmpty())
-                throw MailError(QStringLiteral("The mail profile's [Transport] names both a URL and a Program"));
+                throw MailError(
+                    QStringLiteral("The mail profile's [Transport] names both a URL and a Program"));
             if (!t.url.isEmpty()) {
                 const QUrl url(t.url);
                 const QString scheme = url.scheme().toLower();
                 if (!url.isValid() || url.host().isEmpty() ||
                     (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))
-                    throw MailError(QStringLiteral("The mail profile's URL \"%1\" is not an smtp:// or smtps:// address").arg(t.url));
+                    throw MailError(
+                        QStringLiteral("The mail profile's URL \"%1\" is not an smtp:// or smtps:// address")
+                            .arg(t.url));
                 if (!url.password().isEmpty())
-                    throw MailError(QStringLiteral("The mail profile's URL holds a password; use PasswordCommand"));
+                    throw MailError(
+                        QStringLiteral("The mail profile's URL holds a password; use PasswordCommand"));
                 if (!t.user.isEmpty() && scheme == QLatin1String("smtp") && !t.requireTls)
-                    throw MailError(QStringLiteral("The mail profile sends a User without TLS; credentials are never sent in the clear"));
+                    throw MailError(
+                        QStringLiteral("The mail profile sends a User without TLS; credentials are never "
+                                       "sent in the clear"));
                 t.kind = TransportConfig::Kind::Smtp;
             } else if (!t.program.isEmpty()) {
                 t.kind = TransportConfig::Kind::Sendmail;

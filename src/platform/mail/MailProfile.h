@@ -50,7 +50,7 @@ struct MailProfile {
     QList<StoreConfig> stores;
     TransportConfig transport;
     QString outboxFolder = QStringLiteral("Outbox");  // in the first store
-    QString file;                                      // the file read; empty for the default
+    QString file;                                     // the file read; empty for the default
 
     // registry::configFolder() + "MailProfile.ini".
     static QString path();

@@ -22,9 +22,13 @@ namespace mv::mail::maildir {
 
 namespace {
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+QByteArray enc(const QString& path) {
+    return QFile::encodeName(path);
+}
 
-QString errnoText(int err) { return QString::fromLocal8Bit(strerror(err)); }
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(strerror(err));
+}
 
 qsizetype infoStart(const QString& name) {
     const qsizetype colon = name.indexOf(QLatin1Char(':'));
@@ -57,7 +61,8 @@ QList<DirEntry> readDir(const QString& dir) {
     DIR* d = ::opendir(enc(dir).constData());
     if (!d) return out;
     while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
         out.append(DirEntry{QFile::decodeName(e->d_name), e->d_type});
     }
     ::closedir(d);
@@ -66,7 +71,8 @@ QList<DirEntry> readDir(const QString& dir) {
 
 bool isDirEntry(const QString& parent, const DirEntry& e) {
     if (e.type == DT_DIR) return true;
-    if (e.type == DT_UNKNOWN || e.type == DT_LNK) return kindOf(parent + QLatin1Char('/') + e.name) == Kind::Dir;
+    if (e.type == DT_UNKNOWN || e.type == DT_LNK)
+        return kindOf(parent + QLatin1Char('/') + e.name) == Kind::Dir;
     return false;
 }
 
@@ -134,7 +140,8 @@ QString Maildir::pathOf(const Entry& e) const {
 }
 
 bool Maildir::isMaildir(const QString& dir) {
-    return kindOf(dir + QStringLiteral("/cur")) == Kind::Dir || kindOf(dir + QStringLiteral("/new")) == Kind::Dir;
+    return kindOf(dir + QStringLiteral("/cur")) == Kind::Dir ||
+           kindOf(dir + QStringLiteral("/new")) == Kind::Dir;
 }
 
 void Maildir::create(const QString& dir) {
@@ -190,7 +197,8 @@ Entry Maildir::setSeen(const Entry& entryIn, bool seen) const {
         if (::rename(enc(from).constData(), enc(to).constData()) == 0) return target;
         const int err = errno;
         if (err != ENOENT)
-            throw MailError(QStringLiteral("The message %1 could not be marked: %2").arg(entry.unique, errnoText(err)));
+            throw MailError(
+                QStringLiteral("The message %1 could not be marked: %2").arg(entry.unique, errnoText(err)));
         // Renamed by another program meanwhile: find its current name and try again.
         const std::optional<Entry> current = find(entry.unique);
         if (!current) break;
@@ -205,7 +213,8 @@ void Maildir::remove(const Entry& entryIn) const {
         if (::unlink(enc(pathOf(entry)).constData()) == 0) return;
         const int err = errno;
         if (err != ENOENT)
-            throw MailError(QStringLiteral("The message %1 could not be deleted: %2").arg(entry.unique, errnoText(err)));
+            throw MailError(
+                QStringLiteral("The message %1 could not be deleted: %2").arg(entry.unique, errnoText(err)));
         const std::optional<Entry> current = find(entry.unique);
         if (!current) return;  // already gone
         entry = *current;
@@ -234,7 +243,8 @@ Entry Maildir::deliver(const QByteArray& data, const QString& flags) const {
         const int fd = ::open(enc(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            throw MailError(QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(errno)));
+            throw MailError(
+                QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(errno)));
         }
         qsizetype done = 0;
         while (done < data.size()) {
@@ -244,14 +254,16 @@ Entry Maildir::deliver(const QByteArray& data, const QString& flags) const {
                 const int err = errno;
                 ::close(fd);
                 ::unlink(enc(tmp).constData());
-                throw MailError(QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(err)));
+                throw MailError(
+                    QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(err)));
             }
             done += w;
         }
         if (::fsync(fd) != 0 || ::close(fd) != 0) {
             const int err = errno;
             ::unlink(enc(tmp).constData());
-            throw MailError(QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(err)));
+            throw MailError(
+                QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(err)));
         }
         Entry entry{base, flags.isEmpty() ? base : withFlags(base, flags), flags.isEmpty()};
         const QString target = pathOf(entry);
@@ -268,7 +280,8 @@ Entry Maildir::deliver(const QByteArray& data, const QString& flags) const {
                 return entry;
             }
             ::unlink(enc(tmp).constData());
-            throw MailError(QStringLiteral("The message could not be delivered to %1: %2").arg(dir_, errnoText(err)));
+            throw MailError(
+                QStringLiteral("The message could not be delivered to %1: %2").arg(dir_, errnoText(err)));
         }
         ::unlink(enc(tmp).constData());
         fsyncPath(dir_ + (entry.inNew ? QStringLiteral("/new") : QStringLiteral("/cur")), true);
@@ -454,7 +467,8 @@ QList<Node> Tree::children(const Node& node) const {
             out.prepend(inbox);
         }
     }
-    const bool rootInbox = !out.isEmpty() && out.first().maildir == root_ && node.plusName.isEmpty() && node.plusPlus;
+    const bool rootInbox =
+        !out.isEmpty() && out.first().maildir == root_ && node.plusName.isEmpty() && node.plusPlus;
     std::stable_sort(out.begin() + (rootInbox ? 1 : 0), out.end(), [](const Node& a, const Node& b) {
         const int c = compareNoCase(a.name, b.name);
         return c != 0 ? c < 0 : a.name < b.name;
@@ -465,20 +479,22 @@ QList<Node> Tree::children(const Node& node) const {
 Tree::Layout Tree::detectLayout() const {
     for (const DirEntry& e : readDir(root_)) {
         if (!e.name.startsWith(QLatin1Char('.')) || e.name.size() < 2) continue;
-        if (isDirEntry(root_, e) && Maildir::isMaildir(root_ + QLatin1Char('/') + e.name)) return Layout::MaildirPlusPlus;
+        if (isDirEntry(root_, e) && Maildir::isMaildir(root_ + QLatin1Char('/') + e.name))
+            return Layout::MaildirPlusPlus;
     }
     return Layout::Nested;
 }
 
 Node Tree::create(const Node& parent, const QString& name, Layout layout) const {
-    bool bad = name.isEmpty() || name.trimmed() != name || name == QLatin1String(".") || name == QLatin1String("..") ||
-               name.contains(QLatin1Char('/')) || name.contains(QChar(0));
+    bool bad = name.isEmpty() || name.trimmed() != name || name == QLatin1String(".") ||
+               name == QLatin1String("..") || name.contains(QLatin1Char('/')) || name.contains(QChar(0));
     for (QChar c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) bad = true;
     // A nested folder cannot start with "." (it would read as Maildir++), and a Maildir++ name
     // cannot hold the separator ".".
     const bool plus = parent.plusPlus && (layout == Layout::MaildirPlusPlus || !parent.plusName.isEmpty());
-    if (plus ? name.contains(QLatin1Char('.')) : (name.startsWith(QLatin1Char('.')) || reservedNames().contains(name)))
+    if (plus ? name.contains(QLatin1Char('.'))
+             : (name.startsWith(QLatin1Char('.')) || reservedNames().contains(name)))
         bad = true;
     if (bad) throw MailError(QStringLiteral("\"%1\" cannot be used as a folder name").arg(name));
     for (const Node& n : children(parent))

@@ -38,7 +38,8 @@ struct Entry {
 
 class Maildir {
 public:
-    explicit Maildir(QString dir, const ListingProbe* probe = nullptr) : dir_(std::move(dir)), probe_(probe) {}
+    explicit Maildir(QString dir, const ListingProbe* probe = nullptr)
+        : dir_(std::move(dir)), probe_(probe) {}
     const QString& dir() const { return dir_; }
     QString pathOf(const Entry& e) const;
 
@@ -80,11 +81,11 @@ QString encodeModifiedUtf7(const QString& name);
 
 // One folder of a store's tree.
 struct Node {
-    QString name;       // as shown
-    QString maildir;    // its Maildir directory, empty for a folder that only holds folders
-    QString nestedDir;  // where nested subfolders live (empty: none)
-    QString kmailDir;   // KMail's .NAME.directory beside it (empty: none)
-    QString plusName;   // Maildir++ name (".Lists.Requests"; "" for the store root)
+    QString name;           // as shown
+    QString maildir;        // its Maildir directory, empty for a folder that only holds folders
+    QString nestedDir;      // where nested subfolders live (empty: none)
+    QString kmailDir;       // KMail's .NAME.directory beside it (empty: none)
+    QString plusName;       // Maildir++ name (".Lists.Requests"; "" for the store root)
     bool plusPlus = false;  // children are looked for as Maildir++ names below plusName
     bool contacts = false;
     // The directory that holds the folder's own files (.contacts marker, .vcf files); empty

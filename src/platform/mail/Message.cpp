@@ -42,7 +42,8 @@ GMimeObject* findText(GMimeObject* obj, const char* subtype, int depth) {
         GMimeMultipart* mp = GMIME_MULTIPART(obj);
         const int count = g_mime_multipart_get_count(mp);
         for (int i = 0; i < count; ++i)
-            if (GMimeObject* found = findText(g_mime_multipart_get_part(mp, i), subtype, depth + 1)) return found;
+            if (GMimeObject* found = findText(g_mime_multipart_get_part(mp, i), subtype, depth + 1))
+                return found;
         return nullptr;
     }
     if (GMIME_IS_PART(obj) && isType(obj, "text", subtype) && !g_mime_part_is_attachment(GMIME_PART(obj)))
@@ -85,7 +86,8 @@ void collect(InternetAddressList* list, QList<Mailbox>& out, int depth) {
         } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
             Mailbox m;
             m.name = fixC1(gm::fromUtf8(internet_address_get_name(ia))).trimmed();
-            m.address = gm::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia))).trimmed();
+            m.address =
+                gm::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia))).trimmed();
             if (!m.address.isEmpty() || !m.name.isEmpty()) out.append(m);
         }
     }
@@ -177,15 +179,16 @@ QStringList extractVCards(const QByteArray& raw) {
     gm::Ptr<GMimeMessage> msg = construct(raw);
     if (!msg) return cards;
     forEachLeaf(g_mime_message_get_mime_part(msg.get()), 0, [&](GMimeObject* obj) {
-        if (GMIME_IS_PART(obj) &&
-            (isType(obj, "text", "vcard") || isType(obj, "text", "x-vcard") || isType(obj, "text", "directory")))
+        if (GMIME_IS_PART(obj) && (isType(obj, "text", "vcard") || isType(obj, "text", "x-vcard") ||
+                                   isType(obj, "text", "directory")))
             cards.append(partText(obj));
     });
     if (cards.isEmpty()) {
         bool html = false;
         if (GMimeObject* part = bodyPart(msg.get(), &html)) {
             const QString text = partText(part);
-            if (text.trimmed().startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)) cards.append(text);
+            if (text.trimmed().startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive))
+                cards.append(text);
         }
     }
     return cards;

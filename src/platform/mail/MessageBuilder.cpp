@@ -14,7 +14,9 @@ struct BuiltMessage::Impl {
 
 namespace {
 
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s) {
+    return s.toUtf8();
+}
 
 // Header texts (subject, display names) never carry line breaks or other controls, so that no
 // text can add a header of its own.
@@ -32,11 +34,13 @@ void addAddresses(GMimeMessage* msg, GMimeAddressType type, const QList<Mailbox>
     for (const Mailbox& m : boxes) {
         if (!isPlainAddress(m.address))
             throw MailError(QStringLiteral("\"%1\" is not an e-mail address").arg(m.address));
-        gm::Ptr<InternetAddress> ia(internet_address_mailbox_new(headerText(m.name).constData(), utf8(m.address).constData()));
+        gm::Ptr<InternetAddress> ia(
+            internet_address_mailbox_new(headerText(m.name).constData(), utf8(m.address).constData()));
         internet_address_set_charset(ia.get(), "utf-8");
         internet_address_list_add(gathered.get(), ia.get());
     }
-    if (!boxes.isEmpty()) internet_address_list_append(g_mime_message_get_addresses(msg, type), gathered.get());
+    if (!boxes.isEmpty())
+        internet_address_list_append(g_mime_message_get_addresses(msg, type), gathered.get());
 }
 
 gm::Ptr<GMimeStream> memStream(const QByteArray& data) {
@@ -55,10 +59,11 @@ gm::Ptr<GMimePart> textPart(const QString& body) {
     gm::Ptr<GMimePart> part(GMIME_PART(g_mime_text_part_new_with_subtype("plain")));
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
     gm::Ptr<GMimeStream> stream = memStream(text.toUtf8());
-    gm::Ptr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    gm::Ptr<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part.get(), content.get());
-    g_mime_part_set_content_encoding(part.get(),
-                                     g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_part_set_content_encoding(
+        part.get(), g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
     return part;
 }
 
@@ -69,7 +74,8 @@ gm::Ptr<GMimePart> attachmentPart(const AttachmentData& a) {
     const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArrayLiteral("octet-stream");
     gm::Ptr<GMimePart> part(g_mime_part_new_with_type(major.constData(), minor.constData()));
     gm::Ptr<GMimeStream> stream = memStream(a.data);
-    gm::Ptr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    gm::Ptr<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part.get(), content.get());
     // Base64 always, so that no newline conversion ever touches the attached bytes.
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
@@ -99,7 +105,9 @@ bool isPlainAddress(const QString& text) {
 BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>()) {
     gm::ensureInit();
     if (!isPlainAddress(m.from.address))
-        throw MailError(QStringLiteral("The sender address \"%1\" of the mail profile is not an e-mail address").arg(m.from.address));
+        throw MailError(
+            QStringLiteral("The sender address \"%1\" of the mail profile is not an e-mail address")
+                .arg(m.from.address));
     d_->message.reset(g_mime_message_new(TRUE));
     GMimeMessage* msg = d_->message.get();
     addAddresses(msg, GMIME_ADDRESS_TYPE_FROM, {m.from});

@@ -62,8 +62,8 @@ public:
     QStringList Recipient;  // To
     QStringList CC;
     QStringList BCC;
-    QStringList Attachment;  // file paths
-    QString Text;            // the long text
+    QStringList Attachment;    // file paths
+    QString Text;              // the long text
     bool Acknowledge = false;  // ask for a read receipt
     // The component's defaults, kept as the program sets them (the profile is always the
     // operator's MailProfile.ini).
@@ -100,7 +100,8 @@ public:
     // contact when none has it).
     std::function<bool(QStringList& to, QStringList& cc, QStringList& bcc, const QList<Contact>& contacts)>
         addressBook;
-    std::function<std::optional<Mailbox>(const QString& text, const QList<Contact>& candidates)> chooseRecipient;
+    std::function<std::optional<Mailbox>(const QString& text, const QList<Contact>& candidates)>
+        chooseRecipient;
 
 private:
     std::optional<Mailbox> resolveWithRetry(Namespace& ns, const QString& text);

@@ -9,10 +9,10 @@ namespace mv::mail {
 namespace {
 
 // windows-1252 meanings of 0x80..0x9F; 0 marks the five unassigned bytes.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 QByteArray normalizedCharset(const QByteArray& charset) {
     QByteArray c = charset.trimmed().toLower();
@@ -23,10 +23,13 @@ QByteArray normalizedCharset(const QByteArray& charset) {
 bool isLatin1Label(const QByteArray& c) {
     return c.isEmpty() || c == "us-ascii" || c == "ascii" || c == "iso-8859-1" || c == "iso8859-1" ||
            c == "latin1" || c == "latin-1" || c == "l1" || c == "iso_8859-1" || c == "windows-1252" ||
-           c == "cp1252" || c == "x-unknown" || c == "unknown-8bit" || c == "x-user-defined" || c == "ansi_x3.4-1968";
+           c == "cp1252" || c == "x-unknown" || c == "unknown-8bit" || c == "x-user-defined" ||
+           c == "ansi_x3.4-1968";
 }
 
-bool validUtf8(const QByteArray& bytes) { return g_utf8_validate(bytes.constData(), bytes.size(), nullptr); }
+bool validUtf8(const QByteArray& bytes) {
+    return g_utf8_validate(bytes.constData(), bytes.size(), nullptr);
+}
 
 }  // namespace
 
@@ -58,7 +61,8 @@ QString fixC1(QString text) {
 
 QString decodeText(const QByteArray& bytes, const QByteArray& charsetIn) {
     const QByteArray c = normalizedCharset(charsetIn);
-    if (c == "utf-8" || c == "utf8") return validUtf8(bytes) ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+    if (c == "utf-8" || c == "utf8")
+        return validUtf8(bytes) ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
     if (isLatin1Label(c)) {
         // Unlabelled 8-bit text is often UTF-8 after all; a valid UTF-8 run of non-ASCII bytes
         // practically never arises from windows-1252 text.
@@ -115,37 +119,45 @@ const QHash<QString, char16_t>& namedEntities() {
             const char* name;
             char16_t code;
         } entries[] = {
-            {"amp", '&'},        {"lt", '<'},          {"gt", '>'},         {"quot", '"'},       {"apos", '\''},
-            {"nbsp", 0xA0},      {"iexcl", 0xA1},      {"cent", 0xA2},      {"pound", 0xA3},     {"curren", 0xA4},
-            {"yen", 0xA5},       {"brvbar", 0xA6},     {"sect", 0xA7},      {"uml", 0xA8},       {"copy", 0xA9},
-            {"ordf", 0xAA},      {"laquo", 0xAB},      {"not", 0xAC},       {"shy", 0xAD},       {"reg", 0xAE},
-            {"macr", 0xAF},      {"deg", 0xB0},        {"plusmn", 0xB1},    {"sup2", 0xB2},      {"sup3", 0xB3},
-            {"acute", 0xB4},     {"micro", 0xB5},      {"para", 0xB6},      {"middot", 0xB7},    {"cedil", 0xB8},
-            {"sup1", 0xB9},      {"ordm", 0xBA},       {"raquo", 0xBB},     {"frac14", 0xBC},    {"frac12", 0xBD},
-            {"frac34", 0xBE},    {"iquest", 0xBF},     {"Agrave", 0xC0},    {"Aacute", 0xC1},    {"Acirc", 0xC2},
-            {"Atilde", 0xC3},    {"Auml", 0xC4},       {"Aring", 0xC5},     {"AElig", 0xC6},     {"Ccedil", 0xC7},
-            {"Egrave", 0xC8},    {"Eacute", 0xC9},     {"Ecirc", 0xCA},     {"Euml", 0xCB},      {"Igrave", 0xCC},
-            {"Iacute", 0xCD},    {"Icirc", 0xCE},      {"Iuml", 0xCF},      {"ETH", 0xD0},       {"Ntilde", 0xD1},
-            {"Ograve", 0xD2},    {"Oacute", 0xD3},     {"Ocirc", 0xD4},     {"Otilde", 0xD5},    {"Ouml", 0xD6},
-            {"times", 0xD7},     {"Oslash", 0xD8},     {"Ugrave", 0xD9},    {"Uacute", 0xDA},    {"Ucirc", 0xDB},
-            {"Uuml", 0xDC},      {"Yacute", 0xDD},     {"THORN", 0xDE},     {"szlig", 0xDF},     {"agrave", 0xE0},
-            {"aacute", 0xE1},    {"acirc", 0xE2},      {"atilde", 0xE3},    {"auml", 0xE4},      {"aring", 0xE5},
-            {"aelig", 0xE6},     {"ccedil", 0xE7},     {"egrave", 0xE8},    {"eacute", 0xE9},    {"ecirc", 0xEA},
-            {"euml", 0xEB},      {"igrave", 0xEC},     {"iacute", 0xED},    {"icirc", 0xEE},     {"iuml", 0xEF},
-            {"eth", 0xF0},       {"ntilde", 0xF1},     {"ograve", 0xF2},    {"oacute", 0xF3},    {"ocirc", 0xF4},
-            {"otilde", 0xF5},    {"ouml", 0xF6},       {"divide", 0xF7},    {"oslash", 0xF8},    {"ugrave", 0xF9},
-            {"uacute", 0xFA},    {"ucirc", 0xFB},      {"uuml", 0xFC},      {"yacute", 0xFD},    {"thorn", 0xFE},
-            {"yuml", 0xFF},      {"OElig", 0x152},     {"oelig", 0x153},    {"Scaron", 0x160},   {"scaron", 0x161},
-            {"Yuml", 0x178},     {"fnof", 0x192},      {"circ", 0x2C6},     {"tilde", 0x2DC},    {"ensp", 0x2002},
-            {"emsp", 0x2003},    {"thinsp", 0x2009},   {"zwnj", 0x200C},    {"zwj", 0x200D},     {"lrm", 0x200E},
-            {"rlm", 0x200F},     {"ndash", 0x2013},    {"mdash", 0x2014},   {"lsquo", 0x2018},   {"rsquo", 0x2019},
-            {"sbquo", 0x201A},   {"ldquo", 0x201C},    {"rdquo", 0x201D},   {"bdquo", 0x201E},   {"dagger", 0x2020},
-            {"Dagger", 0x2021},  {"bull", 0x2022},     {"hellip", 0x2026},  {"permil", 0x2030},  {"prime", 0x2032},
-            {"Prime", 0x2033},   {"lsaquo", 0x2039},   {"rsaquo", 0x203A},  {"euro", 0x20AC},    {"trade", 0x2122},
-            {"larr", 0x2190},    {"uarr", 0x2191},     {"rarr", 0x2192},    {"darr", 0x2193},    {"harr", 0x2194},
-            {"minus", 0x2212},   {"le", 0x2264},       {"ge", 0x2265},      {"ne", 0x2260},      {"infin", 0x221E},
-            {"alpha", 0x3B1},    {"beta", 0x3B2},      {"gamma", 0x3B3},    {"delta", 0x3B4},    {"pi", 0x3C0},
-            {"mu", 0x3BC},       {"Omega", 0x3A9},     {"omega", 0x3C9},
+            {"amp", '&'},       {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
+            {"apos", '\''},     {"nbsp", 0xA0},     {"iexcl", 0xA1},   {"cent", 0xA2},
+            {"pound", 0xA3},    {"curren", 0xA4},   {"yen", 0xA5},     {"brvbar", 0xA6},
+            {"sect", 0xA7},     {"uml", 0xA8},      {"copy", 0xA9},    {"ordf", 0xAA},
+            {"laquo", 0xAB},    {"not", 0xAC},      {"shy", 0xAD},     {"reg", 0xAE},
+            {"macr", 0xAF},     {"deg", 0xB0},      {"plusmn", 0xB1},  {"sup2", 0xB2},
+            {"sup3", 0xB3},     {"acute", 0xB4},    {"micro", 0xB5},   {"para", 0xB6},
+            {"middot", 0xB7},   {"cedil", 0xB8},    {"sup1", 0xB9},    {"ordm", 0xBA},
+            {"raquo", 0xBB},    {"frac14", 0xBC},   {"frac12", 0xBD},  {"frac34", 0xBE},
+            {"iquest", 0xBF},   {"Agrave", 0xC0},   {"Aacute", 0xC1},  {"Acirc", 0xC2},
+            {"Atilde", 0xC3},   {"Auml", 0xC4},     {"Aring", 0xC5},   {"AElig", 0xC6},
+            {"Ccedil", 0xC7},   {"Egrave", 0xC8},   {"Eacute", 0xC9},  {"Ecirc", 0xCA},
+            {"Euml", 0xCB},     {"Igrave", 0xCC},   {"Iacute", 0xCD},  {"Icirc", 0xCE},
+            {"Iuml", 0xCF},     {"ETH", 0xD0},      {"Ntilde", 0xD1},  {"Ograve", 0xD2},
+            {"Oacute", 0xD3},   {"Ocirc", 0xD4},    {"Otilde", 0xD5},  {"Ouml", 0xD6},
+            {"times", 0xD7},    {"Oslash", 0xD8},   {"Ugrave", 0xD9},  {"Uacute", 0xDA},
+            {"Ucirc", 0xDB},    {"Uuml", 0xDC},     {"Yacute", 0xDD},  {"THORN", 0xDE},
+            {"szlig", 0xDF},    {"agrave", 0xE0},   {"aacute", 0xE1},  {"acirc", 0xE2},
+            {"atilde", 0xE3},   {"auml", 0xE4},     {"aring", 0xE5},   {"aelig", 0xE6},
+            {"ccedil", 0xE7},   {"egrave", 0xE8},   {"eacute", 0xE9},  {"ecirc", 0xEA},
+            {"euml", 0xEB},     {"igrave", 0xEC},   {"iacute", 0xED},  {"icirc", 0xEE},
+            {"iuml", 0xEF},     {"eth", 0xF0},      {"ntilde", 0xF1},  {"ograve", 0xF2},
+            {"oacute", 0xF3},   {"ocirc", 0xF4},    {"otilde", 0xF5},  {"ouml", 0xF6},
+            {"divide", 0xF7},   {"oslash", 0xF8},   {"ugrave", 0xF9},  {"uacute", 0xFA},
+            {"ucirc", 0xFB},    {"uuml", 0xFC},     {"yacute", 0xFD},  {"thorn", 0xFE},
+            {"yuml", 0xFF},     {"OElig", 0x152},   {"oelig", 0x153},  {"Scaron", 0x160},
+            {"scaron", 0x161},  {"Yuml", 0x178},    {"fnof", 0x192},   {"circ", 0x2C6},
+            {"tilde", 0x2DC},   {"ensp", 0x2002},   {"emsp", 0x2003},  {"thinsp", 0x2009},
+            {"zwnj", 0x200C},   {"zwj", 0x200D},    {"lrm", 0x200E},   {"rlm", 0x200F},
+            {"ndash", 0x2013},  {"mdash", 0x2014},  {"lsquo", 0x2018}, {"rsquo", 0x2019},
+            {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D}, {"bdquo", 0x201E},
+            {"dagger", 0x2020}, {"Dagger", 0x2021}, {"bull", 0x2022},  {"hellip", 0x2026},
+            {"permil", 0x2030}, {"prime", 0x2032},  {"Prime", 0x2033}, {"lsaquo", 0x2039},
+            {"rsaquo", 0x203A}, {"euro", 0x20AC},   {"trade", 0x2122}, {"larr", 0x2190},
+            {"uarr", 0x2191},   {"rarr", 0x2192},   {"darr", 0x2193},  {"harr", 0x2194},
+            {"minus", 0x2212},  {"le", 0x2264},     {"ge", 0x2265},    {"ne", 0x2260},
+            {"infin", 0x221E},  {"alpha", 0x3B1},   {"beta", 0x3B2},   {"gamma", 0x3B3},
+            {"delta", 0x3B4},   {"pi", 0x3C0},      {"mu", 0x3BC},     {"Omega", 0x3A9},
+            {"omega", 0x3C9},
         };
         for (const auto& e : entries) t.insert(QString::fromLatin1(e.name), e.code);
         return t;
@@ -156,14 +168,17 @@ const QHash<QString, char16_t>& namedEntities() {
 // Elements whose start or end begins a new line.
 bool isBlock(const QString& tag) {
     static const QStringList blocks = {
-        QStringLiteral("p"),     QStringLiteral("div"),        QStringLiteral("br"),      QStringLiteral("tr"),
-        QStringLiteral("li"),    QStringLiteral("ul"),         QStringLiteral("ol"),      QStringLiteral("table"),
-        QStringLiteral("h1"),    QStringLiteral("h2"),         QStringLiteral("h3"),      QStringLiteral("h4"),
-        QStringLiteral("h5"),    QStringLiteral("h6"),         QStringLiteral("pre"),     QStringLiteral("blockquote"),
-        QStringLiteral("hr"),    QStringLiteral("dl"),         QStringLiteral("dt"),      QStringLiteral("dd"),
-        QStringLiteral("title"), QStringLiteral("address"),    QStringLiteral("center"),  QStringLiteral("section"),
-        QStringLiteral("article"), QStringLiteral("header"),   QStringLiteral("footer"),  QStringLiteral("form"),
-        QStringLiteral("body"),  QStringLiteral("html"),       QStringLiteral("fieldset"), QStringLiteral("nav")};
+        QStringLiteral("p"),          QStringLiteral("div"),    QStringLiteral("br"),
+        QStringLiteral("tr"),         QStringLiteral("li"),     QStringLiteral("ul"),
+        QStringLiteral("ol"),         QStringLiteral("table"),  QStringLiteral("h1"),
+        QStringLiteral("h2"),         QStringLiteral("h3"),     QStringLiteral("h4"),
+        QStringLiteral("h5"),         QStringLiteral("h6"),     QStringLiteral("pre"),
+        QStringLiteral("blockquote"), QStringLiteral("hr"),     QStringLiteral("dl"),
+        QStringLiteral("dt"),         QStringLiteral("dd"),     QStringLiteral("title"),
+        QStringLiteral("address"),    QStringLiteral("center"), QStringLiteral("section"),
+        QStringLiteral("article"),    QStringLiteral("header"), QStringLiteral("footer"),
+        QStringLiteral("form"),       QStringLiteral("body"),   QStringLiteral("html"),
+        QStringLiteral("fieldset"),   QStringLiteral("nav")};
     return blocks.contains(tag);
 }
 

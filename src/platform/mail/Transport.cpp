@@ -94,7 +94,8 @@ int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, voi
             x->pendingRcpt = QString::fromUtf8(addr);
         } else {
             // Lines that follow AUTH are credentials: they only ever count as part of AUTH.
-            static const char* const verbs[] = {"EHLO", "HELO", "STARTTLS", "MAIL", "DATA", "QUIT", "RSET", "NOOP"};
+            static const char* const verbs[] = {"EHLO", "HELO", "STARTTLS", "MAIL",
+                                                "DATA", "QUIT", "RSET",     "NOOP"};
             QString verb = QStringLiteral("AUTH");
             if (!line.startsWith("AUTH"))
                 for (const char* v : verbs)
@@ -112,8 +113,10 @@ int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, voi
             if (!ok) continue;
             if (x->lastCommand != QLatin1String("AUTH")) x->lastReply = QString::fromUtf8(line);
             if (x->lastCommand == QLatin1String("RCPT") && !x->pendingRcpt.isEmpty()) {
-                if (code >= 500) x->refused.append(x->pendingRcpt);
-                else if (code >= 400) x->deferredRcpts.append(x->pendingRcpt);
+                if (code >= 500)
+                    x->refused.append(x->pendingRcpt);
+                else if (code >= 400)
+                    x->deferredRcpts.append(x->pendingRcpt);
                 x->pendingRcpt.clear();
             }
         }
@@ -148,7 +151,8 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     const QByteArray urlText = url.toEncoded();
     const QByteArray from = QByteArray("<") + message.envelopeFrom().toUtf8() + '>';
     curl_slist* rcpts = nullptr;
-    for (const QString& r : message.recipients()) rcpts = curl_slist_append(rcpts, ("<" + r.toUtf8() + ">").constData());
+    for (const QString& r : message.recipients())
+        rcpts = curl_slist_append(rcpts, ("<" + r.toUtf8() + ">").constData());
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
     CURL* c = curl_;
@@ -174,7 +178,8 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     // Credentials only ever travel inside TLS: STARTTLS is required whenever a user is set.
     const bool needTls = implicitTls || config_.requireTls || !config_.user.isEmpty();
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(needTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-    if (!config_.caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(config_.caFile).constData());
+    if (!config_.caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(config_.caFile).constData());
     const QByteArray user = config_.user.toUtf8();
     if (!config_.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -199,7 +204,8 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     if (x.deferred) {
         result.temporary = true;
         result.smtpCode = 450;
-        result.error = QStringLiteral("The mail server put off %1; the message was not sent").arg(x.deferredRcpts.join(QStringLiteral(", ")));
+        result.error = QStringLiteral("The mail server put off %1; the message was not sent")
+                           .arg(x.deferredRcpts.join(QStringLiteral(", ")));
         result.refused = x.refused;
         return result;
     }
@@ -208,7 +214,8 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     if (!x.lastReply.isEmpty()) detail += QStringLiteral(" (server: %1)").arg(x.lastReply);
     result.error = QStringLiteral("The message could not be sent through %1: %2").arg(config_.url, detail);
     result.refused = x.refused;
-    if (code >= 400 && code < 500) result.temporary = true;
+    if (code >= 400 && code < 500)
+        result.temporary = true;
     else if (code == 0 && rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_USE_SSL_FAILED &&
              rc != CURLE_LOGIN_DENIED && rc != CURLE_SSL_CONNECT_ERROR)
         result.temporary = true;  // no reply at all: network trouble
@@ -237,7 +244,8 @@ public:
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start();
         if (!p.waitForStarted(30000)) {
-            result.error = QStringLiteral("The mail program %1 could not be started: %2").arg(program, p.errorString());
+            result.error =
+                QStringLiteral("The mail program %1 could not be started: %2").arg(program, p.errorString());
             result.temporary = true;
             return result;
         }
@@ -255,7 +263,8 @@ public:
             result.ok = true;
             return result;
         }
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        const QString err =
+            QString::fromLocal8Bit(p.readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
         result.error = QStringLiteral("The mail program %1 failed (exit status %2)%3")
                            .arg(program)
                            .arg(p.exitCode())
@@ -293,12 +302,12 @@ private:
 
 std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir) {
     switch (profile.transport.kind) {
-    case TransportConfig::Kind::Smtp:
-        return std::make_unique<SmtpTransport>(profile);
-    case TransportConfig::Kind::Sendmail:
-        return std::make_unique<SendmailTransport>(profile);
-    case TransportConfig::Kind::None:
-        break;
+        case TransportConfig::Kind::Smtp:
+            return std::make_unique<SmtpTransport>(profile);
+        case TransportConfig::Kind::Sendmail:
+            return std::make_unique<SendmailTransport>(profile);
+        case TransportConfig::Kind::None:
+            break;
     }
     return std::make_unique<OutboxTransport>(outboxDir);
 }
@@ -317,7 +326,8 @@ QByteArray runPasswordCommand(const QString& command) {
     QByteArray out = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         wipe(out);
-        throw MailError(QStringLiteral("The mail profile's PasswordCommand failed (exit status %1)").arg(p.exitCode()));
+        throw MailError(
+            QStringLiteral("The mail profile's PasswordCommand failed (exit status %1)").arg(p.exitCode()));
     }
     const qsizetype eol = out.indexOf('\n');
     QByteArray password = eol < 0 ? out : out.left(eol);

@@ -50,7 +50,8 @@ QString decodeQuotedPrintable(const QString& v, const QByteArray& charset) {
     const QByteArray in = v.toLatin1();
     QByteArray out;
     for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in.at(i) == '=' && i + 2 < in.size() + 0 && isxdigit(uchar(in.at(i + 1))) && isxdigit(uchar(in.at(i + 2)))) {
+        if (in.at(i) == '=' && i + 2 < in.size() + 0 && isxdigit(uchar(in.at(i + 1))) &&
+            isxdigit(uchar(in.at(i + 2)))) {
             out += char(QByteArray(in.constData() + i + 1, 2).toInt(nullptr, 16));
             i += 2;
         } else {
@@ -67,7 +68,8 @@ Property parseLine(const QString& line) {
     qsizetype colon = -1;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) quoted = !quoted;
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
         else if (c == QLatin1Char(':') && !quoted) {
             colon = i;
             break;
@@ -85,7 +87,8 @@ Property parseLine(const QString& line) {
     bool qp = false;
     for (const QString& param : head) {
         const QString u = param.trimmed().toUpper();
-        if (u == QLatin1String("QUOTED-PRINTABLE") || u == QLatin1String("ENCODING=QUOTED-PRINTABLE")) qp = true;
+        if (u == QLatin1String("QUOTED-PRINTABLE") || u == QLatin1String("ENCODING=QUOTED-PRINTABLE"))
+            qp = true;
         if (u.startsWith(QLatin1String("CHARSET="))) charset = u.mid(8).toLatin1();
     }
     p.value = qp ? decodeQuotedPrintable(value, charset) : value;
@@ -101,7 +104,8 @@ QList<Contact> parseVCards(const QString& text) {
     QString structuredName;
     auto finish = [&] {
         if (current.displayName.isEmpty()) current.displayName = structuredName;
-        if (current.displayName.isEmpty() && !current.emails.isEmpty()) current.displayName = current.emails.first();
+        if (current.displayName.isEmpty() && !current.emails.isEmpty())
+            current.displayName = current.emails.first();
         contacts.append(current);
         current = Contact();
         structuredName.clear();
@@ -109,7 +113,8 @@ QList<Contact> parseVCards(const QString& text) {
     for (const QString& line : unfold(text)) {
         if (line.trimmed().isEmpty()) continue;
         const Property p = parseLine(line);
-        if (p.name == QLatin1String("BEGIN") && p.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
+        if (p.name == QLatin1String("BEGIN") &&
+            p.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
             if (inCard) finish();
             inCard = true;
             continue;

@@ -11,7 +11,9 @@
 
 namespace mv::test::mail {
 
-QString dataPath(const QString& name) { return QStringLiteral(MAIL_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) {
+    return QStringLiteral(MAIL_TEST_DATA "/") + name;
+}
 
 QByteArray data(const QString& name) {
     QFile f(dataPath(name));
@@ -53,7 +55,8 @@ void run(const QString& program, const QStringList& args, const QString& dir) {
     p.setWorkingDirectory(dir);
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        throw std::runtime_error("openssl failed: " + QString::fromLocal8Bit(p.readAllStandardError()).toStdString());
+        throw std::runtime_error("openssl failed: " +
+                                 QString::fromLocal8Bit(p.readAllStandardError()).toStdString());
 }
 
 }  // namespace
@@ -70,16 +73,18 @@ const TestCa& TestCa::get() {
         ext.close();
         for (const char* name : {"ca", "other"}) {
             run(openssl,
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                 QStringLiteral("/CN=Mailvane Test CA %1").arg(QLatin1String(name)), QStringLiteral("-keyout"),
-                 file(name) + QStringLiteral(".key"), QStringLiteral("-out"), file(name) + QStringLiteral(".pem")},
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=Mailvane Test CA %1").arg(QLatin1String(name)),
+                 QStringLiteral("-keyout"), file(name) + QStringLiteral(".key"), QStringLiteral("-out"),
+                 file(name) + QStringLiteral(".pem")},
                 d);
         }
         run(openssl,
-            {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), file("server.key"),
-             QStringLiteral("-out"), file("server.csr")},
+            {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+             QStringLiteral("-keyout"), file("server.key"), QStringLiteral("-out"), file("server.csr")},
             d);
         run(openssl,
             {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), file("server.csr"),
@@ -99,13 +104,15 @@ QByteArray Received::headers() const {
 
 SmtpSink::SmtpSink(Mode mode, const QString& auth) {
     static int counter = 0;
-    folder_ = QDir::tempPath() + QStringLiteral("/mailvane-sink-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    folder_ = QDir::tempPath() +
+              QStringLiteral("/mailvane-sink-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     QDir(folder_).removeRecursively();
     QDir().mkpath(folder_);
     QStringList args = {QStringLiteral(MAIL_SMTP_SINK), QStringLiteral("--dir"), folder_};
     if (mode != Mode::Plain) {
         const TestCa& ca = TestCa::get();
-        args << QStringLiteral("--mode") << (mode == Mode::StartTls ? QStringLiteral("starttls") : QStringLiteral("smtps"))
+        args << QStringLiteral("--mode")
+             << (mode == Mode::StartTls ? QStringLiteral("starttls") : QStringLiteral("smtps"))
              << QStringLiteral("--cert") << ca.certFile << QStringLiteral("--key") << ca.keyFile;
     }
     if (!auth.isEmpty()) args << QStringLiteral("--auth") << auth;
@@ -114,7 +121,8 @@ SmtpSink::SmtpSink(Mode mode, const QString& auth) {
     // Debian's interpreter, which has aiosmtpd (another python3 may come first on PATH).
     process_->start(QStringLiteral("/usr/bin/python3"), args);
     if (!process_->waitForStarted(10000)) return;
-    while (process_->state() == QProcess::Running && !process_->canReadLine()) process_->waitForReadyRead(200);
+    while (process_->state() == QProcess::Running && !process_->canReadLine())
+        process_->waitForReadyRead(200);
     port_ = process_->readLine().trimmed().toInt();
 }
 

@@ -20,7 +20,8 @@ void makeMaildir(const QString& dir);
 // Writes a message file dir/sub/name (sub "new" or "cur").
 QString putMessage(const QString& dir, const QString& sub, const QString& name, const QByteArray& bytes);
 // A small message with the given subject and Date header (empty date: no Date header).
-QByteArray message(const QString& subject, const QString& date = QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"),
+QByteArray message(const QString& subject,
+                   const QString& date = QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"),
                    const QString& from = QStringLiteral("Sender <sender@example.org>"));
 // Writes MailProfile.ini into the config folder.
 void writeProfile(const QString& configFolder, const QString& text);

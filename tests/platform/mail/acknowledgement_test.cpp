@@ -17,8 +17,8 @@ namespace {
 const QString kOk = QStringLiteral("Successful send of Acknowledgement e-mail to ");
 const QString kError = QStringLiteral("Error sending Acknowledgement e-mail to ");
 const QString kSendmailFailed = QStringLiteral("MAPI Sendmail failed");
-const QString kCdoAdvice =
-    QStringLiteral("MAPI Sending Error.  Go to Advanced options and select the 'Use External MAPI' sending option.");
+const QString kCdoAdvice = QStringLiteral(
+    "MAPI Sending Error.  Go to Advanced options and select the 'Use External MAPI' sending option.");
 
 struct AckWorld {
     test::TestEnv env;
@@ -37,7 +37,8 @@ struct AckWorld {
     QList<QByteArray> outbox() const {
         QList<QByteArray> out;
         const QString dir = env.programFolder() + QStringLiteral("Mail/Outbox/new/");
-        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name)) out << test::TestEnv::readFile(dir + f);
+        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name))
+            out << test::TestEnv::readFile(dir + f);
         return out;
     }
 };
@@ -52,13 +53,15 @@ TEST(Acknowledgement, BodySubjectAndLogLineOnBothWays) {
         w.app.settings.AcknowledgementSubject = QString(300, QLatin1Char('S'));
         // Through the App's hook, as insertentry calls it.
         ASSERT_TRUE(bool(w.app.sendAcknowledgement));
-        w.app.sendAcknowledgement(QStringLiteral("ann@example.org"), QStringLiteral("ann@example.org was added"));
+        w.app.sendAcknowledgement(QStringLiteral("ann@example.org"),
+                                  QStringLiteral("ann@example.org was added"));
         const QList<QByteArray> out = w.outbox();
         ASSERT_EQ(out.size(), 1);
         const mail::MessageSummary s = mail::parseMessage(out[0]);
         EXPECT_EQ(s.subject.size(), external ? 255 : 300);
         EXPECT_EQ(s.to.first().address, QStringLiteral("ann@example.org"));
-        EXPECT_EQ(s.body, QStringLiteral("Header 1\r\nHeader 2\r\n\r\nann@example.org was added\r\n\r\nFooter\r\n"));
+        EXPECT_EQ(s.body,
+                  QStringLiteral("Header 1\r\nHeader 2\r\n\r\nann@example.org was added\r\n\r\nFooter\r\n"));
         EXPECT_EQ(w.ackLog(), QStringList{kOk + QStringLiteral("ann@example.org")});
         EXPECT_TRUE(w.env.scripted.boxes().empty());
     }
@@ -73,12 +76,14 @@ TEST(Acknowledgement, NothingIsSentOrLoggedWhenOffOrTheAddressIsInvalid) {
     w.app.settings.SendAcknowledgement = false;
     SendAcknowledgement(w.app, QStringLiteral("ann@example.org"), QStringLiteral("t"));
     w.app.settings.SendAcknowledgement = true;
-    for (const QString& bad : {QStringLiteral("no-at-sign"), QStringLiteral(""), QStringLiteral("two@@example.org")})
+    for (const QString& bad :
+         {QStringLiteral("no-at-sign"), QStringLiteral(""), QStringLiteral("two@@example.org")})
         SendAcknowledgement(w.app, bad, QStringLiteral("t"));
     EXPECT_TRUE(w.outbox().isEmpty());
     EXPECT_TRUE(w.ackLog().isEmpty());
     // Three removals send three identical acknowledgements.
-    for (int i = 0; i < 3; ++i) SendAcknowledgement(w.app, QStringLiteral("bob@example.org"), QStringLiteral("removed"));
+    for (int i = 0; i < 3; ++i)
+        SendAcknowledgement(w.app, QStringLiteral("bob@example.org"), QStringLiteral("removed"));
     EXPECT_EQ(w.outbox().size(), 3);
     EXPECT_EQ(w.ackLog().size(), 3);
 }
@@ -89,7 +94,8 @@ TEST(Acknowledgement, LeaveThroughARealSmtpServerBothWays) {
     AckWorld w;
     mt::writeProfile(w.env.configFolder(),
                      QStringLiteral("[Identity]\nAddress=owner@example.org\nName=List Owner\n"
-                                    "[Transport]\nURL=smtp://127.0.0.1:%1\nTLS=none\n").arg(sink.port()));
+                                    "[Transport]\nURL=smtp://127.0.0.1:%1\nTLS=none\n")
+                         .arg(sink.port()));
     w.app.settings.UseExternalMAPI = true;
     SendAcknowledgement(w.app, QStringLiteral("one@example.org"), QStringLiteral("added"));
     w.app.settings.UseExternalMAPI = false;
@@ -103,15 +109,18 @@ TEST(Acknowledgement, LeaveThroughARealSmtpServerBothWays) {
     EXPECT_EQ(got[1].rcptTos, QStringList{QStringLiteral("two@example.org")});
     EXPECT_EQ(got[2].rcptTos, QStringList{QStringLiteral("three@example.org")});
     EXPECT_EQ(got[0].mailFrom, QStringLiteral("owner@example.org"));
-    EXPECT_EQ(w.ackLog(), (QStringList{kOk + QStringLiteral("one@example.org"), kOk + QStringLiteral("two@example.org"),
-                                       kOk + QStringLiteral("three@example.org")}));
+    EXPECT_EQ(w.ackLog(),
+              (QStringList{kOk + QStringLiteral("one@example.org"), kOk + QStringLiteral("two@example.org"),
+                           kOk + QStringLiteral("three@example.org")}));
     EXPECT_TRUE(w.outbox().isEmpty());
 }
 
 TEST(Acknowledgement, FailuresShowTheirBoxesAndLogAsTheWayDoes) {
     AckWorld w;
-    mt::writeProfile(w.env.configFolder(), QStringLiteral("[Identity]\nAddress=owner@example.org\n[Transport]\n"
-                                                          "URL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=10\n").arg(mt::closedPort()));
+    mt::writeProfile(w.env.configFolder(),
+                     QStringLiteral("[Identity]\nAddress=owner@example.org\n[Transport]\n"
+                                    "URL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=10\n")
+                         .arg(mt::closedPort()));
     // Simple MAPI: the failure code is shown (one Abort button), then logged.
     w.app.settings.UseExternalMAPI = true;
     SendAcknowledgement(w.app, QStringLiteral("a@example.org"), QStringLiteral("t"));

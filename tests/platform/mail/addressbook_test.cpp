@@ -28,18 +28,20 @@ void whenShown(Fn fn) {
 }
 
 void press(QDialog* dlg, QDialogButtonBox::StandardButton which) {
-    QTest::mouseClick(dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(which), Qt::LeftButton);
+    QTest::mouseClick(dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(which),
+                      Qt::LeftButton);
 }
 
 struct World {
     mv::test::TestEnv env;
     World() {
         QDir().mkpath(env.programFolder() + QStringLiteral("Mail/Contacts"));
-        mv::test::TestEnv::writeFile(env.programFolder() + QStringLiteral("Mail/Contacts/c.vcf"),
-                                     "BEGIN:VCARD\nFN:Grace Hopper\nEMAIL:grace@example.mil\nEMAIL:g@home.example\nEND:VCARD\n"
-                                     "BEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n"
-                                     "BEGIN:VCARD\nFN:Twin\nEMAIL:one@example.org\nEND:VCARD\n"
-                                     "BEGIN:VCARD\nFN:Twin\nEMAIL:two@example.org\nEND:VCARD\n");
+        mv::test::TestEnv::writeFile(
+            env.programFolder() + QStringLiteral("Mail/Contacts/c.vcf"),
+            "BEGIN:VCARD\nFN:Grace Hopper\nEMAIL:grace@example.mil\nEMAIL:g@home.example\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Twin\nEMAIL:one@example.org\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Twin\nEMAIL:two@example.org\nEND:VCARD\n");
     }
 };
 
@@ -54,8 +56,10 @@ TEST(MailAddressBook, ListsContactsAndFillsToCcAndBcc) {
     whenShown<AddressBookDialog>([](AddressBookDialog* dlg) {
         QStringList shown;
         for (int i = 0; i < dlg->lbContacts->count(); ++i) shown << dlg->lbContacts->item(i)->text();
-        EXPECT_EQ(shown, (QStringList{QStringLiteral("Ada <ada@example.org>"), QStringLiteral("Grace Hopper <g@home.example>"),
-                                      QStringLiteral("Grace Hopper <grace@example.mil>"), QStringLiteral("Twin <one@example.org>"),
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("Ada <ada@example.org>"),
+                                      QStringLiteral("Grace Hopper <g@home.example>"),
+                                      QStringLiteral("Grace Hopper <grace@example.mil>"),
+                                      QStringLiteral("Twin <one@example.org>"),
                                       QStringLiteral("Twin <two@example.org>")}));
         EXPECT_EQ(dlg->lbTo->count(), 1);
         dlg->lbContacts->setCurrentRow(0);

@@ -16,7 +16,8 @@ namespace {
 QList<QByteArray> outbox(const mv::test::TestEnv& env) {
     QList<QByteArray> out;
     const QString dir = env.programFolder() + QStringLiteral("Mail/Outbox/new/");
-    for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name)) out << mv::test::TestEnv::readFile(dir + f);
+    for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name))
+        out << mv::test::TestEnv::readFile(dir + f);
     return out;
 }
 }  // namespace
@@ -50,7 +51,8 @@ TEST(MailCdo, OutboxMessageWithRecipientsAndAttachmentsIsSent) {
     const QString file = mt::dataPath(QStringLiteral("attachments-data.bin"));
     a->ReadFromFile(file);
     a->Source = file;
-    EXPECT_THROW(m->Attachments().Add()->ReadFromFile(env.programFolder() + QStringLiteral("missing")), MailError);
+    EXPECT_THROW(m->Attachments().Add()->ReadFromFile(env.programFolder() + QStringLiteral("missing")),
+                 MailError);
     m = session.Outbox().Messages().Add();  // start again without the failed attachment
     m->Subject = QString(300, QLatin1Char('s'));
     m->Text = QStringLiteral("Body");
@@ -99,8 +101,8 @@ TEST(MailCdo, BlindCopiesOnlyAndBadAddressesFailAtUpdate) {
 TEST(MailCdo, GetMessageGivesTheSender) {
     mv::test::TestEnv env;
     const QString store = env.programFolder() + QStringLiteral("Mail");
-    mt::putMessage(store + QStringLiteral("/MVMailingList"), QStringLiteral("new"), QStringLiteral("1704000000.q"),
-                   mt::data(QStringLiteral("qp-latin1.eml")));
+    mt::putMessage(store + QStringLiteral("/MVMailingList"), QStringLiteral("new"),
+                   QStringLiteral("1704000000.q"), mt::data(QStringLiteral("qp-latin1.eml")));
     const Namespace ns = Namespace::open(env.programFolder());
     const Folder folder = ns.Folders().Item(1).Folders().Item(QStringLiteral("MVMailingList"));
     const MailItem item = folder.Items().Item(1);
@@ -114,8 +116,10 @@ TEST(MailCdo, GetMessageGivesTheSender) {
     // Moved by another program: found again under its new name; gone: fails.
     QFile::rename(store + QStringLiteral("/MVMailingList/new/1704000000.q"),
                   store + QStringLiteral("/MVMailingList/cur/1704000000.q:2,S"));
-    EXPECT_EQ(session.GetMessage(QStringLiteral("1704000000.q"))->Sender().Address(), QStringLiteral("juergen@example.de"));
-    EXPECT_THROW(session.GetMessage(QStringLiteral("1704000000.q"), env.root() + QStringLiteral("elsewhere")), MailError);
+    EXPECT_EQ(session.GetMessage(QStringLiteral("1704000000.q"))->Sender().Address(),
+              QStringLiteral("juergen@example.de"));
+    EXPECT_THROW(session.GetMessage(QStringLiteral("1704000000.q"), env.root() + QStringLiteral("elsewhere")),
+                 MailError);
     EXPECT_THROW(session.GetMessage(QStringLiteral("no-such-id"), folder.StoreID()), MailError);
     EXPECT_THROW(session.GetMessage(QStringLiteral("../../etc/passwd"), folder.StoreID()), MailError);
     session.Logoff();

@@ -26,9 +26,12 @@ CliRun runCli(const mv::test::TestEnv& env, const QStringList& args) {
     p.setProcessEnvironment(e);
     // CTest's environment does not always reach the test (several ENVIRONMENT values are split
     // by test discovery), so the build folder known at build time stands in.
-    p.start(qEnvironmentVariable("MAILVANE_BUILD_DIR", QStringLiteral(MAIL_BUILD_DIR)) + QStringLiteral("/src/mailvane-cli"), args);
+    p.start(qEnvironmentVariable("MAILVANE_BUILD_DIR", QStringLiteral(MAIL_BUILD_DIR)) +
+                QStringLiteral("/src/mailvane-cli"),
+            args);
     p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 }  // namespace
@@ -38,14 +41,19 @@ TEST(MailCliFolders, ListsTheNamespaceDepthFirst) {
     const QString work = env.root() + QStringLiteral("work");
     const QString mail = env.programFolder() + QStringLiteral("Mail");
     mt::writeProfile(env.configFolder(), QStringLiteral("[Store]\nName=Personal Folders\nRoot=Mail\n"
-                                                        "[Store 2]\nName=Work\nRoot=%1\n").arg(work));
-    mt::putMessage(mail + QStringLiteral("/MVMailingList"), QStringLiteral("new"), QStringLiteral("1.a"), mt::message(QStringLiteral("a")));
-    mt::putMessage(mail + QStringLiteral("/MVMailingList"), QStringLiteral("cur"), QStringLiteral("2.b:2,S"), mt::message(QStringLiteral("b")));
-    mt::putMessage(mail + QStringLiteral("/MVMailingList/Archive"), QStringLiteral("cur"), QStringLiteral("3.c:2,"), mt::message(QStringLiteral("c")));
+                                                        "[Store 2]\nName=Work\nRoot=%1\n")
+                                             .arg(work));
+    mt::putMessage(mail + QStringLiteral("/MVMailingList"), QStringLiteral("new"), QStringLiteral("1.a"),
+                   mt::message(QStringLiteral("a")));
+    mt::putMessage(mail + QStringLiteral("/MVMailingList"), QStringLiteral("cur"), QStringLiteral("2.b:2,S"),
+                   mt::message(QStringLiteral("b")));
+    mt::putMessage(mail + QStringLiteral("/MVMailingList/Archive"), QStringLiteral("cur"),
+                   QStringLiteral("3.c:2,"), mt::message(QStringLiteral("c")));
     QDir().mkpath(mail + QStringLiteral("/Contacts"));
     QFile::copy(mt::dataPath(QStringLiteral("contacts.vcf")), mail + QStringLiteral("/Contacts/all.vcf"));
     mt::putMessage(work, QStringLiteral("new"), QStringLiteral("4.d"), mt::message(QStringLiteral("d")));
-    mt::putMessage(work + QStringLiteral("/.Lists.Gr&APwA3w-e"), QStringLiteral("new"), QStringLiteral("5.e"), mt::message(QStringLiteral("e")));
+    mt::putMessage(work + QStringLiteral("/.Lists.Gr&APwA3w-e"), QStringLiteral("new"), QStringLiteral("5.e"),
+                   mt::message(QStringLiteral("e")));
 
     const CliRun r = runCli(env, {QStringLiteral("folders")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();

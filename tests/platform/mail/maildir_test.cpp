@@ -38,7 +38,9 @@ QStringList walk(const Namespace& ns) {
     return out;
 }
 
-QStringList files(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+QStringList files(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 }  // namespace
 
@@ -47,11 +49,14 @@ TEST(Maildir, BothLayoutsAndKMailSubfoldersAreRead) {
     const QString r = tmp.path();
     // Nested: Lists/Requests, Lists only holds folders; Maildir++: root INBOX, .Archive,
     // .Archive.2023, .Gr&APwA3w-e (Grüße), .Deep.Er without .Deep; KMail: Projects/.Projects.directory/Sub
-    mt::putMessage(r + QStringLiteral("/Lists/Requests"), QStringLiteral("new"), QStringLiteral("1.a"), mt::message(QStringLiteral("r1")));
-    mt::putMessage(r + QStringLiteral("/Lists/Requests"), QStringLiteral("cur"), QStringLiteral("2.b:2,S"), mt::message(QStringLiteral("r2")));
+    mt::putMessage(r + QStringLiteral("/Lists/Requests"), QStringLiteral("new"), QStringLiteral("1.a"),
+                   mt::message(QStringLiteral("r1")));
+    mt::putMessage(r + QStringLiteral("/Lists/Requests"), QStringLiteral("cur"), QStringLiteral("2.b:2,S"),
+                   mt::message(QStringLiteral("r2")));
     mt::putMessage(r, QStringLiteral("new"), QStringLiteral("3.c"), mt::message(QStringLiteral("inbox")));
     mt::makeMaildir(r + QStringLiteral("/.Archive"));
-    mt::putMessage(r + QStringLiteral("/.Archive.2023"), QStringLiteral("cur"), QStringLiteral("4.d:2,"), mt::message(QStringLiteral("old")));
+    mt::putMessage(r + QStringLiteral("/.Archive.2023"), QStringLiteral("cur"), QStringLiteral("4.d:2,"),
+                   mt::message(QStringLiteral("old")));
     mt::makeMaildir(r + QStringLiteral("/.Gr&APwA3w-e"));
     mt::makeMaildir(r + QStringLiteral("/.Deep.Er"));
     mt::makeMaildir(r + QStringLiteral("/Projects"));
@@ -76,7 +81,13 @@ TEST(Maildir, BothLayoutsAndKMailSubfoldersAreRead) {
     // By 1-based index and by name without regard to letter case; a missing one fails.
     const Folder store = ns.Folders().Item(QStringLiteral("store"));
     EXPECT_EQ(store.Folders().Item(1).Name(), QStringLiteral("Inbox"));
-    EXPECT_EQ(store.Folders().Item(QStringLiteral("LISTS")).Folders().Item(QStringLiteral("requests")).Items().Count(), 2);
+    EXPECT_EQ(store.Folders()
+                  .Item(QStringLiteral("LISTS"))
+                  .Folders()
+                  .Item(QStringLiteral("requests"))
+                  .Items()
+                  .Count(),
+              2);
     EXPECT_THROW(store.Folders().Item(QStringLiteral("Nope")), MailError);
     EXPECT_THROW(store.Folders().Item(0), MailError);
     EXPECT_THROW(store.Folders().Item(99), MailError);
@@ -97,7 +108,8 @@ TEST(Maildir, NewFoldersFollowTheStoresLayout) {
     g.Folders().Add(QStringLiteral("Sub"));
     EXPECT_TRUE(QDir(plusDir.path() + QStringLiteral("/.Gr&APwA3w-e/cur")).exists());
     EXPECT_TRUE(QFile::exists(plusDir.path() + QStringLiteral("/.Gr&APwA3w-e.Sub/maildirfolder")));
-    EXPECT_EQ(plus.Folders().Item(1).Folders().Item(QStringLiteral("grüße")).Folders().Item(1).Name(), QStringLiteral("Sub"));
+    EXPECT_EQ(plus.Folders().Item(1).Folders().Item(QStringLiteral("grüße")).Folders().Item(1).Name(),
+              QStringLiteral("Sub"));
 
     // A profile can ask for Maildir++ in an empty store.
     const Namespace forced(storeAt(emptyDir.path(), StoreConfig::Layout::MaildirPlusPlus));
@@ -106,8 +118,9 @@ TEST(Maildir, NewFoldersFollowTheStoresLayout) {
 
     // Names that cannot be folders, and a folder that exists, fail; nothing is made outside.
     const FolderList top = nested.Folders().Item(1).Folders();
-    for (const QString& bad : {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral(".hidden"),
-                               QStringLiteral("cur"), QStringLiteral("lists"), QStringLiteral("tab\there")})
+    for (const QString& bad :
+         {QStringLiteral(""), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral(".hidden"),
+          QStringLiteral("cur"), QStringLiteral("lists"), QStringLiteral("tab\there")})
         EXPECT_THROW(top.Add(bad), MailError) << bad.toStdString();
     EXPECT_THROW(plus.Folders().Item(1).Folders().Add(QStringLiteral("a.b")), MailError);
     EXPECT_THROW(nested.Folders().Add(QStringLiteral("NewStore")), MailError);
@@ -116,12 +129,19 @@ TEST(Maildir, NewFoldersFollowTheStoresLayout) {
 TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
     QTemporaryDir tmp;
     const QString d = tmp.path() + QStringLiteral("/Box");
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1700000300.b"), mt::message(QStringLiteral("third"), QStringLiteral("Wed, 03 Jan 2024 00:00:00 +0000")));
-    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("1700000200.a,U=7:2,FS"), mt::message(QStringLiteral("first"), QStringLiteral("Mon, 01 Jan 2024 00:00:00 +0000")));
-    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("1700000100.c:2,"), mt::message(QStringLiteral("second-a"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000")));
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1700000000.d"), mt::message(QStringLiteral("second-b"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1700000300.b"),
+                   mt::message(QStringLiteral("third"), QStringLiteral("Wed, 03 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("1700000200.a,U=7:2,FS"),
+                   mt::message(QStringLiteral("first"), QStringLiteral("Mon, 01 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(
+        d, QStringLiteral("cur"), QStringLiteral("1700000100.c:2,"),
+        mt::message(QStringLiteral("second-a"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000")));
+    mt::putMessage(
+        d, QStringLiteral("new"), QStringLiteral("1700000000.d"),
+        mt::message(QStringLiteral("second-b"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000")));
     // Without a Date, the time in the unique name orders it.
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1600000000.e"), mt::message(QStringLiteral("undated"), QString()));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1600000000.e"),
+                   mt::message(QStringLiteral("undated"), QString()));
 
     const Namespace ns(storeAt(tmp.path()));
     const Folder box = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box"));
@@ -129,8 +149,9 @@ TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
     ASSERT_EQ(items.Count(), 5);
     QStringList subjects;
     for (int i = 1; i <= 5; ++i) subjects << items.Item(i).subject();
-    EXPECT_EQ(subjects, (QStringList{QStringLiteral("undated"), QStringLiteral("first"), QStringLiteral("second-b"),
-                                     QStringLiteral("second-a"), QStringLiteral("third")}));
+    EXPECT_EQ(subjects,
+              (QStringList{QStringLiteral("undated"), QStringLiteral("first"), QStringLiteral("second-b"),
+                           QStringLiteral("second-a"), QStringLiteral("third")}));
     EXPECT_THROW(items.Item(1).senton(), MailError);
     EXPECT_EQ(box.UnReadItemCount(), 4);
 
@@ -159,7 +180,8 @@ TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
             item.Delete();
         }
     }
-    EXPECT_EQ(deleted, (QStringList{QStringLiteral("third"), QStringLiteral("second-a"), QStringLiteral("second-b")}));
+    EXPECT_EQ(deleted,
+              (QStringList{QStringLiteral("third"), QStringLiteral("second-a"), QStringLiteral("second-b")}));
     EXPECT_EQ(items.Count(), 2);
     EXPECT_EQ(items.Item(2).subject(), QStringLiteral("first"));
     EXPECT_EQ(files(d + QStringLiteral("/cur")).size() + files(d + QStringLiteral("/new")).size(), 2);
@@ -168,10 +190,14 @@ TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
 TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
     QTemporaryDir tmp;
     const QString d = tmp.path() + QStringLiteral("/Box");
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1.moving"), mt::message(QStringLiteral("moving")));
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("2.renamed"), mt::message(QStringLiteral("renamed")));
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("3.vanishing"), mt::message(QStringLiteral("vanishing")));
-    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("4.late:2,S"), mt::message(QStringLiteral("late")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1.moving"),
+                   mt::message(QStringLiteral("moving")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("2.renamed"),
+                   mt::message(QStringLiteral("renamed")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("3.vanishing"),
+                   mt::message(QStringLiteral("vanishing")));
+    mt::putMessage(d, QStringLiteral("cur"), QStringLiteral("4.late:2,S"),
+                   mt::message(QStringLiteral("late")));
 
     bool firstListing = true;
     NamespaceOptions options;
@@ -201,7 +227,8 @@ TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
     }
     // The renamed one is found again; the deleted one counts as gone only after it was looked
     // for again, and then only that item fails.
-    EXPECT_EQ(subjects, (QStringList{QStringLiteral("moving"), QStringLiteral("renamed"), QStringLiteral("late")}));
+    EXPECT_EQ(subjects,
+              (QStringList{QStringLiteral("moving"), QStringLiteral("renamed"), QStringLiteral("late")}));
     EXPECT_EQ(gone, QStringList{QStringLiteral("3.vanishing")});
     // Deleting a message that another program removed first is not an error; marking one fails.
     EXPECT_NO_THROW(items.Item(3).Delete());
@@ -215,17 +242,19 @@ TEST(Maildir, TenThousandMessagesOddNamesAndEmptyFiles) {
     QTemporaryDir tmp;
     const QString d = tmp.path() + QStringLiteral("/Big");
     mt::makeMaildir(d);
-    const QByteArray body = mt::message(QStringLiteral("bulk"), QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"));
+    const QByteArray body =
+        mt::message(QStringLiteral("bulk"), QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"));
     for (int i = 0; i < 10000; ++i) {
         QFile f(d + QStringLiteral("/cur/17000%1.M1P1.host:2,S").arg(i, 5, 10, QLatin1Char('0')));
         f.open(QIODevice::WriteOnly);
         f.write(body);
     }
-    const QStringList odd = {QStringLiteral("with space.eml"), QStringLiteral("ünïcödé"), QStringLiteral("no-info"),
-                             QStringLiteral("semi;2,S"), QStringLiteral("-dash")};
+    const QStringList odd = {QStringLiteral("with space.eml"), QStringLiteral("ünïcödé"),
+                             QStringLiteral("no-info"), QStringLiteral("semi;2,S"), QStringLiteral("-dash")};
     for (const QString& n : odd) mt::putMessage(d, QStringLiteral("new"), n, mt::message(n, QString()));
     mt::putMessage(d, QStringLiteral("new"), QStringLiteral("empty"), QByteArray());
-    mt::putMessage(d, QStringLiteral("new"), QStringLiteral(".hidden"), mt::message(QStringLiteral("hidden")));
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral(".hidden"),
+                   mt::message(QStringLiteral("hidden")));
     QDir().mkpath(d + QStringLiteral("/new/a-directory"));
     mt::putMessage(d, QStringLiteral("tmp"), QStringLiteral("half-written"), QByteArray("From: x"));
 
@@ -270,7 +299,8 @@ TEST(Maildir, DeliveryLeavesWholeMessagesOnly) {
     EXPECT_TRUE(seen.fileName.endsWith(QLatin1String(":2,S")));
     EXPECT_NE(seen.unique, e.unique);
     // A message interrupted while it was written stays in tmp/ and is never an item.
-    mt::putMessage(box.dir(), QStringLiteral("tmp"), QStringLiteral("99.interrupted"), QByteArray("From: half"));
+    mt::putMessage(box.dir(), QStringLiteral("tmp"), QStringLiteral("99.interrupted"),
+                   QByteArray("From: half"));
     EXPECT_EQ(box.list().size(), 2);
     // A folder that cannot be made fails loudly (a file where the directory should be).
     QFile blocker(tmp.path() + QStringLiteral("/blocked"));
@@ -286,19 +316,23 @@ TEST(Maildir, ContactsFoldersHoldContactItems) {
     QDir().mkpath(r + QStringLiteral("/Contacts"));
     QFile::copy(mt::dataPath(QStringLiteral("contacts.vcf")), r + QStringLiteral("/Contacts/all.vcf"));
     mt::putMessage(r + QStringLiteral("/Address Book"), QStringLiteral("cur"), QStringLiteral("1.x:2,S"),
-                   "From: me@example.org\nSubject: card\nContent-Type: text/vcard\n\nBEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n");
+                   "From: me@example.org\nSubject: card\nContent-Type: "
+                   "text/vcard\n\nBEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n");
     QFile marker(r + QStringLiteral("/Address Book/.contacts"));
     marker.open(QIODevice::WriteOnly);
     marker.close();
 
     const Namespace ns(storeAt(r));
-    EXPECT_EQ(walk(ns), (QStringList{QStringLiteral("Store\t0\t0"), QStringLiteral("Store/Address Book*\t1\t0"),
-                                     QStringLiteral("Store/Contacts*\t3\t0")}));
+    EXPECT_EQ(walk(ns),
+              (QStringList{QStringLiteral("Store\t0\t0"), QStringLiteral("Store/Address Book*\t1\t0"),
+                           QStringLiteral("Store/Contacts*\t3\t0")}));
     const Folder contacts = ns.Folders().Item(1).Folders().Item(QStringLiteral("Contacts"));
     EXPECT_EQ(contacts.DefaultItemType(), olContactItem);
-    EXPECT_EQ(contacts.Items().Item(1).Email1Address(), QStringLiteral("grace@example.mil;grace@home.example"));
+    EXPECT_EQ(contacts.Items().Item(1).Email1Address(),
+              QStringLiteral("grace@example.mil;grace@home.example"));
     EXPECT_EQ(contacts.Items().Item(2).Email1Address(), QStringLiteral("juergen@example.de"));
     EXPECT_THROW(contacts.Items().Item(1).subject(), MailError);
-    EXPECT_EQ(ns.Folders().Item(1).Folders().Item(1).Items().Item(1).Email1Address(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(ns.Folders().Item(1).Folders().Item(1).Items().Item(1).Email1Address(),
+              QStringLiteral("ada@example.org"));
     EXPECT_EQ(ns.contacts().size(), 4);
 }

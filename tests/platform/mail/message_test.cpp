@@ -20,20 +20,22 @@ TEST(MailMessage, FixturesGiveSubjectBodySenderAndDate) {
          QStringLiteral("SUBSCRIBE ann@example.org news\r\nThanks!"), QStringLiteral("Ann Example"),
          QStringLiteral("2024-01-02T09:30:00Z")},
         {"qp-latin1.eml", QStringLiteral("Preis € und “Zitat”"),
-         QStringLiteral("Grüße aus München, Preis 5 €, “Zitat”.\r\nZweite Zeile mit einer sehr langen Zeile die "
-                        "umgebrochen wird und weiter geht hier."),
+         QStringLiteral(
+             "Grüße aus München, Preis 5 €, “Zitat”.\r\nZweite Zeile mit einer sehr langen Zeile die "
+             "umgebrochen wird und weiter geht hier."),
          QStringLiteral("Jürgen Müller"), QStringLiteral("2024-01-03T09:00:00Z")},
         {"multipart.eml", QStringLiteral("Mixed with alternative"), QStringLiteral("Plain text wins – café"),
          QStringLiteral("Dave"), QStringLiteral("2024-01-04T16:00:00Z")},
         {"html-only.eml", QStringLiteral("HTML only"),
-         QStringLiteral("First paragraph & more\r\nSecond\r\nline € € A\r\n- one\r\n- two\r\n  kept   spaces\r\n  here"),
+         QStringLiteral(
+             "First paragraph & more\r\nSecond\r\nline € € A\r\n- one\r\n- two\r\n  kept   spaces\r\n  here"),
          QStringLiteral("Eve"), QStringLiteral("2024-01-05T12:00:00Z")},
         {"attachments.eml", QStringLiteral("With attachments"), QStringLiteral("See the files."),
          QStringLiteral("Frank"), QStringLiteral("2024-01-06T13:00:00Z")},
-        {"rfc2047.eml", QStringLiteral("Grüße aus Köln"), QStringLiteral("Привет"), QStringLiteral("Иван Петров"),
-         QStringLiteral("2024-01-07T14:00:00Z")},
-        {"broken-headers.eml", QStringLiteral("Café ohne Kodierung"), QStringLiteral("Body with no charset: naïve"),
-         QStringLiteral("François"), QString()},
+        {"rfc2047.eml", QStringLiteral("Grüße aus Köln"), QStringLiteral("Привет"),
+         QStringLiteral("Иван Петров"), QStringLiteral("2024-01-07T14:00:00Z")},
+        {"broken-headers.eml", QStringLiteral("Café ohne Kodierung"),
+         QStringLiteral("Body with no charset: naïve"), QStringLiteral("François"), QString()},
         {"broken-multipart.eml", QStringLiteral("truncated"), QStringLiteral("partial text without end"),
          QStringLiteral("x@example.com"), QString()},
         {"bounce.eml", QStringLiteral("Undelivered Mail Returned to Sender"),
@@ -108,8 +110,9 @@ TEST(MailMessage, AttachmentsComeOutByteForByte) {
 }
 
 TEST(MailMessage, DateIsReadFromTheHeaderBlockAlone) {
-    EXPECT_EQ(dateFromHeaders("Subject: x\r\nDate: Tue, 02 Jan\r\n 2024 09:30:00 +0000\r\n\r\nDate: no").toUTC(),
-              QDateTime(QDate(2024, 1, 2), QTime(9, 30), Qt::UTC));
+    EXPECT_EQ(
+        dateFromHeaders("Subject: x\r\nDate: Tue, 02 Jan\r\n 2024 09:30:00 +0000\r\n\r\nDate: no").toUTC(),
+        QDateTime(QDate(2024, 1, 2), QTime(9, 30), Qt::UTC));
     EXPECT_FALSE(dateFromHeaders("Subject: x\n\nDate: Tue, 02 Jan 2024 09:30:00 +0000\n").isValid());
     EXPECT_FALSE(dateFromHeaders("Date: garbage\n\n").isValid());
     EXPECT_FALSE(dateFromHeaders("").isValid());

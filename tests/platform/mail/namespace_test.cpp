@@ -21,13 +21,18 @@ struct Fixture {
     QString store() const { return env.programFolder() + QStringLiteral("Mail"); }
     Fixture() {
         int n = 0;
-        for (const char* f : {"plain.eml", "qp-latin1.eml", "rfc2047.eml", "attachments.eml", "broken-headers.eml"})
+        for (const char* f :
+             {"plain.eml", "qp-latin1.eml", "rfc2047.eml", "attachments.eml", "broken-headers.eml"})
             mt::putMessage(store() + QStringLiteral("/Requests"), QStringLiteral("new"),
                            QStringLiteral("17%1.fixture").arg(++n), mt::data(QLatin1String(f)));
     }
     Namespace ns() const { return Namespace::open(env.programFolder()); }
     MailItem item(const Namespace& ns, const QString& subjectStart) const {
-        const ItemList items = ns.Folders().Item(QStringLiteral("Personal Folders")).Folders().Item(QStringLiteral("Requests")).Items();
+        const ItemList items = ns.Folders()
+                                   .Item(QStringLiteral("Personal Folders"))
+                                   .Folders()
+                                   .Item(QStringLiteral("Requests"))
+                                   .Items();
         for (int i = 1; i <= items.Count(); ++i)
             if (items.Item(i).subject().startsWith(subjectStart)) return items.Item(i);
         throw MailError(QStringLiteral("no fixture ") + subjectStart);
@@ -35,7 +40,8 @@ struct Fixture {
     QList<QByteArray> outbox() const {
         QList<QByteArray> out;
         const QString dir = store() + QStringLiteral("/Outbox/new/");
-        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name)) out << mv::test::TestEnv::readFile(dir + f);
+        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name))
+            out << mv::test::TestEnv::readFile(dir + f);
         return out;
     }
 };
@@ -59,11 +65,13 @@ TEST(MailNamespace, DefaultProfileIsPersonalFoldersUnderTheProgramFolder) {
 
 TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
     mv::test::TestEnv env;
-    mt::writeProfile(env.configFolder(), QStringLiteral(
-        "# the operator's profile\n[Identity]\nAddress=owner@example.org\nName=List Owner\n"
-        "[Store]\nName=Work\nRoot=~/Maildir/work\nLayout=maildir++\n"
-        "[Store 2]\nName=Archive\nRoot=archive\n"
-        "[Transport]\nURL=smtp://mail.example.org:587\nUser=owner\nPasswordCommand=pass show mail\nCAFile=ca.pem\n"));
+    mt::writeProfile(
+        env.configFolder(),
+        QStringLiteral("# the operator's profile\n[Identity]\nAddress=owner@example.org\nName=List Owner\n"
+                       "[Store]\nName=Work\nRoot=~/Maildir/work\nLayout=maildir++\n"
+                       "[Store 2]\nName=Archive\nRoot=archive\n"
+                       "[Transport]\nURL=smtp://mail.example.org:587\nUser=owner\nPasswordCommand=pass show "
+                       "mail\nCAFile=ca.pem\n"));
     const MailProfile p = MailProfile::load(env.programFolder());
     EXPECT_EQ(p.from(), (Mailbox{QStringLiteral("List Owner"), QStringLiteral("owner@example.org")}));
     ASSERT_EQ(p.stores.size(), 2);
@@ -74,8 +82,8 @@ TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
     EXPECT_EQ(p.transport.caFile, env.programFolder() + QStringLiteral("ca.pem"));
 
     const char* refused[] = {
-        "[Transport]\nURL=smtp://h\nUser=u\nTLS=none\n",          // credentials in the clear
-        "[Transport]\nURL=smtp://u:secret@h\n",                    // a password in the file
+        "[Transport]\nURL=smtp://h\nUser=u\nTLS=none\n",  // credentials in the clear
+        "[Transport]\nURL=smtp://u:secret@h\n",           // a password in the file
         "[Transport]\nURL=http://h\n",
         "[Transport]\nURL=smtp://h\nProgram=/usr/sbin/sendmail\n",
         "[Store]\nName=NoRoot\n",
@@ -86,7 +94,8 @@ TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
         mt::writeProfile(env.configFolder(), QString::fromLatin1(text));
         EXPECT_THROW(MailProfile::load(env.programFolder()), MailError) << text;
     }
-    mt::writeProfile(env.configFolder(), QStringLiteral("[Transport]\nURL=smtp://relay.local:25\nTLS=none\n"));
+    mt::writeProfile(env.configFolder(),
+                     QStringLiteral("[Transport]\nURL=smtp://relay.local:25\nTLS=none\n"));
     EXPECT_FALSE(MailProfile::load(env.programFolder()).transport.requireTls);
 }
 
@@ -135,12 +144,16 @@ TEST(MailNamespace, ResolveTakesAddressesAsTheyAreAndNamesFromContacts) {
         QString address;
         QString name;
     } cases[] = {
-        {QStringLiteral("someone@example.com"), Resolution::Resolved, QStringLiteral("someone@example.com"), QString()},
-        {QStringLiteral(" Some One <some.one@example.com> "), Resolution::Resolved, QStringLiteral("some.one@example.com"),
-         QStringLiteral("Some One")},
-        {QStringLiteral("SMTP:cdo@example.com"), Resolution::Resolved, QStringLiteral("cdo@example.com"), QString()},
-        {QStringLiteral("grace hopper"), Resolution::Resolved, QStringLiteral("grace@example.mil"), QStringLiteral("Grace Hopper")},
-        {QStringLiteral("Folded Name"), Resolution::Resolved, QStringLiteral("folded@example.com"), QStringLiteral("Folded Name")},
+        {QStringLiteral("someone@example.com"), Resolution::Resolved, QStringLiteral("someone@example.com"),
+         QString()},
+        {QStringLiteral(" Some One <some.one@example.com> "), Resolution::Resolved,
+         QStringLiteral("some.one@example.com"), QStringLiteral("Some One")},
+        {QStringLiteral("SMTP:cdo@example.com"), Resolution::Resolved, QStringLiteral("cdo@example.com"),
+         QString()},
+        {QStringLiteral("grace hopper"), Resolution::Resolved, QStringLiteral("grace@example.mil"),
+         QStringLiteral("Grace Hopper")},
+        {QStringLiteral("Folded Name"), Resolution::Resolved, QStringLiteral("folded@example.com"),
+         QStringLiteral("Folded Name")},
         {QStringLiteral("Twin"), Resolution::Ambiguous, QString(), QString()},
         {QStringLiteral("Grace"), Resolution::Unknown, QString(), QString()},
         {QStringLiteral("a@@b"), Resolution::Unknown, QString(), QString()},
@@ -164,7 +177,7 @@ TEST(MailNamespace, ForwardedItemsKeepAttachmentsAndLandInTheOutbox) {
     ASSERT_EQ(fw.attachments().size(), 2);
     fw.Subject = received.subject();
     fw.body = received.body();
-    fw.Recipients().Add(QStringLiteral("member@example.org"));   // by name, then resolved
+    fw.Recipients().Add(QStringLiteral("member@example.org"));  // by name, then resolved
     fw.Recipients().Item(1).Resolve();
     OutgoingRecipient& hidden = fw.Recipients().Add(QString(), QStringLiteral("hidden@example.org"));
     hidden.Type = olBCC;

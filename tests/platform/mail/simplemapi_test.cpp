@@ -27,7 +27,8 @@ struct World {
     QList<QByteArray> outbox() const {
         QList<QByteArray> out;
         const QString dir = env.programFolder() + QStringLiteral("Mail/Outbox/new/");
-        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name)) out << mv::test::TestEnv::readFile(dir + f);
+        for (const QString& f : QDir(dir).entryList(QDir::Files, QDir::Name))
+            out << mv::test::TestEnv::readFile(dir + f);
         return out;
     }
 };
@@ -66,7 +67,8 @@ TEST(MailTEmail, SendsEveryRecipientClassAndClearsOnRequest) {
     EXPECT_EQ(extractAttachments(out[0])[0].data, mt::data(QStringLiteral("attachments-data.bin")));
 
     email.Clear();
-    EXPECT_TRUE(email.Recipient.isEmpty() && email.CC.isEmpty() && email.BCC.isEmpty() && email.Attachment.isEmpty());
+    EXPECT_TRUE(email.Recipient.isEmpty() && email.CC.isEmpty() && email.BCC.isEmpty() &&
+                email.Attachment.isEmpty());
     EXPECT_TRUE(email.Subject().isEmpty() && email.Text.isEmpty());
     EXPECT_FALSE(email.Acknowledge);
 }
@@ -106,9 +108,11 @@ TEST(MailTEmail, UnresolvedTextsAreLeftOutAndTheDialogsGetASecondTry) {
 
     // The retry: the candidates of an ambiguous name, or every contact for an unknown one.
     QStringList asked;
-    email.chooseRecipient = [&](const QString& text, const QList<Contact>& candidates) -> std::optional<Mailbox> {
+    email.chooseRecipient = [&](const QString& text,
+                                const QList<Contact>& candidates) -> std::optional<Mailbox> {
         asked << QStringLiteral("%1:%2").arg(text).arg(candidates.size());
-        if (text == QLatin1String("Twin")) return Mailbox{candidates[1].displayName, candidates[1].emails.first()};
+        if (text == QLatin1String("Twin"))
+            return Mailbox{candidates[1].displayName, candidates[1].emails.first()};
         return std::nullopt;
     };
     EXPECT_EQ(email.SendMail(), mapi::SUCCESS_SUCCESS);
@@ -136,7 +140,8 @@ TEST(MailTEmail, AddressBookReplacesTheListsOnlyWhenConfirmed) {
     email.CC = {QStringLiteral("c@example.org")};
     EXPECT_EQ(email.Address(), mapi::MAPI_E_NOT_SUPPORTED);
     QList<Contact> shown;
-    email.addressBook = [&](QStringList& to, QStringList& cc, QStringList& bcc, const QList<Contact>& contacts) {
+    email.addressBook = [&](QStringList& to, QStringList& cc, QStringList& bcc,
+                            const QList<Contact>& contacts) {
         shown = contacts;
         EXPECT_EQ(to, QStringList{QStringLiteral("a@example.org")});
         to.clear();
@@ -171,8 +176,10 @@ TEST(MailTEmail, SessionsAndFailureCodes) {
         EXPECT_FALSE(email.loggedOn());
     }
     // A transport that cannot be reached: the general failure code, nothing kept.
-    mt::writeProfile(w.env.configFolder(), QStringLiteral("[Identity]\nAddress=owner@example.org\n[Transport]\n"
-                                                          "URL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=10\n").arg(mt::closedPort()));
+    mt::writeProfile(w.env.configFolder(),
+                     QStringLiteral("[Identity]\nAddress=owner@example.org\n[Transport]\n"
+                                    "URL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=10\n")
+                         .arg(mt::closedPort()));
     TEmail email(w.folder());
     email.Recipient = {QStringLiteral("a@example.org")};
     EXPECT_EQ(email.SendMail(), mapi::MAPI_E_FAILURE);

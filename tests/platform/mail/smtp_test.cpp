@@ -59,12 +59,15 @@ TEST(MailSmtp, EnvelopeHeadersAndAttachmentsArriveExactly) {
     OutgoingMessage m;
     m.to = {Mailbox{QStringLiteral("Zöe Ünicode"), QStringLiteral("zoe@example.net")}};
     m.cc = {Mailbox{QString(), QStringLiteral("cc@example.net")}};
-    m.bcc = {Mailbox{QString(), QStringLiteral("hidden1@example.net")}, Mailbox{QString(), QStringLiteral("HIDDEN1@example.net")},
+    m.bcc = {Mailbox{QString(), QStringLiteral("hidden1@example.net")},
+             Mailbox{QString(), QStringLiteral("HIDDEN1@example.net")},
              Mailbox{QString(), QStringLiteral("hidden2@example.net")}};
     m.subject = QStringLiteral("Grüße – a subject");
     m.body = QStringLiteral("Line one\r\n.\r\n..two dots\r\nLast: café");
-    m.attachments = {AttachmentData{QStringLiteral("data.bin"), "application/octet-stream", mt::data(QStringLiteral("attachments-data.bin"))},
-                     AttachmentData{QStringLiteral("Übersicht März.txt"), "text/plain", QByteArray("a\nb\r\nc\r")}};
+    m.attachments = {
+        AttachmentData{QStringLiteral("data.bin"), "application/octet-stream",
+                       mt::data(QStringLiteral("attachments-data.bin"))},
+        AttachmentData{QStringLiteral("Übersicht März.txt"), "text/plain", QByteArray("a\nb\r\nc\r")}};
     m.readReceipt = true;
     const SendResult r = ns.submit(m);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -73,8 +76,9 @@ TEST(MailSmtp, EnvelopeHeadersAndAttachmentsArriveExactly) {
     ASSERT_EQ(got.size(), 1);
     const mt::Received& msg = got[0];
     EXPECT_EQ(msg.mailFrom, QStringLiteral("owner@example.org"));
-    EXPECT_EQ(msg.rcptTos, (QStringList{QStringLiteral("zoe@example.net"), QStringLiteral("cc@example.net"),
-                                        QStringLiteral("hidden1@example.net"), QStringLiteral("hidden2@example.net")}));
+    EXPECT_EQ(msg.rcptTos,
+              (QStringList{QStringLiteral("zoe@example.net"), QStringLiteral("cc@example.net"),
+                           QStringLiteral("hidden1@example.net"), QStringLiteral("hidden2@example.net")}));
     const QByteArray headers = msg.headers();
     EXPECT_FALSE(msg.content.contains("hidden")) << "Bcc only in the envelope";
     EXPECT_FALSE(headers.contains("Bcc"));
@@ -103,11 +107,14 @@ TEST(MailSmtp, RefusalsAndUnreachableServers) {
     const Namespace ns(profileFor(url(sink), store.path()));
 
     // A recipient refused for good: the others get the message, the refusal is reported.
-    SendResult r = ns.submit(sample({QStringLiteral("ok@example.net")}, {QStringLiteral("reject550@example.net"), QStringLiteral("ok2@example.net")}));
+    SendResult r =
+        ns.submit(sample({QStringLiteral("ok@example.net")},
+                         {QStringLiteral("reject550@example.net"), QStringLiteral("ok2@example.net")}));
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.refused, QStringList{QStringLiteral("reject550@example.net")});
     ASSERT_EQ(sink.received().size(), 1);
-    EXPECT_EQ(sink.received()[0].rcptTos, (QStringList{QStringLiteral("ok@example.net"), QStringLiteral("ok2@example.net")}));
+    EXPECT_EQ(sink.received()[0].rcptTos,
+              (QStringList{QStringLiteral("ok@example.net"), QStringLiteral("ok2@example.net")}));
 
     // Every recipient refused: a permanent failure.
     r = ns.submit(sample({QStringLiteral("reject550@example.net")}));
@@ -137,7 +144,8 @@ TEST(MailSmtp, RefusalsAndUnreachableServers) {
     EXPECT_EQ(sink.received().size(), 2);
 
     // Nobody listening.
-    const Namespace nowhere(profileFor(QStringLiteral("smtp://127.0.0.1:%1").arg(mt::closedPort()), store.path()));
+    const Namespace nowhere(
+        profileFor(QStringLiteral("smtp://127.0.0.1:%1").arg(mt::closedPort()), store.path()));
     r = nowhere.submit(sample({QStringLiteral("ok@example.net")}));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.temporary);
@@ -214,9 +222,10 @@ TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
 TEST(MailSendmail, ProgramGetsEnvelopeArgumentsAndTheMessage) {
     QTemporaryDir dir;
     const QString script = dir.path() + QStringLiteral("/fake-sendmail");
-    mv::test::TestEnv::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
-                                         "cat > \"$(dirname \"$0\")/stdin\"\n"
-                                         "case \"$*\" in *tempfail*) exit 75;; esac\n");
+    mv::test::TestEnv::writeFile(script,
+                                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                 "cat > \"$(dirname \"$0\")/stdin\"\n"
+                                 "case \"$*\" in *tempfail*) exit 75;; esac\n");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
     p.transport.kind = TransportConfig::Kind::Sendmail;
@@ -244,17 +253,22 @@ TEST(MailSendmail, MsmtpDeliversToTheServer) {
     ASSERT_TRUE(sink.started());
     QTemporaryDir dir;
     const QString rc = dir.path() + QStringLiteral("/msmtprc");
-    mv::test::TestEnv::writeFile(rc, QStringLiteral("account default\nhost 127.0.0.1\nport %1\nfrom owner@example.org\n"
-                                                    "tls off\nauth off\n").arg(sink.port()).toUtf8());
+    mv::test::TestEnv::writeFile(
+        rc, QStringLiteral("account default\nhost 127.0.0.1\nport %1\nfrom owner@example.org\n"
+                           "tls off\nauth off\n")
+                .arg(sink.port())
+                .toUtf8());
     QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
     MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
     p.transport.kind = TransportConfig::Kind::Sendmail;
     p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
-    const SendResult r = Namespace(p).submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("b@example.net")}));
+    const SendResult r =
+        Namespace(p).submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("b@example.net")}));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const QList<mt::Received> got = sink.received();
     ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(got[0].rcptTos, (QStringList{QStringLiteral("a@example.net"), QStringLiteral("b@example.net")}));
+    EXPECT_EQ(got[0].rcptTos,
+              (QStringList{QStringLiteral("a@example.net"), QStringLiteral("b@example.net")}));
     EXPECT_FALSE(got[0].content.contains("b@example.net"));
     EXPECT_EQ(parseMessage(got[0].content).subject, QStringLiteral("Test"));
 }

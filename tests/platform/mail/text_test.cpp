@@ -16,16 +16,17 @@ TEST(MailText, DecodesCharsetsWithoutLosingOrInventingCharacters) {
         // Latin-1 labels carry windows-1252 in practice: 0x80 is the euro sign, not a C1 control.
         {"5 \x80 \x93q\x94", "iso-8859-1", QStringLiteral("5 € “q”")},
         {"5 \x80", "", QStringLiteral("5 €")},
-        {"caf\xc3\xa9", "", QStringLiteral("café")},            // unlabelled UTF-8 stays UTF-8
+        {"caf\xc3\xa9", "", QStringLiteral("café")},  // unlabelled UTF-8 stays UTF-8
         {"caf\xc3\xa9", "us-ascii", QStringLiteral("café")},
-        {"caf\xe9", "utf-8", QStringLiteral("café")},           // invalid UTF-8 read as windows-1252
+        {"caf\xe9", "utf-8", QStringLiteral("café")},  // invalid UTF-8 read as windows-1252
         {"\xf0\xd2\xc9", "koi8-r", QStringLiteral("При")},
         {"\xa4", "iso-8859-15", QStringLiteral("€")},
         {"a\x81z", "windows-1252", QStringLiteral("a\uFFFDz")},  // an unassigned byte is marked
         {"ok", "x-no-such-charset", QStringLiteral("ok")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(decodeText(c.bytes, c.charset), c.expected) << c.bytes.toHex().constData() << " " << c.charset.constData();
+        EXPECT_EQ(decodeText(c.bytes, c.charset), c.expected)
+            << c.bytes.toHex().constData() << " " << c.charset.constData();
     EXPECT_EQ(fixC1(QString(QChar(0x80)) + QChar(0x9D)), QStringLiteral("€\uFFFD"));
     EXPECT_EQ(toCrLf(QStringLiteral("a\nb\r\nc\rd")), QStringLiteral("a\r\nb\r\nc\r\nd"));
 }
@@ -51,7 +52,8 @@ TEST(MailText, HtmlBecomesReadableText) {
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
         {"unclosed <b", "unclosed"},
     };
-    for (const Case& c : cases) EXPECT_EQ(htmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
+    for (const Case& c : cases)
+        EXPECT_EQ(htmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
 }
 
 TEST(MailText, VCardsGiveNamesAndEveryAddress) {
@@ -79,7 +81,8 @@ TEST(MailText, MaildirNamesAndModifiedUtf7) {
     EXPECT_EQ(uniqueOf(QStringLiteral("123.M4P5.host,S=99:2,FS")), QStringLiteral("123.M4P5.host,S=99"));
     EXPECT_EQ(flagsOf(QStringLiteral("123.host:2,FS")), QStringLiteral("FS"));
     EXPECT_EQ(flagsOf(QStringLiteral("123.host")), QString());
-    EXPECT_EQ(withFlags(QStringLiteral("1.h,S=5,W=6:2,T"), QStringLiteral("TSF")), QStringLiteral("1.h,S=5,W=6:2,FST"));
+    EXPECT_EQ(withFlags(QStringLiteral("1.h,S=5,W=6:2,T"), QStringLiteral("TSF")),
+              QStringLiteral("1.h,S=5,W=6:2,FST"));
     EXPECT_EQ(withFlags(QStringLiteral("1.h;2,"), QStringLiteral("S")), QStringLiteral("1.h;2,S"));
     EXPECT_EQ(withFlags(QStringLiteral("no-info"), QStringLiteral("S")), QStringLiteral("no-info:2,S"));
 
