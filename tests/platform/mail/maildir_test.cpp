@@ -268,7 +268,9 @@ TEST(Maildir, TenThousandMessagesOddNamesAndEmptyFiles) {
     for (int i = 1; i <= items.Count(); ++i) {
         const MailItem item = items.Item(i);
         if (item.EntryID().startsWith(QLatin1String("17000"))) {
-            if (i % 997 == 0) EXPECT_EQ(item.subject(), QStringLiteral("bulk"));
+            if (i % 997 == 0) {
+                EXPECT_EQ(item.subject(), QStringLiteral("bulk"));
+            }
             continue;
         }
         if (item.subject().isEmpty() && item.body().isEmpty()) {
