@@ -4,20 +4,16 @@
 // the transport. Without the file: one store "Personal Folders" in Mail/ under the program
 // folder, no transport, outgoing mail kept in that store's Outbox folder.
 //
-//   [Identity]
-//   Address=list-owner@example.org
-//   Name=List Owner
-//   [Store]                       one section per store, in namespace order ([Store], [Store 2]...)
-//   Name=Personal Folders
-//   Root=~/Mail/example           ~ is the home folder; a relative path is under the program folder
-//   Layout=auto                   auto | nested | maildir++ (how new folders are made)
-//   [Transport]                   at most one of URL and Program; neither: keep mail in the Outbox
-//   URL=smtp://mail.example.org:587     smtp:// (STARTTLS) or smtps:// (TLS from the start)
-//   User=list-owner@example.org
-//   PasswordCommand=pass show mail/list-owner
-//   TLS=required                  required | none (none only for a relay without User)
-//   CAFile=/etc/ssl/private-ca.pem      trust these CAs instead of the system store
-//   Program=/usr/sbin/sendmail    a sendmail-compatible program (its own arguments may follow)
+// Sections and keys (names without regard to letter case; a line starting with "#" or ";" is a
+// comment; values run to the end of the line):
+//   [Identity]   Address, Name
+//   [Store]      Name, Root (~ is the home folder; relative: under the program folder),
+//                Layout (auto | nested | maildir++: how new folders are made); one section per
+//                store, in namespace order ([Store], [Store 2], ...)
+//   [Transport]  URL (smtp:// with STARTTLS, or smtps://), User, PasswordCommand,
+//                TLS (required | none; none only without User), CAFile, Timeout; or Program,
+//                a sendmail-compatible program with its own arguments. Neither URL nor
+//                Program: outgoing mail is kept in the Outbox folder.
 #include <QList>
 #include <QString>
 
