@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/App.h"
+#include "platform/ui/QuietUi.h"
 #include "app/TextFile.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/ui/Ui.h"
@@ -83,36 +84,6 @@ Input makeInput(int total) {
     return in;
 }
 
-// The operator's side of the run: every box answered with its first button, nothing shown.
-class QuietUi final : public ui::Prompter,
-                      public ui::FileChooser,
-                      public ui::ProgressWindow,
-                      public ui::Cursor,
-                      public ui::EventPump,
-                      public ui::Clipboard,
-                      public ui::Shell {
-public:
-    ui::Ui ui() { return ui::Ui{*this, *this, *this, *this, *this, *this, *this}; }
-    ui::Answer ask(ui::Icon, const QString&, ui::Buttons b) override {
-        return b == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::OK;
-    }
-    void beep() override {}
-    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    bool isOpen() const override { return open_; }
-    void show(const QString&, int) override { open_ = true; }
-    void close() override { open_ = false; }
-    void pushBusy() override {}
-    void popBusy() override {}
-    void processEvents() override {}
-    QString text() const override { return {}; }
-    void setText(const QString&) override {}
-    bool open(const QString&) override { return false; }
-    void showHelp(int) override {}
-
-private:
-    bool open_ = false;
-};
 
 double seconds(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e9;
@@ -149,7 +120,7 @@ double throughImportfile(const QString& programFolder, const QString& folder, co
                          qint64* after) {
     ProgramContext ctx;
     ctx.programFolder = programFolder;
-    QuietUi quiet;
+    ui::QuietUi quiet;
     App app(ctx, programFolder, quiet.ui());
     app.settings.MultipleCategorySupport = true;
     app.settings.GuessSalutation = true;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "FuzzUi.h"
+#include "platform/ui/QuietUi.h"
 #include "app/App.h"
 #include "app/TextFile.h"
 #include "processing/ProcessEntries.h"
@@ -16,7 +16,7 @@ namespace {
 
 struct World {
     QTemporaryDir dir;
-    mv::fuzz::QuietUi quiet;
+    mv::ui::QuietUi quiet;
     std::unique_ptr<mv::App> app;
     int runs = 0;
 

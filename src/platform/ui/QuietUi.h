@@ -1,20 +1,21 @@
 #pragma once
-// The operator's side of a fuzzed run: every question answered Yes, nothing shown.
+// A Ui that shows nothing and answers every question with its first button (Yes, OK): for runs
+// with nobody at the screen, such as benchmarks and fuzzing.
 #include "platform/ui/Ui.h"
 
-namespace mv::fuzz {
+namespace mv::ui {
 
-class QuietUi final : public ui::Prompter,
-                      public ui::FileChooser,
-                      public ui::ProgressWindow,
-                      public ui::Cursor,
-                      public ui::EventPump,
-                      public ui::Clipboard,
-                      public ui::Shell {
+class QuietUi final : public Prompter,
+                      public FileChooser,
+                      public ProgressWindow,
+                      public Cursor,
+                      public EventPump,
+                      public Clipboard,
+                      public Shell {
 public:
-    ui::Ui ui() { return ui::Ui{*this, *this, *this, *this, *this, *this, *this}; }
-    ui::Answer ask(ui::Icon, const QString&, ui::Buttons b) override {
-        return b == ui::Buttons::YesNo ? ui::Answer::Yes : ui::Answer::OK;
+    Ui ui() { return Ui{*this, *this, *this, *this, *this, *this, *this}; }
+    Answer ask(Icon, const QString&, Buttons b) override {
+        return b == Buttons::YesNo ? Answer::Yes : Answer::OK;
     }
     void beep() override {}
     QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
@@ -36,4 +37,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace mv::fuzz
+}  // namespace mv::ui
