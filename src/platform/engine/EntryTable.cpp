@@ -646,8 +646,11 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
         // Numbers are compared as the text they show.
         const bool number =
             m.field == Field::Index || m.field == Field::Bounces || m.field == Field::SendRights;
-        const QString col = number ? QStringLiteral("CAST(%1 AS TEXT)").arg(fieldName(m.field))
-                                   : QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field));
+        // A missing text counts as empty; a non-empty search text never matches one, so the column
+        // is used bare then, which lets the ByItem and ByCategory indexes serve the search.
+        const QString col = number             ? QStringLiteral("CAST(%1 AS TEXT)").arg(fieldName(m.field))
+                            : m.text.isEmpty() ? QStringLiteral("coalesce(%1, '')").arg(fieldName(m.field))
+                                               : fieldName(m.field);
         if (caseInsensitive && partial) {
             conds << prefixCondition(col, m.text, next, params);
         } else if (caseInsensitive) {
