@@ -29,11 +29,7 @@ const QStringList& AddressCache::LoadCacheEntries(const QString& category) {
     addresses_.clear();
     QStringList found;
     try {
-        const QString folded = foldCase(wanted);
-        table_.forEach({}, [&](const engine::Entry& e) {
-            if (wanted.isEmpty() || foldCase(e.Category.toUpper()) == folded) found << e.Item;
-            return true;
-        });
+        found = table_.itemsInCategory(wanted);
     } catch (const engine::EngineError&) {
         Q_EMIT changed();
         return addresses_;

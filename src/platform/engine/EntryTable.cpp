@@ -624,6 +624,19 @@ std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const
     return out;
 }
 
+QStringList EntryTable::itemsInCategory(const QString& category) const {
+    int next = 1;
+    QStringList params;
+    const QString where =
+        category.isEmpty() ? QString()
+                           : QStringLiteral(" WHERE ") + equalCondition(QStringLiteral("Category"), category, next, params);
+    Statement st = connection().prepare(QStringLiteral("SELECT Item FROM mailist") + where);
+    bindParams(st, params);
+    QStringList out;
+    while (st.step()) out << st.text(0);
+    return out;
+}
+
 void EntryTable::forEach(const CategoryFilter& filter, const std::function<bool(const Entry&)>& visit) const {
     // The order first, then the entries in chunks: no statement stays open across the callback.
     const std::vector<qint64> order = indexes(filter, Field::Item, false);

@@ -133,6 +133,9 @@ public:
                                 bool descending = false) const;
     // Reads the entries of a list of Index values (missing ones are skipped), in that order.
     std::vector<Entry> entries(const std::vector<qint64>& indexes) const;
+    // The addresses (Item) of the entries whose Category equals category without regard to letter
+    // case, or of every entry when category is empty; one statement over the ByCategory index.
+    QStringList itemsInCategory(const QString& category) const;
     // Walks the entries the filter keeps in ByItem order; the callback returns false to stop.
     // The entries are read in chunks, so no read statement stays open while the callback runs
     // (the callback may write to the table, and other copies are never held up by the walk).
