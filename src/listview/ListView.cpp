@@ -212,6 +212,15 @@ void ListView::buildMenus() {
 void ListView::connectTable() {
     engine::EntryTable& t = app.data.tblML;
     connect(&t, &engine::EntryTable::posted, this, [this](qint64 index, bool added) {
+        if (suspended_) {
+            // A run inside the bracket may post 100,000 entries: the view catches up once at the
+            // end, replaying a few changes or reading the rows again, not one read per post.
+            if (!resetPending_ && postedMeanwhile_.size() < kReplayLimit)
+                postedMeanwhile_.push_back({index, added});
+            else
+                resetPending_ = true;
+            return;
+        }
         model->entryPosted(index, added);
         // An entry added outside a run shows once the rows are read again.
         if (added && !suspended_ && !batch_ && started_ && !refreshQueued_) {
@@ -702,9 +711,12 @@ void ListView::suspend() {
 
 void ListView::resume() {
     suspended_ = false;
+    const std::vector<std::pair<qint64, bool>> posted = std::exchange(postedMeanwhile_, {});
     if (resetPending_) {
         resetPending_ = false;
         model->restartCache();
+    } else {
+        for (const auto& [index, added] : posted) model->entryPosted(index, added);
     }
     if (started_) rdballClick();
 }

@@ -158,6 +158,10 @@ private:
     bool started_ = false;
     bool suspended_ = false;
     bool resetPending_ = false;
+    // Entries posted while the view was suspended, replayed when it resumes (more than the limit:
+    // the rows are read again instead).
+    static constexpr size_t kReplayLimit = 2000;
+    std::vector<std::pair<qint64, bool>> postedMeanwhile_;
     bool refreshQueued_ = false;
     bool batch_ = false;
     QSet<qint64> batchDeleted_;
