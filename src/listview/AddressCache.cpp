@@ -3,7 +3,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "platform/engine/EntryTable.h"
 
 namespace mv {

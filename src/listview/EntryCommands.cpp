@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "app/App.h"
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 
 namespace mv {
 

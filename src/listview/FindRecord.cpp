@@ -1,6 +1,6 @@
 #include "listview/FindRecord.h"
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 
 namespace mv {
 

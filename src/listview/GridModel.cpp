@@ -9,7 +9,7 @@
 #include <functional>
 #include <numeric>
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "listview/FindRecord.h"
 
 namespace mv {

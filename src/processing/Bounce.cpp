@@ -1,7 +1,7 @@
 #include "processing/Bounce.h"
 
 #include "app/App.h"
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "processing/InsertEntry.h"
 
 namespace mv {

@@ -1,7 +1,7 @@
 #include "processing/InsertEntry.h"
 
 #include "app/App.h"
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "processing/AddressRules.h"
 
 namespace mv {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "platform/engine/CaseFunctions.h"
 #include "platform/engine/Sqlite.h"
 

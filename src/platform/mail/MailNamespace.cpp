@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MessageBuilder.h"
 #include "platform/mail/TextDecode.h"

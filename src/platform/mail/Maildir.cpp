@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "platform/mail/MailError.h"
 
 namespace mv::mail::maildir {

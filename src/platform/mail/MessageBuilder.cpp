@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "app/CaseFold.h"
+#include "platform/text/CaseFold.h"
 #include "platform/mail/Gmime.h"
 #include "platform/mail/MailError.h"
 
