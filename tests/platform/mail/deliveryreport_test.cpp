@@ -1,0 +1,126 @@
+// Returned-mail notices and automatic messages: what may bounce and what may be answered.
+#include <gtest/gtest.h>
+
+#include "processing/Printers.h"
+
+#include "platform/mail/AutoReply.h"
+#include "platform/mail/DeliveryReport.h"
+
+namespace mv::mail {
+namespace {
+
+QByteArray crlf(const char* text) {
+    QByteArray b(text);
+    b.replace("\n", "\r\n");
+    return b;
+}
+
+const char* kReport = R"(From: Mail Delivery System <MAILER-DAEMON@mx.example.org>
+To: lists@example.org
+Subject: Undelivered Mail Returned to Sender
+MIME-Version: 1.0
+Content-Type: multipart/report; report-type=delivery-status; boundary="B1"
+
+--B1
+Content-Type: text/plain
+
+Your message to <gone@example.com> could not be delivered.
+
+--B1
+Content-Type: message/delivery-status
+
+Reporting-MTA: dns; mx.example.org
+
+Final-Recipient: rfc822; gone@example.com
+Original-Recipient: rfc822;GONE@example.com
+Action: failed
+Status: 5.1.1
+
+Final-Recipient: rfc822; later@example.com
+Action: delayed
+Status: 4.4.1
+
+Original-Recipient: rfc822; <orig@example.com>
+Action: Failed
+Status: 5.2.2 (mailbox full)
+
+Final-Recipient: rfc822; strict@example.com
+Action: failed
+Status: 5.7.1
+
+--B1
+Content-Type: message/rfc822
+
+From: lists@example.org
+To: gone@example.com
+Subject: hello
+
+body with other@example.com
+--B1--
+)";
+
+TEST(DeliveryReport, FailedRecipientsOnlyNeitherDelayedNorSenderSide) {
+    for (const QByteArray& raw : {QByteArray(kReport), crlf(kReport)}) {
+        const DeliveryReport r = readDeliveryReport(raw);
+        ASSERT_TRUE(r.isReport);
+        EXPECT_EQ(r.failed(), (QStringList{QStringLiteral("gone@example.com"), QStringLiteral("orig@example.com")}));
+        EXPECT_EQ(r.blamedOnSender(), QStringList{QStringLiteral("strict@example.com")});
+    }
+}
+
+TEST(DeliveryReport, OtherMessagesAreNoReports) {
+    const QByteArray cases[] = {
+        QByteArray(),
+        QByteArray("garbage\x01\x02"),
+        QByteArray("Subject: hi\n\nsubscribe\n"),
+        // A report of another kind.
+        QByteArray("Content-Type: multipart/report; report-type=disposition-notification; boundary=b\n\n"
+                   "--b\nContent-Type: message/delivery-status\n\nFinal-Recipient: rfc822; x@y.com\nAction: failed\n--b--\n"),
+    };
+    for (const QByteArray& raw : cases) EXPECT_FALSE(readDeliveryReport(raw).isReport);
+}
+
+TEST(DeliveryReport, PlainTextNoticesEndTheirReportAtTheReturnedCopy) {
+    const struct {
+        QStringList body;
+        qsizetype kept;
+    } cases[] = {
+        {{"Hi. This is the qmail-send program.", "<gone@example.com>:", "no mailbox",
+          "--- Below this line is a copy of the message.", "From: lists@example.org"},
+         3},
+        {{"This message was created automatically by mail delivery software.", "  gone@example.com",
+          "------ This is a copy of the message, including all the headers. ------", "To: a@b.com"},
+         2},
+        {{"Delivery failed for x@example.com", "", "Received: from a", "From: lists@example.org", "x"}, 2},
+        {{"nothing to cut", "a@b.com"}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reportPartLines(c.body), c.body.mid(0, c.kept)) << c.body.first().toStdString();
+}
+
+TEST(AutoReply, AutomaticMessagesAreNamedWithTheirReason) {
+    const struct {
+        const char* headers;
+        const char* reason;
+    } cases[] = {
+        {"From: joe@example.com\nSubject: subscribe\n", ""},
+        {"Auto-Submitted: no\nFrom: joe@example.com\n", ""},
+        {"Auto-Submitted: auto-replied (vacation)\nFrom: joe@example.com\n", "Auto-Submitted: auto-replied"},
+        {"AUTO-SUBMITTED:\n  auto-generated\nFrom: joe@example.com\n", "Auto-Submitted: auto-generated"},
+        {"Precedence: bulk\n", "Precedence: bulk"},
+        {"Precedence: List\n", "Precedence: list"},
+        {"Precedence: first-class\n", ""},
+        {"Return-Path: <>\n", "empty return path"},
+        {"Return-Path: <joe@example.com>\n", ""},
+        {"From: Mail Delivery System <MAILER-DAEMON@mx.example.org>\n", "sent by MAILER-DAEMON@mx.example.org"},
+        {"From: postmaster@example.org\n", "sent by postmaster@example.org"},
+        // Only the header block counts.
+        {"From: joe@example.com\n\nPrecedence: bulk\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(automaticMessageReason(QByteArray(c.headers) + "\nbody\n"), QString::fromUtf8(c.reason)) << c.headers;
+        EXPECT_EQ(automaticMessageReason(crlf(c.headers) + "\r\nbody\r\n"), QString::fromUtf8(c.reason)) << c.headers;
+    }
+}
+
+}  // namespace
+}  // namespace mv::mail
