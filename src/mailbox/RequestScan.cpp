@@ -1,0 +1,257 @@
+#include "mailbox/RequestScan.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "app/RuleLists.h"
+#include "app/Settings.h"
+#include "mailbox/MemberForwarding.h"
+#include "mailbox/MemberMessages.h"
+#include "mailbox/SenderLookup.h"
+#include "platform/Clock.h"
+#include "platform/engine/EngineError.h"
+#include "platform/mail/AutoReply.h"
+#include "platform/mail/DeliveryReport.h"
+#include "platform/mail/MailError.h"
+#include "platform/mail/MailNamespace.h"
+#include "platform/ui/Ui.h"
+#include "processing/Bounce.h"
+#include "store/ScanJournal.h"
+
+namespace mv {
+
+namespace {
+
+// Applied messages are committed together and only then removed: a batch is closed after this
+// many messages or this much time, so that a kill repeats at most one short batch of
+// acknowledgements while a folder of thousands does not pay one disk sync per message.
+constexpr int kBatchMessages = 200;
+constexpr qint64 kBatchMs = 200;
+
+// The header block is enough to tell an automatic message; a 50 MB attachment is never read for it.
+constexpr qint64 kHeaderBytes = 64 * 1024;
+
+QString sentTimeText(const QDateTime& sent) {
+    const QLocale locale;
+    QString s = locale.toString(sent.date(), QLocale::ShortFormat);
+    if (sent.time() != QTime(0, 0)) s += QLatin1Char(' ') + locale.toString(sent.time(), QLocale::LongFormat);
+    return s;
+}
+
+QByteArray readFile(const QString& path, qint64 limit) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return limit > 0 ? f.read(limit) : f.readAll();
+}
+
+QString errorText(const std::exception& e) {
+    if (const auto* m = dynamic_cast<const mail::MailError*>(&e)) return m->message();
+    if (const auto* m = dynamic_cast<const engine::EngineError*>(&e)) return m->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The messages whose change is committed (or that need none) and that may now leave the folder.
+struct Removal {
+    mutable mail::MailItem item;
+    QString entryId;
+};
+
+}  // namespace
+
+ScanResult RequestScan::run(const ScanPass& pass) {
+    Settings& settings = ctx_.settings;
+    ScanResult result;
+    BounceList bounces;
+    SenderLookup senders(settings, ctx_.prompter, ctx_.programFolder);
+
+    // Step 3: the root folder. A failure is reported; the folder look-up then fails as well.
+    std::optional<mail::Folder> root;
+    try {
+        const mail::FolderList stores = ctx_.mail.Folders();
+        if (settings.RootFolder == QLatin1String("<Root>")) {
+            root = stores.Item(1);
+        } else {
+            const QString name = settings.RootFolder.isEmpty() ? QStringLiteral("Personal Folders") : settings.RootFolder;
+            root = stores.Item(name);
+        }
+    } catch (const std::exception&) {
+        ctx_.prompter.warning(QStringLiteral("Error accessing your Outlook Root Folder.  You may need to amend your "
+                                             "settings under 'File|Options, Advanced..'"));
+    }
+
+    // Step 4: the folder of the pass, created after the question.
+    const QString name = pass.chkScanListChanges ? settings.MailingListGroup : settings.UserSendingFolder;
+    std::optional<mail::Folder> folder;
+    try {
+        if (!root) throw mail::MailError(QStringLiteral("no root folder"));
+        folder = root->Folders().Item(name);
+    } catch (const std::exception&) {
+        if (!ctx_.prompter.yes(ui::Icon::Confirmation, QStringLiteral("The folder, ") + name +
+                                                           QStringLiteral(", cannot be found.  Would you like to "
+                                                                          "create it?"))) {
+            result.folder = name;
+            result.ended = true;
+            return result;
+        }
+        try {
+            if (!root) throw mail::MailError(QStringLiteral("no root folder"));
+            folder = root->Folders().Add(name);
+        } catch (const std::exception&) {
+            ctx_.prompter.warning(QStringLiteral("The folder, ") + name + QStringLiteral(", could not be created!"));
+            result.folder = name;
+            result.ended = true;
+            return result;
+        }
+    }
+    result.folder = folder->path();
+    const QString journalFolder = folder->path();
+
+    std::vector<Removal> batch;     // applied, waiting for their commit
+    std::vector<Removal> notices;   // delivery failures, waiting for their bounces
+    qint64 batchStarted = 0;
+    bool countingBounces = false;
+
+    auto remove = [&](const Removal& r) {
+        if (settings.ProcessAsUnread) r.item.setUnRead(false);
+        else r.item.Delete();
+    };
+    // Commits the batch, then removes its messages and drops their notes.
+    auto flush = [&] {
+        ctx_.journal.commit();
+        QStringList gone;
+        for (const Removal& r : batch) {
+            remove(r);
+            gone << r.entryId;
+        }
+        batch.clear();
+        ctx_.journal.forget(journalFolder, gone);
+    };
+
+    try {
+        const QSet<QString> applied = ctx_.journal.noted(journalFolder);
+        mail::ItemList items = folder->Items();
+        // Step 5: the gauge.
+        const int total = settings.ProcessAsUnread ? folder->UnReadItemCount() : items.Count();
+        int done = 0;
+        if (ctx_.progress) ctx_.progress(0);
+        const int count = items.Count();
+        // Step 6: from the highest index down, so that removing a message moves none of those to come.
+        for (int i = count; i >= 1; --i) {
+            mail::MailItem item = items.Item(i);
+            if (settings.ProcessAsUnread && !item.UnRead()) continue;
+            const QString entryId = item.EntryID();
+            // Applied by a scan that ended before the message could be removed.
+            if (applied.contains(entryId)) {
+                remove({item, entryId});
+                ctx_.journal.forget(journalFolder, {entryId});
+                continue;
+            }
+            ++done;
+            ++result.examined;
+            if (ctx_.progress) ctx_.progress(total > 0 ? qMin(100, done * 100 / total) : 100);
+
+            RequestRecord rec;
+            rec.edtsubject = item.subject();
+            rec.Memo1 = item.body().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+            if (rec.Memo1.size() == 1 && rec.Memo1.first().isEmpty()) rec.Memo1.clear();
+            rec.Memo1.prepend(rec.edtsubject);
+            try {
+                rec.edtdate = sentTimeText(item.senton());
+            } catch (const std::exception&) {
+            }
+            const Sender sender = senders.lookup(item, *folder);
+            rec.edtsender = sender.address;
+            rec.edtsendername = sender.name;
+            if (settings.allowfromaddressasentry) {
+                rec.edtemail = rec.edtsender;
+                rec.edtname = rec.edtsendername;
+            }
+
+            bool handled = false;
+            bool notice = false;
+            if (pass.chkScanUserEmails && settings.UserSending && ctx_.forwarding &&
+                IsUserEmail(settings, rec.edtsubject)) {
+                handled = ctx_.forwarding->forwardmailmessage(item, rec);
+            } else if (pass.chkScanListChanges) {
+                const QString path = item.filePath();
+                const QString automatic = mail::automaticMessageReason(readFile(path, kHeaderBytes));
+                if (ctx_.readDeliveryReports) {
+                    const mail::DeliveryReport report = mail::readDeliveryReport(readFile(path, 0));
+                    if (report.isReport) {
+                        rec.report = DeliveryFailures{report.failed(), report.blamedOnSender()};
+                        for (const QString& a : rec.report->blamedOnSender)
+                            ctx_.log(QStringLiteral("Delivery to ") + a +
+                                     QStringLiteral(" was refused for a policy reason; no bounce counted"));
+                    } else {
+                        rec.reportLines = mail::reportPartLines(rec.Memo1.mid(1));
+                    }
+                }
+                ctx_.journal.begin();
+                if (batch.empty()) batchStarted = ctx_.clock.steadyMs();
+                InsertEntryFn insert = [&](bool add, const QString& address, const QString& category,
+                                           const QString& nm, const QString& salutation, const QString& comments,
+                                           int b, bool ignoreRules, bool acknowledge) {
+                    if (acknowledge && !automatic.isEmpty()) {
+                        acknowledge = false;
+                        ctx_.log(QStringLiteral("No acknowledgement sent to ") + rec.edtsender +
+                                 QStringLiteral(": the request came in an automatic message (") + automatic +
+                                 QStringLiteral(")"));
+                    }
+                    ctx_.insertentry(add, address, category, nm, salutation, comments, b, ignoreRules, acknowledge);
+                };
+                const Interpretation what = processEntry(rec, bounces, settings, ctx_.lists, insert);
+                handled = what != Interpretation::None;
+                notice = what == Interpretation::DeliveryFailure;
+            }
+            if (!handled) {
+                // Nothing to keep: the write lock is not held over messages that change nothing.
+                if (batch.empty()) ctx_.journal.commit();
+                continue;
+            }
+            ++result.handled;
+            if (notice) {
+                notices.push_back({item, entryId});
+                continue;
+            }
+            ctx_.journal.begin();
+            if (batch.empty()) batchStarted = ctx_.clock.steadyMs();
+            ctx_.journal.note(journalFolder, entryId);
+            batch.push_back({item, entryId});
+            if (int(batch.size()) >= kBatchMessages || ctx_.clock.steadyMs() - batchStarted >= kBatchMs) flush();
+        }
+        flush();
+
+        // Step 7: one bounce per address, committed together with the notes of the notices that
+        // named them; only then do the notices leave the folder.
+        if (pass.chkScanListChanges && !notices.empty()) {
+            countingBounces = true;
+            ctx_.journal.begin();
+            for (const QString& address : bounces.items()) ctx_.processbounce(address);
+            for (const Removal& r : notices) ctx_.journal.note(journalFolder, r.entryId);
+            batch = std::move(notices);
+            notices.clear();
+            flush();
+        }
+    } catch (const std::exception& e) {
+        // What was applied before the failure is kept and its messages leave the folder; the
+        // notices stay for the next scan, which counts their bounces.
+        // Bounces counted in part are undone with their notes, so that the next scan counts each
+        // once.
+        if (countingBounces) {
+            ctx_.journal.rollback();
+        } else {
+            try {
+                flush();
+            } catch (const std::exception&) {
+                ctx_.journal.rollback();
+            }
+        }
+        ctx_.prompter.error(errorText(e));
+        result.failed = true;
+    }
+    return result;
+}
+
+}  // namespace mv

@@ -1,0 +1,46 @@
+#pragma once
+// Who sent a received message, read the way GetSenderMethod says: 1 the reply's first recipient,
+// 2 the reply recipients (Reply-To), 3 the messaging session's Sender, 0 the display name only.
+// A method that fails asks once whether to switch to the next one; a declined question is not
+// asked again for the rest of the scan.
+#include <QString>
+
+namespace mv {
+
+struct Settings;
+
+namespace ui {
+class Prompter;
+}
+namespace mail {
+class MailItem;
+class Folder;
+}  // namespace mail
+
+struct Sender {
+    QString address;
+    QString name;
+};
+
+class SenderLookup {
+public:
+    // settings.GetSenderMethod changes when the operator accepts a switch; programFolder is
+    // where the messaging session finds the default store (method 3).
+    SenderLookup(Settings& settings, ui::Prompter& prompter, QString programFolder)
+        : settings_(settings), prompter_(prompter), programFolder_(std::move(programFolder)) {}
+
+    // The sender of the item of the folder. Never throws: a failure empties the fields.
+    Sender lookup(const mail::MailItem& item, const mail::Folder& folder);
+
+    // The question flag: set once the operator declined a switch in this scan.
+    bool declined() const { return declined_; }
+
+private:
+    bool askSwitch(const QString& question, int nextMethod);
+    Settings& settings_;
+    ui::Prompter& prompter_;
+    QString programFolder_;
+    bool declined_ = false;
+};
+
+}  // namespace mv

@@ -1,0 +1,218 @@
+// The scan pass over a real Maildir folder and a real entry table: requests, delivery failures,
+// chatter, read flags, the folder questions, and the notes that make a killed scan safe to repeat.
+#include <gtest/gtest.h>
+
+#include "processing/Printers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "app/App.h"
+#include "mailbox/MemberForwarding.h"
+#include "mailbox/RequestScan.h"
+#include "platform/Clock.h"
+#include "platform/engine/Sqlite.h"
+#include "platform/mail/MailNamespace.h"
+#include "processing/Bounce.h"
+#include "processing/InsertEntry.h"
+#include "store/ScanJournal.h"
+#include "support/TestEnv.h"
+
+namespace mv {
+namespace {
+
+QByteArray mail(const QString& from, const QString& subject, const QString& body = QString(),
+                const QByteArray& extraHeaders = {}) {
+    return "From: " + from.toUtf8() + "\r\nTo: list@example.net\r\nSubject: " + subject.toUtf8() +
+           "\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n" + extraHeaders + "\r\n" + body.toUtf8() + "\r\n";
+}
+
+class Scan : public ::testing::Test {
+protected:
+    test::TestEnv env;
+    App& app = env.appWithTable();
+    ManualClock clock;
+    std::optional<mail::Namespace> ns;
+    std::optional<ScanJournal> journal;
+    std::unique_ptr<MemberForwarding> forwarding;
+    QStringList acks;
+    QString requests;  // the request folder's Maildir
+
+    void SetUp() override {
+        app.settings.MailingListGroup = QStringLiteral("Requests");
+        app.settings.defaultcategory = QStringLiteral("Default");
+        app.sendAcknowledgement = [this](const QString& a, const QString&) { acks << a; };
+        ns.emplace(mail::Namespace::open(env.programFolder()));
+        requests = ns->Folders().Item(1).Folders().Add(QStringLiteral("Requests")).maildirPath();
+        journal.emplace(app.data.tblML);
+        forwarding = std::make_unique<MemberForwarding>(MemberForwarding::Context{
+            app.settings, env.scripted, [this](const QString& l) { app.AddToLog(l); },
+            [this](const QString& a) { return UserCanSend(app, a); },
+            [this](const QString& g) { return app.addressCache.LoadCacheEntries(g); }});
+    }
+
+    QString put(const QByteArray& bytes, bool read = false) {
+        static int n = 0;
+        const QString name = QStringLiteral("%1.M%2P1.test").arg(1700000000 + n).arg(n);
+        ++n;
+        const QString path = requests + (read ? QStringLiteral("/cur/") + name + QStringLiteral(":2,S")
+                                              : QStringLiteral("/new/") + name);
+        test::TestEnv::writeFile(path, bytes);
+        return name;
+    }
+    QStringList left(const char* sub) const {
+        return QDir(requests + QLatin1Char('/') + QLatin1String(sub)).entryList(QDir::Files, QDir::Name);
+    }
+    int inFolder() const { return int(left("new").size() + left("cur").size()); }
+
+    ScanResult scan(ScanPass pass = {true, false}) {
+        ScanContext ctx{app.settings,
+                        app.lists,
+                        env.scripted,
+                        *ns,
+                        clock,
+                        env.programFolder(),
+                        [this](bool add, const QString& a, const QString& c, const QString& n, const QString& s,
+                               const QString& com, int b, bool ig, bool ack) {
+                            insertentry(app, add, a, c, n, s, com, b, ig, ack);
+                        },
+                        [this](const QString& a) { processbounce(app, a); },
+                        [this](const QString& l) { app.AddToLog(l); },
+                        *journal,
+                        forwarding.get(),
+                        {},
+                        false};
+        RequestScan scan(ctx);
+        return scan.run(pass);
+    }
+    QStringList entries() const {
+        QStringList out;
+        app.data.tblML.forEach({}, [&](const engine::Entry& e) {
+            out << e.Item + QLatin1Char('/') + e.Category + QLatin1Char('/') + QString::number(e.Bounces);
+            return true;
+        });
+        return out;
+    }
+    void addEntry(const QString& a, const QString& c) {
+        insertentry(app, true, a, c, QString(), QString(), QStringLiteral("x"), 0, true, false);
+    }
+};
+
+TEST_F(Scan, RequestsFailuresAndChatterInOnePass) {
+    addEntry(QStringLiteral("gone@example.com"), QStringLiteral("news"));
+    addEntry(QStringLiteral("leaver@example.com"), QStringLiteral("news"));
+    put(mail(QStringLiteral("Ann <ann@example.com>"), QStringLiteral("subscribe news")));
+    put(mail(QStringLiteral("leaver@example.com"), QStringLiteral("unsubscribe news")));
+    put(mail(QStringLiteral("MAILER-DAEMON@mx.example.org"), QStringLiteral("Undeliverable: hello"),
+             QStringLiteral("<gone@example.com>: no such user")));
+    put(mail(QStringLiteral("postmaster@mx.example.org"), QStringLiteral("Mail delivery failed"),
+             QStringLiteral("GONE@example.com")));
+    const QString chatter = put(mail(QStringLiteral("bob@example.com"), QStringLiteral("hello there")));
+    put(mail(QStringLiteral("robot@example.com"), QStringLiteral("subscribe"), QString(),
+             "Auto-Submitted: auto-replied\r\n"));
+
+    const ScanResult r = scan();
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.examined, 6);
+    EXPECT_EQ(r.handled, 5);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("ann@example.com/news/0"), QStringLiteral("gone@example.com/news/1"),
+                                      QStringLiteral("robot@example.com/Default/0")}));
+    // Only the chatter stays, to be met again.
+    ASSERT_EQ(inFolder(), 1);
+    EXPECT_TRUE(left("new").value(0).startsWith(chatter) || left("cur").value(0).startsWith(chatter));
+    // The automatic message is applied but never answered, and the log says why.
+    EXPECT_FALSE(acks.contains(QStringLiteral("robot@example.com")));
+    EXPECT_TRUE(acks.contains(QStringLiteral("ann@example.com")));
+    EXPECT_TRUE(app.log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("No acknowledgement sent to robot@example.com")));
+    // Nothing is left noted once the messages are gone.
+    EXPECT_TRUE(journal->noted(QStringLiteral("Personal Folders/Requests")).isEmpty());
+
+    // The chatter is examined again, and nothing else happens.
+    const ScanResult again = scan();
+    EXPECT_EQ(again.examined, 1);
+    EXPECT_EQ(again.handled, 0);
+}
+
+TEST_F(Scan, MarkAsReadSkipsReadMessagesAndKeepsHandledOnesRead) {
+    app.settings.ProcessAsUnread = true;
+    put(mail(QStringLiteral("ann@example.com"), QStringLiteral("subscribe")), true);  // read: skipped
+    put(mail(QStringLiteral("cat@example.com"), QStringLiteral("subscribe")));
+    put(mail(QStringLiteral("dan@example.com"), QStringLiteral("hello")));
+    const ScanResult r = scan();
+    EXPECT_EQ(r.examined, 2);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("cat@example.com/Default/0")});
+    EXPECT_EQ(inFolder(), 3);
+    EXPECT_EQ(ns->Folders().Item(1).Folders().Item(QStringLiteral("Requests")).UnReadItemCount(), 1);
+}
+
+TEST_F(Scan, AMissingFolderIsCreatedOnlyWhenTheOperatorSaysSo) {
+    app.settings.MailingListGroup = QStringLiteral("Lists");
+    env.scripted.expect(QStringLiteral("cannot be found"), ui::Answer::No);
+    ScanResult r = scan();
+    EXPECT_TRUE(r.ended);
+    EXPECT_THROW(ns->Folders().Item(1).Folders().Item(QStringLiteral("Lists")), std::exception);
+    EXPECT_TRUE(env.scripted.texts().contains(
+        QStringLiteral("The folder, Lists, cannot be found.  Would you like to create it?")));
+
+    env.scripted.expect(QStringLiteral("cannot be found"), ui::Answer::Yes);
+    r = scan();
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.examined, 0);
+    EXPECT_NO_THROW(ns->Folders().Item(1).Folders().Item(QStringLiteral("Lists")));
+}
+
+TEST_F(Scan, AMessageNotedAsAppliedIsRemovedWithoutApplyingItAgain) {
+    addEntry(QStringLiteral("gone@example.com"), QStringLiteral("news"));
+    const QString applied = put(mail(QStringLiteral("ann@example.com"), QStringLiteral("subscribe")));
+    const QString notice = put(mail(QStringLiteral("MAILER-DAEMON@x.org"), QStringLiteral("Undeliverable"),
+                                    QStringLiteral("gone@example.com")));
+    // A scan killed after its commit, before the messages left the folder.
+    journal->note(QStringLiteral("Personal Folders/Requests"), applied);
+    journal->note(QStringLiteral("Personal Folders/Requests"), notice);
+    const ScanResult r = scan();
+    EXPECT_EQ(r.examined, 0);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("gone@example.com/news/0")});
+    EXPECT_EQ(inFolder(), 0);
+    EXPECT_TRUE(journal->noted(QStringLiteral("Personal Folders/Requests")).isEmpty());
+}
+
+TEST_F(Scan, ABounceCountThatFailsKeepsTheNoticesForTheNextScan) {
+    addEntry(QStringLiteral("gone@example.com"), QStringLiteral("news"));
+    put(mail(QStringLiteral("MAILER-DAEMON@x.org"), QStringLiteral("Undeliverable"), QStringLiteral("gone@example.com")));
+    // The look-up of the address fails: the table is not there for a moment.
+    app.data.tblML.connection().exec(QStringLiteral("ALTER TABLE mailist RENAME TO away"));
+    ScanResult r = scan();
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(inFolder(), 1);
+    app.data.tblML.connection().exec(QStringLiteral("ALTER TABLE away RENAME TO mailist"));
+    r = scan();
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("gone@example.com/news/1")});
+    EXPECT_EQ(inFolder(), 0);
+}
+
+TEST_F(Scan, MembersMessagesGoToTheirCategoryInBatches) {
+    app.settings.UserSending = true;
+    app.settings.UserSendingFolder = QStringLiteral("Requests");
+    app.settings.SendCount = 2;
+    app.settings.DefaultToAddress = QStringLiteral("list@example.net");
+    for (const char* a : {"m1@example.com", "m2@example.com", "m3@example.com"})
+        addEntry(QString::fromLatin1(a), QStringLiteral("news"));
+    addEntry(QStringLiteral("other@example.com"), QStringLiteral("sport"));
+    put(mail(QStringLiteral("m1@example.com"), QStringLiteral("[news] hello all")));
+    put(mail(QStringLiteral("m1@example.com"), QStringLiteral("[] nothing")));
+    const ScanResult r = scan({false, true});
+    EXPECT_EQ(r.handled, 1);
+    EXPECT_EQ(inFolder(), 1);
+    const QStringList outbox = QDir(env.programFolder() + QStringLiteral("Mail/Outbox/new")).entryList(QDir::Files);
+    EXPECT_EQ(outbox.size(), 2);
+    const QString log = app.log.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Successfully forwarded mail from m1@example.com with the subject, '[news] hello all' to the mailing list "
+        "category, news")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Message of subject, [] nothing, from m1@example.com was not forwarded because the category was not valid!")));
+}
+
+}  // namespace
+}  // namespace mv
