@@ -37,6 +37,15 @@ QHash<qint64, Entry> readSelected(EntryTable& table, const std::vector<qint64>& 
     return out;
 }
 
+// Whether an entry is still in the table after a failed deletion (a failing read counts as there).
+bool stillInTable(const EntryTable& table, qint64 index) {
+    try {
+        return table.entry(index).has_value();
+    } catch (const EngineError&) {
+        return true;
+    }
+}
+
 // Closes the progress window and ends the busy cursor however the run ends.
 class Run {
 public:
@@ -83,8 +92,12 @@ bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected) {
     for (qint64 index : selected) {
         try {
             table.remove(index);
-        } catch (const EngineError&) {
-            // Already gone: nothing left to delete.
+        } catch (const EngineError& e) {
+            // An entry another copy deleted meanwhile is simply gone; any other failure leaves the
+            // entry in the table, and the operator must hear of it. The run goes on, as in the
+            // other commands on selected rows.
+            if (!stillInTable(table, index)) continue;
+            app.ui.prompter.error(e.message());
         }
     }
     return true;

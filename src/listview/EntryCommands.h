@@ -14,7 +14,8 @@ enum class BatchMode { ResetBounces = 1, GrantSending = 2, WithdrawSending = 3 }
 QString batchText(BatchMode mode);
 
 // Delete: a beep when nothing is selected; otherwise the question, and on Yes every selected
-// entry deleted (one grouped write). True when deletions ran. Rows already gone are skipped.
+// entry deleted (one grouped write). True when deletions ran. Rows already gone are skipped; an
+// entry the table refuses to delete is reported with the table's message and the run goes on.
 bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected);
 
 // Move to the blocked list: the question (also for none), then for each entry its address in

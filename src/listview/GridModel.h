@@ -140,7 +140,8 @@ private:
 
     engine::EntryTable& table_;
     engine::CategoryFilter filter_;
-    engine::Field orderField_ = engine::Field::Index;
+    // The table is ordered by its ByItem index: by address, letter case ignored.
+    engine::Field orderField_ = engine::Field::Item;
     bool descending_ = false;
     Mode mode_ = Mode::OnDemand;
     bool editable_ = false;

@@ -70,6 +70,28 @@ TEST_F(ListViewTest, DeleteSelectedRowsAsksAndFocusesTheNextRow) {
     EXPECT_EQ(env.scripted.beeps(), 1);
 }
 
+TEST_F(ListViewTest, DeleteReportsAnEntryTheTableRefusesAndGoesOn) {
+    onDemand();
+    start(people());
+    // The table refuses to delete one entry (as a failing disk or a lock would).
+    table().connection().exec(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse BEFORE DELETE ON mailist WHEN old.Item = 'ben@x.org' "
+        "BEGIN SELECT RAISE(ABORT, 'deletion refused'); END"));
+    selectItems({QStringLiteral("ann@x.org"), QStringLiteral("ben@x.org"), QStringLiteral("cat@x.org")});
+    env.scripted.expect(QStringLiteral("delete the 3 selected entries?"), Answer::Yes);
+    lv().DeleteRecord1Click();
+    QStringList errors;
+    for (const auto& box : env.scripted.boxes())
+        if (box.icon == ui::Icon::Error) errors << box.text;
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("deletion refused"))) << errors.first().toStdString();
+    EXPECT_EQ(itemsInTable(), (QStringList{QStringLiteral("ben@x.org|news"), QStringLiteral("dan@x.org|sports"),
+                                           QStringLiteral("eve@x.org|other")}));
+    EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("ben@x.org"), QStringLiteral("dan@x.org"),
+                                         QStringLiteral("eve@x.org")}));
+    EXPECT_EQ(countLabel(), QStringLiteral("  3 Records"));
+}
+
 TEST_F(ListViewTest, MoveToBlockedListKeepsTheCountUntilRefresh) {
     onDemand();
     start(people());

@@ -25,9 +25,10 @@ TEST_F(ListViewTest, FilterBoxesChooseTheirButtonAndSetTheCount) {
     onDemand();
     start(sample());
     EXPECT_EQ(countLabel(), QStringLiteral("  5 Records"));
-    EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("carol@x.org"), QStringLiteral("alice@x.org"),
-                                         QStringLiteral("bob@x.org"), QStringLiteral("dave@x.org"),
-                                         QStringLiteral("erin@x.org")}));  // primary order
+    // The table's order: by address, letter case ignored, before any column is sorted.
+    EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("alice@x.org"), QStringLiteral("bob@x.org"),
+                                         QStringLiteral("carol@x.org"), QStringLiteral("dave@x.org"),
+                                         QStringLiteral("erin@x.org")}));
 
     QTest::keyClicks(child<QLineEdit>("edtfilter"), QStringLiteral("NEWS"));
     EXPECT_TRUE(child<QRadioButton>("rdbfilter")->isChecked());
@@ -45,6 +46,21 @@ TEST_F(ListViewTest, FilterBoxesChooseTheirButtonAndSetTheCount) {
     child<QRadioButton>("rdball")->click();
     EXPECT_EQ(countLabel(), QStringLiteral("  5 Records"));
     EXPECT_TRUE(env.scripted.texts().isEmpty());
+}
+
+TEST_F(ListViewTest, GridStartsByAddressWithoutRegardToCaseInBothModes) {
+    onDemand();
+    start({entry(QStringLiteral("carol@x.org"), QStringLiteral("a")),
+           entry(QStringLiteral("Alice@x.org"), QStringLiteral("b")),
+           entry(QStringLiteral("bob@x.org"), QStringLiteral("c")),
+           entry(QStringLiteral("DAVE@x.org"), QStringLiteral("d"))});
+    const QStringList byAddress{QStringLiteral("Alice@x.org"), QStringLiteral("bob@x.org"),
+                                QStringLiteral("carol@x.org"), QStringLiteral("DAVE@x.org")};
+    EXPECT_EQ(shownItems(), byAddress);
+    EXPECT_EQ(lv().sortMark(colItem), SortMark::None);
+    lv().SetLoadAllRecords(true);
+    model().completeCache();
+    EXPECT_EQ(shownItems(), byAddress);
 }
 
 TEST_F(ListViewTest, HeaderClicksSortOnDemandAndCommentsOnlyBeeps) {
@@ -259,7 +275,7 @@ TEST_F(ListViewTest, DeleteHooksMoveTheFocusToTheNeighbour) {
     start(sample());
     grid().focusRow(rowOfItem(QStringLiteral("bob@x.org")));
     table().remove(*model().indexAt(rowOfItem(QStringLiteral("bob@x.org"))));
-    EXPECT_EQ(currentItem(), QStringLiteral("dave@x.org"));  // the row after it
+    EXPECT_EQ(currentItem(), QStringLiteral("carol@x.org"));  // the row after it
     grid().focusRow(rowOfItem(QStringLiteral("erin@x.org")));
     table().remove(*model().indexAt(rowOfItem(QStringLiteral("erin@x.org"))));
     EXPECT_EQ(currentItem(), QStringLiteral("dave@x.org"));  // the last row: the one before it
