@@ -1,0 +1,44 @@
+#pragma once
+// When the mailbox is checked: on the operator's command, once shortly after start-up, and every
+// AutoScanDelayedTime minutes while the main window is the active window. A check runs the
+// request folder pass, then the members' messages pass (or one combined pass when both are the
+// same folder); the timer is off while it runs, so checks never overlap.
+#include <functional>
+
+#include "mailbox/RequestScan.h"
+
+namespace mv {
+
+struct Settings;
+class Timer;
+
+class CheckScheduler {
+public:
+    struct Hooks {
+        // True when the main window is the application's active window (no dialog open).
+        std::function<bool()> isActiveWindow;
+        // ProcessFolder: one scan pass with its two switches.
+        std::function<void(const ScanPass&)> processFolder;
+    };
+    CheckScheduler(const Settings& settings, Timer& timer1, Hooks hooks);
+
+    // btngetoutlookClick: one check, then CommenceTimer.
+    void btngetoutlookClick();
+    // Arms the timer for the next periodic check when AutoScanDelayed is on; otherwise leaves
+    // it as it is (a running timer still fires once more).
+    void CommenceTimer();
+    // The end of the main window's first showing: the start-up check soon, or CommenceTimer.
+    void startup();
+    // Timer1Timer: a check when the main window is active, else one more full interval.
+    void Timer1Timer();
+
+    // The passes of one check with the settings in force.
+    static std::vector<ScanPass> passes(const Settings& settings);
+
+private:
+    const Settings& settings_;
+    Timer& timer_;
+    Hooks hooks_;
+};
+
+}  // namespace mv

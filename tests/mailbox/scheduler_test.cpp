@@ -1,0 +1,108 @@
+// When checks run: the start-up check, the periodic timer with its active-window rule, and the
+// passes of one check, on a clock the test moves by hand.
+#include <gtest/gtest.h>
+
+#include "app/Settings.h"
+#include "mailbox/CheckScheduler.h"
+#include "platform/Timer.h"
+
+namespace mv {
+namespace {
+
+constexpr qint64 kMinute = 60'000;
+
+struct World {
+    Settings settings;
+    ManualClock clock;
+    ManualTimer timer{clock};
+    bool active = true;
+    std::vector<qint64> checks;  // the clock's minute at the start of each check
+    std::vector<ScanPass> passes;
+    qint64 checkLength = 0;      // how long a check takes
+    CheckScheduler scheduler{settings, timer,
+                             {[this] { return active; },
+                              [this](const ScanPass& p) {
+                                  passes.push_back(p);
+                                  if (p.chkScanListChanges) checks.push_back(clock.steadyMs());
+                                  clock.advanceMs(checkLength);
+                              }}};
+};
+
+TEST(CheckScheduler, StartupCheckOnceWithoutThePeriodicTimer) {
+    World w;
+    w.settings.AutoScanStartUp = true;
+    w.settings.AutoScanDelayed = false;
+    w.scheduler.startup();
+    w.timer.advance(300);
+    EXPECT_EQ(w.checks, std::vector<qint64>{250});
+    w.timer.advance(10 * 60 * kMinute);
+    EXPECT_EQ(w.checks.size(), 1u);
+    EXPECT_FALSE(w.timer.isActive());
+}
+
+TEST(CheckScheduler, PeriodicChecksCountFromTheEndOfTheLastAndWaitForTheActiveWindow) {
+    World w;
+    w.settings.AutoScanDelayed = true;
+    w.settings.AutoScanDelayedTime = 60;
+    w.checkLength = 5 * kMinute;
+    w.scheduler.startup();
+    w.timer.advance(60 * kMinute);
+    ASSERT_EQ(w.checks, std::vector<qint64>{60 * kMinute});
+    // The next interval starts when the check ends (minute 65).
+    w.timer.advance(59 * kMinute);  // now minute 124
+    EXPECT_EQ(w.checks.size(), 1u);
+    w.timer.advance(1 * kMinute);
+    EXPECT_EQ(w.checks.back(), 125 * kMinute);
+    // A dialog is open at the next tick (minute 190): the check waits a full interval more.
+    w.active = false;
+    w.timer.advance(61 * kMinute);  // minute 191
+    EXPECT_EQ(w.checks.size(), 2u);
+    w.active = true;
+    w.timer.advance(59 * kMinute);  // minute 250
+    EXPECT_EQ(w.checks.back(), 250 * kMinute);
+}
+
+TEST(CheckScheduler, TurningThePeriodicCheckOffLeavesOneMoreCheck) {
+    World w;
+    w.settings.AutoScanDelayed = true;
+    w.settings.AutoScanDelayedTime = 10;
+    w.scheduler.CommenceTimer();
+    w.settings.AutoScanDelayed = false;  // the options dialog's OK
+    w.scheduler.CommenceTimer();         // arming after the dialog closes changes nothing
+    w.timer.advance(100 * kMinute);
+    EXPECT_EQ(w.checks, std::vector<qint64>{10 * kMinute});
+}
+
+TEST(CheckScheduler, ACommandCheckRestartsTheInterval) {
+    World w;
+    w.settings.AutoScanDelayed = true;
+    w.settings.AutoScanDelayedTime = 30;
+    w.scheduler.CommenceTimer();
+    w.timer.advance(20 * kMinute);
+    w.scheduler.btngetoutlookClick();  // from the menu at minute 20
+    w.timer.advance(29 * kMinute);
+    EXPECT_EQ(w.checks.size(), 1u);
+    w.timer.advance(1 * kMinute);
+    EXPECT_EQ(w.checks, (std::vector<qint64>{20 * kMinute, 50 * kMinute}));
+}
+
+TEST(CheckScheduler, PassesOfACheck) {
+    Settings s;
+    s.MailingListGroup = QStringLiteral("Requests");
+    s.UserSendingFolder = QStringLiteral("Requests");
+    auto kinds = [&] {
+        std::vector<std::pair<bool, bool>> out;
+        for (const ScanPass& p : CheckScheduler::passes(s)) out.push_back({p.chkScanListChanges, p.chkScanUserEmails});
+        return out;
+    };
+    using V = std::vector<std::pair<bool, bool>>;
+    s.UserSending = false;
+    EXPECT_EQ(kinds(), (V{{true, false}}));
+    s.UserSending = true;
+    EXPECT_EQ(kinds(), (V{{true, true}}));
+    s.UserSendingFolder = QStringLiteral("requests");  // letter case makes another folder
+    EXPECT_EQ(kinds(), (V{{true, false}, {false, true}}));
+}
+
+}  // namespace
+}  // namespace mv
