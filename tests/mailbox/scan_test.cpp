@@ -10,6 +10,11 @@
 #include "app/App.h"
 #include "mailbox/MemberForwarding.h"
 #include "mailbox/RequestScan.h"
+#include "mailbox/forms/getlist.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 #include "platform/Clock.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/mail/MailNamespace.h"
@@ -65,8 +70,8 @@ protected:
     }
     int inFolder() const { return int(left("new").size() + left("cur").size()); }
 
-    ScanResult scan(ScanPass pass = {true, false}) {
-        ScanContext ctx{app.settings,
+    ScanContext context() {
+        return ScanContext{app.settings,
                         app.lists,
                         env.scripted,
                         *ns,
@@ -82,7 +87,9 @@ protected:
                         forwarding.get(),
                         {},
                         false};
-        RequestScan scan(ctx);
+    }
+    ScanResult scan(ScanPass pass = {true, false}) {
+        RequestScan scan(context());
         return scan.run(pass);
     }
     QStringList entries() const {
@@ -212,6 +219,22 @@ TEST_F(Scan, MembersMessagesGoToTheirCategoryInBatches) {
         "category, news")));
     EXPECT_TRUE(log.contains(QStringLiteral(
         "Message of subject, [] nothing, from m1@example.com was not forwarded because the category was not valid!")));
+}
+
+TEST_F(Scan, TheScanWindowRunsItsPassWhenShownAndClosesItself) {
+    put(mail(QStringLiteral("ann@example.com"), QStringLiteral("subscribe")));
+    TfrmExtractentries frm(context(), env.scripted);
+    frm.chkScanListChanges->setChecked(true);
+    EXPECT_TRUE(frm.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(frm.Label1->text(), QStringLiteral("Accessing Outlook Entries.."));
+    EXPECT_TRUE(frm.Label1->font().bold());
+    EXPECT_EQ(frm.Timer1->interval(), 350);
+    EXPECT_EQ(frm.exec(), QDialog::Accepted);
+    ASSERT_TRUE(frm.result());
+    EXPECT_EQ(frm.result()->handled, 1);
+    EXPECT_EQ(frm.ProgressBar1->value(), 100);
+    EXPECT_EQ(env.scripted.busyDepth(), 0);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("ann@example.com/Default/0")});
 }
 
 }  // namespace
