@@ -120,8 +120,9 @@ double throughImportfile(const QString& programFolder, const QString& folder, co
                          qint64* after) {
     ProgramContext ctx;
     ctx.programFolder = programFolder;
+    ctx.executableFolder = programFolder;
     ui::QuietUi quiet;
-    App app(ctx, programFolder, quiet.ui());
+    App app(ctx, quiet.ui());
     app.settings.MultipleCategorySupport = true;
     app.settings.GuessSalutation = true;
     app.lists.never.setItems(in.never);

@@ -80,7 +80,7 @@ void fill(const QString& folder, int rows) {
 }
 
 void setting(const QString& name, const QString& value) {
-    registry::RegistryKey key(registry::Hive::LocalMachine, kSettingsKey);
+    registry::RegistryKey key(QString::fromUtf8(qgetenv("MAILVANE_CONFIG")), registry::Hive::LocalMachine, kSettingsKey);
     key.writeString(name, value);
     key.close();
 }
@@ -121,11 +121,13 @@ struct Program {
     static ProgramContext context() {
         ProgramContext ctx;
         ctx.programFolder = QString::fromUtf8(qgetenv("MAILVANE_HOME"));
+        ctx.configFolder = QString::fromUtf8(qgetenv("MAILVANE_CONFIG"));
+        ctx.executableFolder = ctx.programFolder;
         return ctx;
     }
     ui::ConsoleUi console{false};
     ui::QtUi qtui{QString()};
-    App app{context(), context().programFolder, console.ui()};
+    App app{context(), console.ui()};
 };
 
 int run(const QString& modeName, const QString& folder) {
@@ -271,7 +273,7 @@ int screenshot(const QString& file) {
     QDir().mkpath(folder);
     fill(folder, 300);
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser,
+        registry::RegistryKey key(QString::fromUtf8(qgetenv("MAILVANE_CONFIG")), registry::Hive::CurrentUser,
                                   QStringLiteral("SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.close();

@@ -23,7 +23,9 @@ struct World {
     World() {
         mv::ProgramContext ctx;
         ctx.programFolder = dir.path() + QLatin1Char('/');
-        app = std::make_unique<mv::App>(ctx, ctx.programFolder, quiet.ui());
+        ctx.configFolder = ctx.programFolder;
+        ctx.executableFolder = ctx.programFolder;
+        app = std::make_unique<mv::App>(ctx, quiet.ui());
         mv::engine::EntryTable::create(dir.path());
         app->data.tblML.open(dir.path(), mv::engine::OpenMode::Exclusive);
         app->data.databaseLoaded = true;

@@ -8,17 +8,16 @@
 
 namespace mv {
 
-App::App(ProgramContext c, QString exeFolder, ui::Ui u)
-    : ctx(std::move(c)), executableFolder(std::move(exeFolder)), ui(u), data(*this) {
+App::App(ProgramContext c, ui::Ui u) : ctx(std::move(c)), ui(u), data(*this) {
     sendAcknowledgement = [this](const QString& address, const QString& text) { SendAcknowledgement(*this, address, text); };
 }
 
 void App::Loadentries() {
     SettingsHooks hooks{view.loadAllRecords, view.allowEditing};
-    mv::Loadentries(settings, lists, ctx.programFolder, ui.prompter, hooks, view.updateCategoryListBoxes);
+    mv::Loadentries(ctx.configFolder, settings, lists, ctx.programFolder, ui.prompter, hooks, view.updateCategoryListBoxes);
 }
 
-void App::SaveEntries() { mv::SaveEntries(settings, lists, ctx.programFolder, executableFolder, ui.prompter); }
+void App::SaveEntries() { mv::SaveEntries(ctx.configFolder, settings, lists, ctx.programFolder, ctx.executableFolder, ui.prompter); }
 
 void App::newformpreparation(bool starting) {
     if (starting) {
@@ -35,7 +34,7 @@ void App::showprogress(bool show, qint64 position, const QString& message, qint6
         return;
     }
     if (total == 1) return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = ctx.clock->steadyMs();
     const bool last = total > 0 && position >= total;
     if (ui.progress.isOpen() && progressShownAt_ >= 0 && now - progressShownAt_ < 50 && !last) return;
     progressShownAt_ = now;
@@ -50,6 +49,10 @@ void App::loadLogAndErrors() {
     const QString logFile = ctx.file(QStringLiteral("log.txt"));
     try {
         if (QFileInfo::exists(errorsFile)) errors.loadFrom(errorsFile);
+    } catch (const FileError& e) {
+        ui.prompter.error(e.message());
+    }
+    try {
         if (QFileInfo::exists(logFile)) log.loadFrom(logFile);
     } catch (const FileError& e) {
         ui.prompter.error(e.message());

@@ -19,14 +19,11 @@ namespace mv {
 
 class App {
 public:
-    // executableFolder: the folder of the executable as the system reports it, with its trailing
-    // separator (the "%" rule of DBPath and the caption compare with it).
-    App(ProgramContext ctx, QString executableFolder, ui::Ui ui);
+    App(ProgramContext ctx, ui::Ui ui);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     ProgramContext ctx;
-    QString executableFolder;
     ui::Ui ui;
     Settings settings;
     RuleLists lists;
@@ -72,8 +69,9 @@ public:
     }
 
     // Start-up step 9 (error list, then log, from their files) and shutdown step 2 (log, then
-    // error list). Load failures are reported; save failures return the message (empty on
-    // success) so that the caller can report them.
+    // error list). Each file is loaded on its own: one that cannot be read is reported and the
+    // other still loads, so that the next save does not replace it with the new lines only.
+    // Save failures return the message (empty on success) so that the caller can report them.
     void loadLogAndErrors();
     QString saveLogAndErrors();
 

@@ -182,7 +182,7 @@ void Tfrmmain::UpdateCaption() {
         caption += QStringLiteral("  DEBUG MODE");
     } else {
         const QString& p = app.settings.DBPath;
-        const QString path = (p.isEmpty() || p == QLatin1String("%")) ? app.executableFolder : p;
+        const QString path = (p.isEmpty() || p == QLatin1String("%")) ? app.ctx.executableFolder : p;
         caption += QStringLiteral("  (Database: ") + path + QLatin1Char(')');
     }
     setWindowTitle(caption);

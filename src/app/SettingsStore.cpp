@@ -33,10 +33,10 @@ private:
 
 }  // namespace
 
-void loadSettingsValues(Settings& s, const RuleLists& lists, ui::Prompter& prompter, const SettingsHooks& hooks) {
+void loadSettingsValues(const QString& configFolder, Settings& s, const RuleLists& lists, ui::Prompter& prompter, const SettingsHooks& hooks) {
     std::optional<RegistryKey> key;
     try {
-        key.emplace(Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
+        key.emplace(configFolder, Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
     } catch (const RegistryError&) {
         prompter.warning(QStringLiteral("Error encountered opening your registry file"));
         return;
@@ -124,10 +124,10 @@ void loadSettingsValues(Settings& s, const RuleLists& lists, ui::Prompter& promp
     }
 }
 
-void saveSettingsValues(Settings& s, const QString& executableFolder, ui::Prompter& prompter) {
+void saveSettingsValues(const QString& configFolder, Settings& s, const QString& executableFolder, ui::Prompter& prompter) {
     std::optional<RegistryKey> key;
     try {
-        key.emplace(Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
+        key.emplace(configFolder, Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
     } catch (const RegistryError&) {
         prompter.warning(QStringLiteral("Registry Update Failed, using defaults"));
         return;
@@ -141,9 +141,9 @@ void saveSettingsValues(Settings& s, const QString& executableFolder, ui::Prompt
     }
 }
 
-void loadDatabaseValues(Settings& s) {
+void loadDatabaseValues(const QString& configFolder, Settings& s) {
     try {
-        RegistryKey key(Hive::LocalMachine, kSettingsKey, RegistryKey::Access::Read);
+        RegistryKey key(configFolder, Hive::LocalMachine, kSettingsKey, RegistryKey::Access::Read);
         const Reader r(key);
         s.DBPath = r.text("DBPath");
         s.StrictChangeDetection = r.flag("StrictChangeDetection", false);
@@ -153,9 +153,9 @@ void loadDatabaseValues(Settings& s) {
     }
 }
 
-void saveDBPath(const Settings& s) {
+void saveDBPath(const QString& configFolder, const Settings& s) {
     try {
-        RegistryKey key(Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
+        RegistryKey key(configFolder, Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
         key.writeString(QStringLiteral("DBPath"), s.DBPath);
         key.close();
     } catch (const RegistryError&) {
@@ -163,7 +163,7 @@ void saveDBPath(const Settings& s) {
     }
 }
 
-void Loadentries(Settings& s, RuleLists& lists, const QString& programFolder, ui::Prompter& prompter,
+void Loadentries(const QString& configFolder, Settings& s, RuleLists& lists, const QString& programFolder, ui::Prompter& prompter,
                  const SettingsHooks& hooks, const std::function<void()>& onCategories) {
     try {
         lists.load(programFolder, onCategories);
@@ -171,10 +171,10 @@ void Loadentries(Settings& s, RuleLists& lists, const QString& programFolder, ui
         prompter.error(e.message());
         return;
     }
-    loadSettingsValues(s, lists, prompter, hooks);
+    loadSettingsValues(configFolder, s, lists, prompter, hooks);
 }
 
-void SaveEntries(Settings& s, const RuleLists& lists, const QString& programFolder, const QString& executableFolder,
+void SaveEntries(const QString& configFolder, Settings& s, const RuleLists& lists, const QString& programFolder, const QString& executableFolder,
                  ui::Prompter& prompter) {
     try {
         lists.save(programFolder);
@@ -183,7 +183,7 @@ void SaveEntries(Settings& s, const RuleLists& lists, const QString& programFold
             "An Error was encountered saving your data files.  Please check that you have sufficient disk space and "
             "the application is run from a write-enabled directory"));
     }
-    saveSettingsValues(s, executableFolder, prompter);
+    saveSettingsValues(configFolder, s, executableFolder, prompter);
 }
 
 }  // namespace mv

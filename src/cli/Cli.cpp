@@ -56,16 +56,19 @@ int runCli(const QStringList& argsIn, const QString& executablePath) {
         return kUsage;
     }
 
-    ProgramContext ctx;
-    ctx.programFolder = ProgramContext::findProgramFolder(executablePath);
-    QString exeFolder = QFileInfo(executablePath).absolutePath();
-    if (!exeFolder.endsWith(QLatin1Char('/'))) exeFolder += QLatin1Char('/');
+    // The command's own arguments are read before anything is opened, created or loaded.
+    const std::optional<Run> run = command->parse(args, err);
+    err.flush();
+    if (!run) return kUsage;
+
+    // The environment is read here, once. mailvane-cli has no debug switch.
+    const ProgramContext ctx = ProgramContext::fromEnvironment(executablePath, {});
     ui::ConsoleUi console(yes);
-    App app(ctx, exeFolder, console.ui());
+    App app(ctx, console.ui());
     Context c{app, console, out, err};
 
     if (command->needsDatabase) {
-        loadDatabaseValues(app.settings);
+        loadDatabaseValues(ctx.configFolder, app.settings);
         if (haveDb) {
             // As "Create/Open Mailing List DB.." opens a folder: a missing one is created after
             // the question.
@@ -80,7 +83,7 @@ int runCli(const QStringList& argsIn, const QString& executablePath) {
         app.Loadentries();
         app.loadLogAndErrors();
     }
-    const int rc = command->run(c, args);
+    const int rc = (*run)(c);
     if (command->needsDatabase) {
         const QString failure = app.saveLogAndErrors();
         if (!failure.isEmpty()) {

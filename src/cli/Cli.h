@@ -5,6 +5,8 @@
 // database could be opened.
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
+#include <optional>
 
 #include "app/App.h"
 #include "platform/ui/ConsoleUi.h"
@@ -20,11 +22,16 @@ struct Context {
     QTextStream& err;  // standard error
 };
 
+// A command's run with its arguments already read.
+using Run = std::function<int(Context& c)>;
+
 struct Command {
     const char* name;
     const char* usage;  // the arguments, for the usage text
     bool needsDatabase;
-    int (*run)(Context& c, const QStringList& args);
+    // Reads the command's arguments before anything is opened or loaded: a usage error is told
+    // on err and gives nullopt, and the run then ends with kUsage having touched nothing.
+    std::optional<Run> (*parse)(const QStringList& args, QTextStream& err);
 };
 
 // Every command, in the order of the usage text.

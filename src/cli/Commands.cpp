@@ -3,17 +3,17 @@
 
 namespace mv::cli {
 
-int runSettings(Context& c, const QStringList& args);
-int cmdEnter(Context& c, const QStringList& args);
-int runOpen(Context& c, const QStringList& args);
-int runFolders(Context& c, const QStringList& args);
+std::optional<Run> parseSettings(const QStringList& args, QTextStream& err);
+std::optional<Run> parseEnter(const QStringList& args, QTextStream& err);
+std::optional<Run> parseOpen(const QStringList& args, QTextStream& err);
+std::optional<Run> parseFolders(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
-        {"settings", "[--write]", false, runSettings},
-        {"enter", "[--remove [--category C] | --bounce | --category C] [FILE]", true, cmdEnter},
-        {"open", "", true, runOpen},
-        {"folders", "", false, runFolders},
+        {"settings", "[--write]", false, parseSettings},
+        {"enter", "[--remove [--category C] | --bounce | --category C] [FILE]", true, parseEnter},
+        {"open", "", true, parseOpen},
+        {"folders", "", false, parseFolders},
     };
     return all;
 }

@@ -9,12 +9,26 @@
 
 namespace mv::cli {
 
-int cmdEnter(Context& c, const QStringList& argsIn) {
-    QStringList args = argsIn;
-    ProcessingChoice choice;
-    bool remove = false, bounce = false, haveCategory = false;
+namespace {
+
+struct EnterArgs {
+    bool remove = false, bounce = false, haveCategory = false, haveFile = false;
     QString category, file;
-    bool haveFile = false;
+};
+
+int runEnter(Context& c, const EnterArgs& a);
+
+}  // namespace
+
+std::optional<Run> parseEnter(const QStringList& argsIn, QTextStream& err) {
+    QStringList args = argsIn;
+    EnterArgs e;
+    bool& remove = e.remove;
+    bool& bounce = e.bounce;
+    bool& haveCategory = e.haveCategory;
+    bool& haveFile = e.haveFile;
+    QString& category = e.category;
+    QString& file = e.file;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--remove")) {
@@ -31,31 +45,37 @@ int cmdEnter(Context& c, const QStringList& argsIn) {
             file = a;
             haveFile = true;
         } else {
-            c.err << "mailvane-cli enter: unexpected argument " << a << "\n";
-            return kUsage;
+            err << "mailvane-cli enter: unexpected argument " << a << "\n";
+            return std::nullopt;
         }
     }
     if ((remove && bounce) || (bounce && haveCategory)) {
-        c.err << "mailvane-cli enter: --remove, --bounce and --category do not go together that way\n";
-        return kUsage;
+        err << "mailvane-cli enter: --remove, --bounce and --category do not go together that way\n";
+        return std::nullopt;
     }
+    return [e](Context& c) { return runEnter(c, e); };
+}
 
-    if (remove) {
+namespace {
+
+int runEnter(Context& c, const EnterArgs& a) {
+    ProcessingChoice choice;
+    if (a.remove) {
         choice.mode = ProcessingChoice::Mode::Remove;
-        choice.removeFromCategory = haveCategory;
-        choice.removeCategory = category;
-    } else if (bounce) {
+        choice.removeFromCategory = a.haveCategory;
+        choice.removeCategory = a.category;
+    } else if (a.bounce) {
         choice.mode = ProcessingChoice::Mode::Bounce;
     } else {
         choice.mode = ProcessingChoice::Mode::Add;
         // The dialog opens with the default category in its box.
-        choice.addCategory = haveCategory ? category : c.app.settings.defaultcategory;
+        choice.addCategory = a.haveCategory ? a.category : c.app.settings.defaultcategory;
     }
 
     QStringList lines;
     try {
-        if (haveFile && file != QLatin1String("-")) {
-            lines = readLines(file);
+        if (a.haveFile && a.file != QLatin1String("-")) {
+            lines = readLines(a.file);
         } else {
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly))
@@ -71,5 +91,7 @@ int cmdEnter(Context& c, const QStringList& argsIn) {
     const std::optional<ImportOutcome> outcome = ProcessEntries(c.app, choice, lines, kManualEntryLabel);
     return outcome && outcome->ranToEnd() ? kOk : kFailed;
 }
+
+}  // namespace
 
 }  // namespace mv::cli

@@ -9,12 +9,9 @@
 
 namespace mv::cli {
 
-int runFolders(Context& c, const QStringList& args) {
-    if (!args.isEmpty()) {
-        c.err << "usage: mailvane-cli folders\n";
-        c.err.flush();
-        return kUsage;
-    }
+namespace {
+
+int runFolders(Context& c) {
     try {
         const mail::Namespace ns = mail::Namespace::open(c.app.ctx.programFolder);
         std::function<void(const mail::Folder&, const QString&, int)> walk =
@@ -37,6 +34,16 @@ int runFolders(Context& c, const QStringList& args) {
         c.err.flush();
         return kFailed;
     }
+}
+
+}  // namespace
+
+std::optional<Run> parseFolders(const QStringList& args, QTextStream& err) {
+    if (!args.isEmpty()) {
+        err << "usage: mailvane-cli folders\n";
+        return std::nullopt;
+    }
+    return Run(runFolders);
 }
 
 }  // namespace mv::cli

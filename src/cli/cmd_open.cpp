@@ -4,11 +4,9 @@
 
 namespace mv::cli {
 
-int runOpen(Context& c, const QStringList& args) {
-    if (!args.isEmpty()) {
-        c.err << "usage: mailvane-cli [--yes|--no] [--db DIR] open\n";
-        return kUsage;
-    }
+namespace {
+
+int runOpen(Context& c) {
     try {
         c.out << "Database: " << c.app.data.DBMLDirectory << "\n";
         c.out << "Entries: " << c.app.data.tblML.recordCount() << "\n";
@@ -17,6 +15,16 @@ int runOpen(Context& c, const QStringList& args) {
         return kFailed;
     }
     return kOk;
+}
+
+}  // namespace
+
+std::optional<Run> parseOpen(const QStringList& args, QTextStream& err) {
+    if (!args.isEmpty()) {
+        err << "usage: mailvane-cli [--yes|--no] [--db DIR] open\n";
+        return std::nullopt;
+    }
+    return Run(runOpen);
 }
 
 }  // namespace mv::cli

@@ -5,23 +5,31 @@
 
 namespace mv::cli {
 
-int runSettings(Context& c, const QStringList& args) {
-    bool write = false;
-    for (const QString& a : args) {
-        if (a == QLatin1String("--write")) {
-            write = true;
-        } else {
-            c.err << "usage: mailvane-cli settings [--write]\n";
-            return kUsage;
-        }
-    }
+namespace {
+
+int runSettings(Context& c, bool write) {
     App& app = c.app;
-    loadDatabaseValues(app.settings);
+    loadDatabaseValues(app.ctx.configFolder, app.settings);
     app.Loadentries();
     if (write) app.SaveEntries();
     for (const auto& [name, value] : storedValues(app.settings)) c.out << name << '=' << value << '\n';
     c.out.flush();
     return c.console.failureBoxes() > 0 ? kFailed : kOk;
+}
+
+}  // namespace
+
+std::optional<Run> parseSettings(const QStringList& args, QTextStream& err) {
+    bool write = false;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--write")) {
+            write = true;
+        } else {
+            err << "usage: mailvane-cli settings [--write]\n";
+            return std::nullopt;
+        }
+    }
+    return [write](Context& c) { return runSettings(c, write); };
 }
 
 }  // namespace mv::cli

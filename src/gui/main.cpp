@@ -22,13 +22,11 @@ int main(int argc, char** argv) {
     if (!guard.claim(arguments)) return 0;
 
     // 3. The main window: program folder, help file, debug mode.
-    mv::ProgramContext ctx;
-    ctx.programFolder = mv::ProgramContext::findProgramFolder(QCoreApplication::applicationFilePath());
-    ctx.debugMode = mv::ProgramContext::debugSwitch(QCoreApplication::arguments());
-    QString exeFolder = QCoreApplication::applicationDirPath();
-    if (!exeFolder.endsWith(QLatin1Char('/'))) exeFolder += QLatin1Char('/');
+    // The environment is read here, once; every part gets its folders from this context.
+    const mv::ProgramContext ctx =
+        mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), QCoreApplication::arguments());
     mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
-    mv::App app(ctx, exeFolder, qtui.ui());
+    mv::App app(ctx, qtui.ui());
     mv::Tfrmmain window(app, qtui);
     QObject::connect(&guard, &mv::ui::SingleInstance::secondStart, &window, &mv::Tfrmmain::bringToFront);
 

@@ -36,9 +36,9 @@ std::optional<int> number(const RegistryKey& key, const QString& name, int lo, i
 
 }  // namespace
 
-void SaveGridLayout(const GridOptions& options, const std::array<ColumnLayout, kColumnCount>& columns) {
+void SaveGridLayout(const QString& configFolder, const GridOptions& options, const std::array<ColumnLayout, kColumnCount>& columns) {
     {
-        RegistryKey key(Hive::CurrentUser, kGridLayoutKey);
+        RegistryKey key(configFolder, Hive::CurrentUser, kGridLayoutKey);
         key.writeString(QStringLiteral("ShowGroupPanel"), flag(options.showGroupPanel));
         key.writeString(QStringLiteral("FlatStyle"), flag(options.flatStyle));
         key.writeString(QStringLiteral("AutoWidth"), flag(options.autoWidth));
@@ -47,7 +47,7 @@ void SaveGridLayout(const GridOptions& options, const std::array<ColumnLayout, k
     }
     for (int c = 0; c < kColumnCount; ++c) {
         const ColumnLayout& l = columns[c];
-        RegistryKey key(Hive::CurrentUser, subKey(c));
+        RegistryKey key(configFolder, Hive::CurrentUser, subKey(c));
         key.writeString(QStringLiteral("Visible"), flag(l.visible));
         key.writeString(QStringLiteral("Index"), QString::number(l.index));
         key.writeString(QStringLiteral("GroupIndex"), QString::number(l.groupIndex));
@@ -57,10 +57,10 @@ void SaveGridLayout(const GridOptions& options, const std::array<ColumnLayout, k
     }
 }
 
-std::array<ColumnLayout, kColumnCount> LoadGridLayout(const std::array<ColumnLayout, kColumnCount>& current) {
+std::array<ColumnLayout, kColumnCount> LoadGridLayout(const QString& configFolder, const std::array<ColumnLayout, kColumnCount>& current) {
     std::array<ColumnLayout, kColumnCount> out = current;
     for (int c = 0; c < kColumnCount; ++c) {
-        RegistryKey key(Hive::CurrentUser, subKey(c), RegistryKey::Access::Read);
+        RegistryKey key(configFolder, Hive::CurrentUser, subKey(c), RegistryKey::Access::Read);
         ColumnLayout& l = out[c];
         if (auto v = number(key, QStringLiteral("Visible"), 0, 1)) l.visible = *v == 1;
         if (auto v = number(key, QStringLiteral("Index"), 0, kColumnCount - 1)) l.index = *v;

@@ -53,11 +53,11 @@ struct GridOptions {
 };
 
 // Writes the grid's four values and every column's five values. Throws registry::RegistryError.
-void SaveGridLayout(const GridOptions& options, const std::array<ColumnLayout, kColumnCount>& columns);
+void SaveGridLayout(const QString& configFolder, const GridOptions& options, const std::array<ColumnLayout, kColumnCount>& columns);
 
 // Reads every column's values; a value that is absent or not a plain number in its range keeps
 // the column's current one. The grid's four values are not read back. A registry file that
 // cannot be read leaves everything as it is (throws registry::RegistryError).
-std::array<ColumnLayout, kColumnCount> LoadGridLayout(const std::array<ColumnLayout, kColumnCount>& current);
+std::array<ColumnLayout, kColumnCount> LoadGridLayout(const QString& configFolder, const std::array<ColumnLayout, kColumnCount>& current);
 
 }  // namespace mv

@@ -504,7 +504,7 @@ void ListView::SaveGridLayout() {
     GridOptions options;
     options.showGroupPanel = groupPanelShown();
     try {
-        mv::SaveGridLayout(options, currentLayout());
+        mv::SaveGridLayout(app.ctx.configFolder, options, currentLayout());
     } catch (const registry::RegistryError&) {
         // The layout is a convenience: a registry that cannot be written keeps the old one.
     }
@@ -513,7 +513,7 @@ void ListView::SaveGridLayout() {
 void ListView::LoadGridLayout() {
     std::array<ColumnLayout, kColumnCount> stored;
     try {
-        stored = mv::LoadGridLayout(currentLayout());
+        stored = mv::LoadGridLayout(app.ctx.configFolder, currentLayout());
     } catch (const registry::RegistryError&) {
         return;
     }

@@ -268,7 +268,7 @@ QString UniqueFileName(const QString& name) {
 
 QString getdatetimestring(const ProgramContext& ctx) {
     try {
-        const QDateTime now = ctx.now();
+        const QDateTime now = ctx.clock->now();
         if (!now.isValid()) return {};
         const QLocale locale;
         QString s = locale.toString(now.date(), QLocale::ShortFormat);

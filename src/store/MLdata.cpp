@@ -64,7 +64,7 @@ void TdmML::dmMLCreate() {
     }
     UpdateRecentList();
     // 2. The database values (failures leave them as they are).
-    loadDatabaseValues(app_.settings);
+    loadDatabaseValues(app_.ctx.configFolder, app_.settings);
     // 3. and 4.
     OpenDatabase(app_.settings.DBPath);
     if (!databaseLoaded) PromptToLoadDB();
@@ -76,10 +76,10 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
     if (meansProgramFolder(path)) {
         f = app_.ctx.programFolder;
     } else if (QDir::isRelativePath(f)) {
-        // Resolved now: the current folder changes below.
+        // A relative folder means the one below the folder the program was started in; the
+        // program never changes its working folder, so it means the same thing all run long.
         f = addTrailingSeparator(QDir::current().absoluteFilePath(f));
     }
-    QDir::setCurrent(f);
     if (!databaseexistsindirectory(f)) {
         if (!prompter.yes(ui::Icon::Information,
                           QStringLiteral("A database cannot be located in the directory, ") + f +
@@ -96,9 +96,6 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
     DBMLDirectory = f;
     tblML.setStrictChangeDetection(app_.settings.StrictChangeDetection);
     try {
-        if (!QDir::setCurrent(f))
-            throw engine::EngineError(engine::kGeneralError,
-                                      QStringLiteral("%1 cannot be made the current folder").arg(f));
         tblML.open(f, app_.settings.DBExclusive ? engine::OpenMode::Exclusive : engine::OpenMode::Shared);
     } catch (const engine::EngineError& e) {
         if (e.code() == engine::kAccessDenied) {
@@ -249,7 +246,7 @@ void TdmML::DestroyTemporaryTables() {
 }
 
 void TdmML::shutdown() {
-    saveDBPath(app_.settings);
+    saveDBPath(app_.ctx.configFolder, app_.settings);
     try {
         writeLines(app_.ctx.file(kRecentFile), recent);
     } catch (const std::exception&) {

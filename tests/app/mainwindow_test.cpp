@@ -82,7 +82,7 @@ TEST(MainWindow, CaptionShowsDebugModeOrTheDatabase) {
     for (const Case& c : cases) {
         TestEnv env;
         env.app().ctx.debugMode = c.debug;
-        env.app().executableFolder = "/opt/mv/";
+        env.app().ctx.executableFolder = "/opt/mv/";
         env.app().settings.DBPath = c.dbPath;
         Window win(env);
         win.w.UpdateCaption();

@@ -19,7 +19,7 @@ void writeValues(const TestEnv& env, const QByteArray& lines) {
 
 Settings loaded(TestEnv& env, const RuleLists& lists = {}) {
     Settings s;
-    loadSettingsValues(s, lists, env.scripted);
+    loadSettingsValues(env.configFolder(), s, lists, env.scripted);
     return s;
 }
 
@@ -115,7 +115,7 @@ TEST(Settings, ShowGroupPanelIsReadOnlyInCachedMode) {
     bool cached = true;
     bool editing = true;
     Settings s;
-    loadSettingsValues(s, {}, env.scripted, {[&](bool on) { cached = on; }, [&](bool on) { editing = on; }});
+    loadSettingsValues(env.configFolder(), s, {}, env.scripted, {[&](bool on) { cached = on; }, [&](bool on) { editing = on; }});
     EXPECT_FALSE(cached);
     EXPECT_FALSE(editing);
     EXPECT_TRUE(s.ShowGroupPanel);  // kept: not read with LoadAllRecords off
@@ -160,7 +160,7 @@ TEST(Settings, WritingToAKeyThatCannotBeOpened) {
     QDir().rmdir(env.configFolder());
     TestEnv::writeFile(env.root() + "config", "a file where the folder should be");
     Settings s;
-    saveSettingsValues(s, env.programFolder(), env.scripted);
+    saveSettingsValues(env.configFolder(), s, env.programFolder(), env.scripted);
     EXPECT_EQ(env.scripted.texts(), QStringList{"Registry Update Failed, using defaults"});
 }
 
@@ -168,10 +168,10 @@ TEST(Settings, DBPathOfTheExecutableFolderIsStoredAsPercent) {
     TestEnv env;
     Settings s;
     s.DBPath = "/opt/mailvane/";
-    saveSettingsValues(s, "/opt/mailvane/", env.scripted);
+    saveSettingsValues(env.configFolder(), s, "/opt/mailvane/", env.scripted);
     EXPECT_EQ(s.DBPath, "%");
     s.DBPath = "/opt/Mailvane/";  // letter case counts
-    saveSettingsValues(s, "/opt/mailvane/", env.scripted);
+    saveSettingsValues(env.configFolder(), s, "/opt/mailvane/", env.scripted);
     EXPECT_EQ(s.DBPath, "/opt/Mailvane/");
     EXPECT_TRUE(TestEnv::readFile(lmFile(env)).contains("DBPath=/opt/Mailvane/\n"));
 }

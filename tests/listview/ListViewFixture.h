@@ -46,12 +46,12 @@ protected:
     EntryGrid& grid() { return *lv().dxDBGrid1; }
 
     // A settings value under HKEY_LOCAL_MACHINE, read at the first show.
-    static void setting(const QString& name, const QString& value) {
-        registry::RegistryKey key(registry::Hive::LocalMachine, kSettingsKey);
+    void setting(const QString& name, const QString& value) {
+        registry::RegistryKey key(env.configFolder(), registry::Hive::LocalMachine, kSettingsKey);
         key.writeString(name, value);
         key.close();
     }
-    static void onDemand() { setting(QStringLiteral("LoadAllRecords"), QStringLiteral("False")); }
+    void onDemand() { setting(QStringLiteral("LoadAllRecords"), QStringLiteral("False")); }
 
     // Opens the table with the entries and shows the main window's first-show steps.
     void start(const std::vector<engine::Entry>& entries = {}, bool withTable = true) {

@@ -179,12 +179,12 @@ TEST_F(ListViewTest, LayoutIsWrittenAtCloseAndReadAtStart) {
 
 TEST_F(ListViewTest, OnDemandIgnoresStoredGroupingAndHidesThePanel) {
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser,
+        registry::RegistryKey key(env.configFolder(), registry::Hive::CurrentUser,
                                   kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.writeString(QStringLiteral("Sorted"), QStringLiteral("1"));
         key.close();
-        registry::RegistryKey c(registry::Hive::CurrentUser,
+        registry::RegistryKey c(env.configFolder(), registry::Hive::CurrentUser,
                                 kGridLayoutKey + QStringLiteral("\\dxDBGrid1Comments"));
         c.writeString(QStringLiteral("Sorted"), QStringLiteral("2"));
         c.close();
@@ -205,7 +205,7 @@ TEST_F(ListViewTest, OnDemandIgnoresStoredGroupingAndHidesThePanel) {
 
 TEST_F(ListViewTest, CachedModeGroupsWithCountsAndRestoresTheGrouping) {
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser,
+        registry::RegistryKey key(env.configFolder(), registry::Hive::CurrentUser,
                                   kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
         key.close();

@@ -112,17 +112,17 @@ TEST(GridLayout, RoundTripAndGarbageKeepsTheCurrentValues) {
         layout[c] = {kGridColumns[c].shown, c, -1, kGridColumns[c].width, SortMark::None};
     layout[colCategory] = {true, 0, 0, 120, SortMark::Up};
     layout[colItem].index = 1;
-    SaveGridLayout(GridOptions{}, layout);
+    SaveGridLayout(env.configFolder(), GridOptions{}, layout);
     std::array<ColumnLayout, kColumnCount> fresh;
-    EXPECT_EQ(LoadGridLayout(fresh), layout);
+    EXPECT_EQ(LoadGridLayout(env.configFolder(), fresh), layout);
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser, kGridLayoutKey);
+        registry::RegistryKey key(env.configFolder(), registry::Hive::CurrentUser, kGridLayoutKey);
         EXPECT_EQ(key.readString(QStringLiteral("AutoWidth")), QStringLiteral("1"));
     }
 
     // Hand-edited garbage: every bad value keeps what the column has now.
     {
-        registry::RegistryKey key(registry::Hive::CurrentUser,
+        registry::RegistryKey key(env.configFolder(), registry::Hive::CurrentUser,
                                   kGridLayoutKey + QStringLiteral("\\dxDBGrid1Category"));
         key.writeString(QStringLiteral("Visible"), QStringLiteral("yes"));
         key.writeString(QStringLiteral("Index"), QStringLiteral("99"));
@@ -133,7 +133,7 @@ TEST(GridLayout, RoundTripAndGarbageKeepsTheCurrentValues) {
     }
     std::array<ColumnLayout, kColumnCount> current;
     current[colCategory] = {false, 4, -1, 77, SortMark::None};
-    EXPECT_EQ(LoadGridLayout(current)[colCategory], current[colCategory]);
+    EXPECT_EQ(LoadGridLayout(env.configFolder(), current)[colCategory], current[colCategory]);
 }
 
 TEST(AddressCache, ReusedUntilAnEntryIsPostedOrDeleted) {

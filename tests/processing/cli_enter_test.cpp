@@ -3,6 +3,8 @@
 
 #include "Printers.h"
 
+#include <QFileInfo>
+
 #include "platform/engine/EntryTable.h"
 #include "support/Process.h"
 #include "support/TestEnv.h"
@@ -19,10 +21,11 @@ class CliEnter : public ::testing::Test {
 protected:
     void SetUp() override { engine::EntryTable::create(env.dbFolder()); }
 
-    CliRun run(const QStringList& args, const QByteArray& input = {}) {
+    CliRun run(const QStringList& args, const QByteArray& input = {}, const QString& workingFolder = {}) {
         const test::ProcessResult p =
             test::runProgram(QStringLiteral("mailvane-cli"),
-                             QStringList{QStringLiteral("--db"), env.dbFolder()} + args, input);
+                             QStringList{QStringLiteral("--db"), env.dbFolder()} + args, input, 60000, {},
+                             workingFolder);
         EXPECT_TRUE(p.finished);
         return {p.exitCode, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};
     }
@@ -115,6 +118,33 @@ TEST_F(CliEnter, RefusalsAndBadUsage) {
           QStringList{QStringLiteral("--frob")}, QStringList{QStringLiteral("a"), QStringLiteral("b")}}) {
         r = run(QStringList{QStringLiteral("enter")} + bad);
         EXPECT_EQ(r.rc, 2) << bad.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Opening the database never changes the working folder, so a relative FILE names the file the
+// user meant: the one below the folder the command was started in.
+TEST_F(CliEnter, ARelativeFileIsReadFromTheStartingFolder) {
+    test::TestEnv::writeFile(env.root() + QStringLiteral("list.txt"), "rel@example.com\n");
+    const CliRun r = run({QStringLiteral("enter"), QStringLiteral("list.txt")}, {}, env.root());
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(items(), QStringList{QStringLiteral("rel@example.com/Default/0")});
+}
+
+// A usage error ends the run before anything is opened, created or written: no database folder
+// is created (even with --yes), and log.txt and errors.txt stay as they were, byte for byte.
+TEST_F(CliEnter, BadUsageTouchesNothing) {
+    const QByteArray log = "old line\n";  // LF only: any rewrite would give CR LF
+    test::TestEnv::writeFile(env.programFolder() + QStringLiteral("log.txt"), log);
+    const QString missing = env.root() + QStringLiteral("new-db/");
+    for (const QStringList& tail : {QStringList{QStringLiteral("--frob")},
+                                    QStringList{QStringLiteral("--remove"), QStringLiteral("--bounce")}}) {
+        const test::ProcessResult p = test::runProgram(
+            QStringLiteral("mailvane-cli"),
+            QStringList{QStringLiteral("--yes"), QStringLiteral("--db"), missing, QStringLiteral("enter")} + tail);
+        EXPECT_EQ(p.exitCode, 2) << tail.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_EQ(file("log.txt"), log);
+        EXPECT_FALSE(QFileInfo::exists(env.programFolder() + QStringLiteral("errors.txt")));
     }
 }
 

@@ -2,6 +2,8 @@
 // error-list reprocessing, on a real SQLite entry table.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "Printers.h"
 
 #include <sqlite3.h>
@@ -26,7 +28,7 @@ class Processing : public ::testing::Test {
 protected:
     void SetUp() override {
         app = &env.appWithTable();
-        app->ctx.now = [] { return QDateTime(QDate(2024, 3, 5), QTime(13, 4, 5)); };
+        app->ctx.clock = std::make_shared<ManualClock>(QDateTime(QDate(2024, 3, 5), QTime(13, 4, 5)));
         app->log.clear();
         // Acknowledgements are recorded, not sent.
         app->sendAcknowledgement = [this](const QString& a, const QString& t) {
@@ -432,6 +434,22 @@ TEST_F(Processing, LogAndErrorsLoadAndSave) {
     EXPECT_EQ(test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")), QByteArray());
     EXPECT_EQ(test::TestEnv::readFile(env.programFolder() + QStringLiteral("errors.txt")),
               QByteArray("ADD a@x.com\r\nREMOVE b@x.com\r\n"));
+}
+
+// An errors.txt that cannot be read is reported, and log.txt still loads: the next save then
+// keeps the operator's old log instead of replacing it with the new lines only.
+TEST_F(Processing, AnUnreadableErrorListStillLoadsTheLog) {
+    App& a = *app;
+    QDir().mkpath(env.programFolder() + QStringLiteral("errors.txt"));  // exists, cannot be read
+    test::TestEnv::writeFile(env.programFolder() + QStringLiteral("log.txt"), "old\r\n");
+    env.scripted.clear();
+    a.loadLogAndErrors();
+    ASSERT_EQ(env.scripted.boxes().size(), 1u);
+    EXPECT_EQ(env.scripted.boxes()[0].icon, ui::Icon::Error);
+    EXPECT_EQ(a.log.lines(), QStringList{QStringLiteral("old")});
+    a.AddToLog(QStringLiteral("new"));
+    a.saveLogAndErrors();
+    EXPECT_EQ(test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")), QByteArray("old\r\nnew\r\n"));
 }
 
 // --- Importfile --------------------------------------------------------------------------------

@@ -237,15 +237,16 @@ TEST(FileNames, WithoutExtAndUnique) {
 TEST(GetDateTimeString, LocaleFormatFromTheContextClock) {
     ProgramContext ctx;
     const QDateTime afternoon(QDate(2024, 3, 5), QTime(13, 4, 5));
-    ctx.now = [&] { return afternoon; };
+    auto clock = std::make_shared<ManualClock>(afternoon);
+    ctx.clock = clock;
     const QLocale loc;
     EXPECT_EQ(getdatetimestring(ctx), loc.toString(afternoon.date(), QLocale::ShortFormat) +
                                           QLatin1Char(' ') +
                                           loc.toString(afternoon.time(), QLocale::LongFormat));
     const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0));
-    ctx.now = [&] { return midnight; };
+    clock->setNow(midnight);
     EXPECT_EQ(getdatetimestring(ctx), loc.toString(midnight.date(), QLocale::ShortFormat));
-    ctx.now = [] { return QDateTime(); };
+    clock->setNow(QDateTime());
     EXPECT_EQ(getdatetimestring(ctx), QString());
 }
 

@@ -52,11 +52,9 @@ QString createQuestion(const QString& folder) {
            QStringLiteral(". Do you want to create a database here?");
 }
 
-// Each test runs in its own temporary world and gets the current folder back afterwards
-// (OpenDatabase makes the database folder the current one).
+// Each test runs in its own temporary world.
 class Store : public ::testing::Test {
 protected:
-    void TearDown() override { QDir::setCurrent(cwd_); }
     TestEnv env;
     QString cwd_ = QDir::currentPath();
 
@@ -87,7 +85,8 @@ TEST_F(Store, FirstStartCreatesTheTableInTheProgramFolderAfterTheQuestion) {
     EXPECT_EQ(app().settings.DBPath, "");
     EXPECT_EQ(dm().recent, QStringList{env.programFolder()});
     EXPECT_EQ(dialogs, 0);
-    EXPECT_EQ(QDir::currentPath() + "/", env.programFolder());
+    // Opening never changes the working folder.
+    EXPECT_EQ(QDir::currentPath(), cwd_);
     EXPECT_EQ(env.scripted.boxes().at(0).icon, ui::Icon::Information);
 }
 
@@ -109,7 +108,7 @@ TEST_F(Store, StartUpReadsTheDatabaseValuesAndTheRecentList) {
     const QString a = makeDb("a"), b = makeDb("b");
     TestEnv::writeFile(env.programFolder() + "recent.txt", (b + "\r\n" + a + "\r\n").toUtf8());
     app().settings.DBPath = b;
-    saveDBPath(app().settings);
+    saveDBPath(env.configFolder(), app().settings);
     app().settings.DBPath.clear();
     int menus = 0;
     dm().recentChanged = [&] { ++menus; };
@@ -127,7 +126,7 @@ TEST_F(Store, StartUpReadsTheDatabaseValuesAndTheRecentList) {
     dm().shutdown();
     EXPECT_EQ(TestEnv::readFile(env.programFolder() + "recent.txt"), (a + "\r\n" + b + "\r\n").toUtf8());
     Settings read;
-    loadDatabaseValues(read);
+    loadDatabaseValues(env.configFolder(), read);
     EXPECT_EQ(read.DBPath, a.chopped(1));
 }
 
@@ -218,7 +217,6 @@ TEST_F(Store, RetryUpgradesOlderLayoutsAndOpens) {
         EXPECT_TRUE(QFile::exists(local.dbFolder() + "mailist-1.1.bak"));
         EXPECT_EQ(a.data.recent, QStringList{local.dbFolder()});
         a.data.tblML.close();
-        QDir::setCurrent(cwd_);
     }
 }
 
@@ -298,7 +296,6 @@ TEST_F(Store, RetryThatCannotHelpEndsWithAMessageAndKeepsTheFile) {
             EXPECT_EQ(test::querySql(file, "SELECT Item FROM mailist"), QStringList{"a@x.org"});
         }
         EXPECT_TRUE(a.data.recent.isEmpty());
-        QDir::setCurrent(cwd_);
     }
 }
 

@@ -69,9 +69,7 @@ bool waitFor(const std::function<bool()>& done) {
 
 class FolderDialog : public ::testing::Test {
 protected:
-    void TearDown() override { QDir::setCurrent(cwd_); }
     TestEnv env;
-    QString cwd_ = QDir::currentPath();
 };
 
 }  // namespace

@@ -107,9 +107,7 @@ void expectItems(const QString& file, const QString& prefix, qint64 last) {
 
 class TwoCopies : public ::testing::Test {
 protected:
-    void TearDown() override { QDir::setCurrent(cwd_); }
     TestEnv env;
-    QString cwd_ = QDir::currentPath();
 };
 
 }  // namespace
@@ -124,7 +122,7 @@ TEST_F(TwoCopies, AnExclusiveCopyGivesTheSharingWarningToTheSecond) {
     // warning, then the folder dialog; cancelling it leaves no table open.
     App& app = env.app();
     app.settings.DBPath = db;
-    saveDBPath(app.settings);
+    saveDBPath(env.configFolder(), app.settings);
     app.settings.DBPath.clear();
     int dialogs = 0;
     app.data.chooseFolder = [&] {
@@ -231,7 +229,6 @@ TEST_F(TwoCopies, AKilledWriterLeavesASoundTableWithEveryReturnedWrite) {
         EXPECT_GE(app.data.tblML.recordCount(), w.lastReported + 1);
         EXPECT_TRUE(local.scripted.boxes().empty());
         app.data.tblML.close();
-        QDir::setCurrent(cwd_);
     }
 }
 
@@ -257,7 +254,7 @@ TEST_F(TwoCopies, CliOpensTheDatabaseOfTheSettingsOrOfDb) {
     test::makeOldTable(env.dbFolder(), 10, {{"old@x.org", "news", 0, ""}});
     Settings s;
     s.DBPath = env.dbFolder();
-    saveDBPath(s);
+    saveDBPath(env.configFolder(), s);
     res = runCli({"--yes", "open"});
     EXPECT_EQ(res.code, 0);
     EXPECT_EQ(res.out, "Database: " + env.dbFolder() + "\nEntries: 1\n");

@@ -1,5 +1,6 @@
 #include "support/Process.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace mv::test {
@@ -11,12 +12,15 @@ QString programPath(const QString& name) {
 }
 
 ProcessResult runProgram(const QString& name, const QStringList& args, const QByteArray& input, int timeoutMs,
-                         const QProcessEnvironment& extra) {
+                         const QProcessEnvironment& extra, const QString& workingFolder) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(extra);
     p.setProcessEnvironment(env);
-    p.start(programPath(name), args);
+    if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
+    QString program = programPath(name);
+    if (QDir::isRelativePath(program)) program = QDir::current().absoluteFilePath(program);
+    p.start(program, args);
     ProcessResult r;
     if (!p.waitForStarted(10000)) return r;
     if (!input.isEmpty()) p.write(input);

@@ -19,8 +19,10 @@ struct ProcessResult {
 QString programPath(const QString& name);
 
 // Runs the program with the arguments, the current environment (MAILVANE_HOME and
-// MAILVANE_CONFIG of a TestEnv included) plus extra variables, and standard input.
+// MAILVANE_CONFIG of a TestEnv included) plus extra variables, and standard input, in the given
+// working folder (the test's own when empty).
 ProcessResult runProgram(const QString& name, const QStringList& args, const QByteArray& input = {},
-                         int timeoutMs = 60000, const QProcessEnvironment& extra = {});
+                         int timeoutMs = 60000, const QProcessEnvironment& extra = {},
+                         const QString& workingFolder = {});
 
 }  // namespace mv::test

@@ -23,11 +23,17 @@ TestEnv::~TestEnv() {
 
 App& TestEnv::app() {
     if (!app_) {
-        ProgramContext ctx;
-        ctx.programFolder = programFolder();
-        app_ = std::make_unique<App>(ctx, programFolder(), scripted.ui());
+        app_ = std::make_unique<App>(context(), scripted.ui());
     }
     return *app_;
+}
+
+ProgramContext TestEnv::context() const {
+    ProgramContext ctx;
+    ctx.programFolder = programFolder();
+    ctx.configFolder = configFolder();
+    ctx.executableFolder = programFolder();
+    return ctx;
 }
 
 App& TestEnv::appWithTable() {

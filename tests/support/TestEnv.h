@@ -21,6 +21,8 @@ public:
     QString dbFolder() const { return root() + QStringLiteral("db/"); }
 
     ScriptedUi scripted;
+    // The context of a run in these folders (the system clock).
+    ProgramContext context() const;
     // The App of the test (created on first use, with the scripted Ui).
     App& app();
     // Creates the entry table in dbFolder() and opens it exclusively in app().

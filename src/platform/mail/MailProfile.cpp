@@ -59,7 +59,7 @@ QString expandPath(const QString& p, const QString& programFolder) {
 }  // namespace
 
 QString MailProfile::path() {
-    QString folder = registry::configFolder();
+    QString folder = registry::defaultConfigFolder();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder + QStringLiteral("MailProfile.ini");
 }

@@ -85,7 +85,7 @@ QSettings::Format rawFormat() {
 
 }  // namespace
 
-QString configFolder() {
+QString defaultConfigFolder() {
     const QString env = qEnvironmentVariable("MAILVANE_CONFIG");
     if (!env.isEmpty()) return env;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -93,15 +93,17 @@ QString configFolder() {
     return base + QStringLiteral("/Ombrix");
 }
 
-QString hiveFile(Hive hive) {
-    return configFolder() +
+QString hiveFile(const QString& configFolder, Hive hive) {
+    QString folder = configFolder;
+    while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder +
            (hive == Hive::LocalMachine ? QStringLiteral("/HKEY_LOCAL_MACHINE.ini")
                                        : QStringLiteral("/HKEY_CURRENT_USER.ini"));
 }
 
-RegistryKey::RegistryKey(Hive hive, const QString& keyPath, Access access)
+RegistryKey::RegistryKey(const QString& configFolder, Hive hive, const QString& keyPath, Access access)
     : writable_(access == Access::ReadWrite) {
-    const QString file = hiveFile(hive);
+    const QString file = hiveFile(configFolder, hive);
     const QFileInfo info(file);
     if (info.exists() && (!info.isFile() || !info.isReadable()))
         throw RegistryError(QStringLiteral("The registry file %1 cannot be read").arg(file));

@@ -27,10 +27,12 @@ private:
     QString message_;
 };
 
-// $MAILVANE_CONFIG when set, else $XDG_CONFIG_HOME/Ombrix, else ~/.config/Ombrix.
-QString configFolder();
-// The INI file that holds a hive.
-QString hiveFile(Hive hive);
+// The config folder a run uses when nothing else is said: $MAILVANE_CONFIG when set, else
+// $XDG_CONFIG_HOME/Ombrix, else ~/.config/Ombrix. Read once at start, by whoever builds the
+// program's context; the keys themselves are always given their folder.
+QString defaultConfigFolder();
+// The INI file in the config folder that holds a hive.
+QString hiveFile(const QString& configFolder, Hive hive);
 
 class RegistryKey {
 public:
@@ -38,7 +40,7 @@ public:
 
     // Opens the key. Throws RegistryError when the hive file exists but cannot be read or is not
     // a registry file, or (ReadWrite) when it cannot be written.
-    RegistryKey(Hive hive, const QString& keyPath, Access access = Access::ReadWrite);
+    RegistryKey(const QString& configFolder, Hive hive, const QString& keyPath, Access access = Access::ReadWrite);
     ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;

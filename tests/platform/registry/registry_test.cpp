@@ -14,7 +14,7 @@ TEST(Registry, KeepsRawValuesAndReportsOtherTypes) {
                              "SendCount =250\r\n"
                              "LogLimit\r\n"
                              "Empty=\r\n");
-    RegistryKey key(Hive::LocalMachine, "SOFTWARE\\Ombrix\\Mailvane", RegistryKey::Access::Read);
+    RegistryKey key(env.configFolder(), Hive::LocalMachine, "SOFTWARE\\Ombrix\\Mailvane", RegistryKey::Access::Read);
     EXPECT_EQ(key.readString("DBPath").value(), "C:\\temp\\new, old; here ");
     EXPECT_EQ(key.readString("SendCount ").value(), "250");
     EXPECT_FALSE(key.readString("SendCount").has_value());
@@ -26,7 +26,7 @@ TEST(Registry, KeepsRawValuesAndReportsOtherTypes) {
 TEST(Registry, WritesAndReadsBack) {
     test::TestEnv env;
     {
-        RegistryKey key(Hive::CurrentUser, "SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Item");
+        RegistryKey key(env.configFolder(), Hive::CurrentUser, "SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Item");
         key.writeString("Width", "142");
         key.writeString("Odd name ", "a=b;c\\d");
         key.close();
@@ -34,7 +34,7 @@ TEST(Registry, WritesAndReadsBack) {
     const QByteArray text = test::TestEnv::readFile(env.configFolder() + "HKEY_CURRENT_USER.ini");
     EXPECT_TRUE(text.contains("[SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Item]\n")) << text.constData();
     EXPECT_TRUE(text.contains("Odd name =a=b;c\\d\n")) << text.constData();
-    RegistryKey key(Hive::CurrentUser, "SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Item", RegistryKey::Access::Read);
+    RegistryKey key(env.configFolder(), Hive::CurrentUser, "SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Item", RegistryKey::Access::Read);
     EXPECT_EQ(key.readString("Odd name ").value(), "a=b;c\\d");
     EXPECT_EQ(key.readString("Width").value(), "142");
 }
@@ -42,5 +42,5 @@ TEST(Registry, WritesAndReadsBack) {
 TEST(Registry, BinaryFileCannotBeOpened) {
     test::TestEnv env;
     test::TestEnv::writeFile(env.configFolder() + "HKEY_LOCAL_MACHINE.ini", QByteArray("\x00\x01\x02garbage", 10));
-    EXPECT_THROW(RegistryKey(Hive::LocalMachine, "SOFTWARE\\Ombrix\\Mailvane"), RegistryError);
+    EXPECT_THROW(RegistryKey(env.configFolder(), Hive::LocalMachine, "SOFTWARE\\Ombrix\\Mailvane"), RegistryError);
 }
