@@ -23,6 +23,7 @@
 #include "app/App.h"
 #include "app/OLMLmain.h"
 #include "listview/EntryGrid.h"
+#include "listview/EntryRows.h"
 #include "listview/GridModel.h"
 #include "listview/ListView.h"
 #include "platform/engine/Sqlite.h"
@@ -182,8 +183,17 @@ int run(const QString& modeName, const QString& folder) {
                          "SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) "
                          "FROM mailist"),
                      1));
-        std::printf("%-9s %-34s %9.1f ms   (longest pause of the window while reading)\n", mode,
+        std::printf("%-9s %-34s %9.1f ms   (longest the event loop did not run while reading)\n", mode,
                     "longest pause", longest);
+        // The store's size next to the bytes of text the table holds for the same entries.
+        engine::Statement st = t.connection().prepare(QStringLiteral(
+            "SELECT sum(length(CAST(Item AS BLOB)) + length(CAST(Category AS BLOB)) + "
+            "length(CAST(Comments AS BLOB)) + length(CAST(Name AS BLOB)) + length(CAST(Salutation AS BLOB))) "
+            "FROM mailist"));
+        st.step();
+        std::printf("%-9s %-34s %9lld MB   store %.1f MB for %.1f MB of field text (SQL: sum of lengths)\n",
+                    mode, "resident, every entry in memory", status("VmRSS:"),
+                    double(lv.model->rows().store().memoryBytes()) / 1048576.0, double(st.integer(0)) / 1048576.0);
     }
 
     auto repaint = [&] { grid.viewport()->repaint(); };

@@ -1,0 +1,692 @@
+#include "listview/EntryRows.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <unordered_map>
+
+#include "listview/FindRecord.h"
+#include "platform/engine/EntryScan.h"
+#include "platform/text/CaseFold.h"
+
+namespace mv {
+
+using engine::EngineError;
+using engine::Entry;
+using engine::Field;
+
+namespace {
+
+// Rows read on demand around the one asked for, and the most kept before the cache starts over.
+constexpr int kFetchBefore = 32, kFetchAfter = 96, kRowCacheLimit = 4096;
+// Cached mode reads in slices of this many milliseconds, so that the window answers between them
+// (a slice and a repaint stay well under a noticeable pause); the first slice waits until the
+// first rows are painted.
+constexpr qint64 kSliceNs = 12'000'000;
+constexpr int kLoadDelayMs = 100;
+
+// The sort key of a text group value: folded, so that letter case makes no group of its own.
+QString textKey(const QString& v) {
+    return isAscii(v) ? v.toLower() : foldCase(v);
+}
+
+// A number padded so that text order is number order.
+QString numberKey(qint64 v) {
+    return QStringLiteral("%1").arg(v + 10000000000LL, 12, 10, QLatin1Char('0'));
+}
+
+QString fromBytes(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The fields of a stored entry that the conditions look at (the others stay empty).
+Entry entryFor(const EntryStore& store, int slot, const std::vector<engine::FieldMatch>& conditions) {
+    Entry e;
+    e.Index = store.indexAt(slot);
+    for (const engine::FieldMatch& c : conditions) {
+        if (c.field == Field::Bounces)
+            e.Bounces = store.bounces(slot);
+        else if (c.field == Field::SendRights)
+            e.SendRights = store.sendRights(slot);
+        else if (QString* text = c.field == Field::Item       ? &e.Item
+                                 : c.field == Field::Category ? &e.Category
+                                 : c.field == Field::Comments ? &e.Comments
+                                 : c.field == Field::Name     ? &e.Name
+                                 : c.field == Field::Salutation ? &e.Salutation
+                                                                : nullptr)
+            *text = store.text(slot, c.field);
+    }
+    return e;
+}
+
+QVariant entryValue(const Entry& e, Field f) {
+    switch (f) {
+        case Field::Index:
+            return e.Index;
+        case Field::Bounces:
+            return e.Bounces;
+        case Field::SendRights:
+            return e.SendRights;
+        default:
+            return fieldText(e, f);
+    }
+}
+
+// A stable counting sort of perm by the ranks of its positions.
+void countingSort(std::vector<int>& perm, const std::vector<int>& rank, size_t ranks, bool descending) {
+    std::vector<int> start(ranks + 1, 0), next(perm.size());
+    auto key = [&](int p) { return descending ? int(ranks) - 1 - rank[p] : rank[p]; };
+    for (int p : perm) ++start[key(p) + 1];
+    for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+    for (int p : perm) next[start[key(p)]++] = p;
+    perm.swap(next);
+}
+
+}  // namespace
+
+EntryRows::EntryRows(engine::EntryTable& table, QObject* parent)
+    : QObject(parent), table_(table), sliceNs_(kSliceNs) {
+    loader_.setInterval(0);
+    connect(&loader_, &QTimer::timeout, this, &EntryRows::loadSlice);
+}
+
+EntryRows::~EntryRows() = default;
+
+// --- Rows --------------------------------------------------------------------------------------
+
+int EntryRows::rowCount() const {
+    return groupsActive_ ? int(rows_.size()) : int(order_.size());
+}
+
+bool EntryRows::isGroupRow(int row) const {
+    return groupsActive_ && row >= 0 && row < int(rows_.size()) && rows_[row].group >= 0;
+}
+
+int EntryRows::groupLevel(int row) const {
+    return isGroupRow(row) ? groups_[rows_[row].group].level : -1;
+}
+
+QString EntryRows::groupText(int row) const {
+    if (!isGroupRow(row)) return {};
+    const Group& g = groups_[rows_[row].group];
+    const QString value = g.value.isEmpty() ? QStringLiteral("(blank)") : g.value;
+    return QStringLiteral("%1 : %2    (Count = %3)")
+        .arg(QLatin1String(kGridColumns[g.column].caption), value)
+        .arg(g.end - g.first);
+}
+
+bool EntryRows::groupExpanded(int row) const {
+    return isGroupRow(row) && groups_[rows_[row].group].expanded;
+}
+
+std::optional<qint64> EntryRows::indexAt(int row) const {
+    if (row < 0) return std::nullopt;
+    if (groupsActive_) {
+        if (row >= int(rows_.size()) || rows_[row].group >= 0) return std::nullopt;
+        return order_[rows_[row].pos];
+    }
+    if (row >= int(order_.size())) return std::nullopt;
+    return order_[row];
+}
+
+int EntryRows::storeSlot(qint64 index) const {
+    return mode_ == Mode::Cached ? store_.slotOf(index) : -1;
+}
+
+const Entry* EntryRows::readEntry(qint64 index) const {
+    auto it = rowCache_.constFind(index);
+    return it == rowCache_.constEnd() ? nullptr : &*it;
+}
+
+std::optional<Entry> EntryRows::entryAt(int row) const {
+    const auto index = indexAt(row);
+    if (!index) return std::nullopt;
+    if (const int slot = storeSlot(*index); slot >= 0) return store_.entry(slot);
+    const Entry* e = readEntry(*index);
+    if (!e) {
+        fetchAround(row);
+        e = readEntry(*index);
+    }
+    if (!e) return std::nullopt;
+    return *e;
+}
+
+QVariant EntryRows::value(int row, Field f) const {
+    const auto index = indexAt(row);
+    if (!index) return {};
+    if (const int slot = storeSlot(*index); slot >= 0) {
+        switch (f) {
+            case Field::Index:
+                return *index;
+            case Field::Bounces:
+                return store_.bounces(slot);
+            case Field::SendRights:
+                return store_.sendRights(slot);
+            default:
+                return store_.text(slot, f);
+        }
+    }
+    const Entry* e = readEntry(*index);
+    if (!e) {
+        fetchAround(row);
+        e = readEntry(*index);
+    }
+    return e ? entryValue(*e, f) : QVariant();
+}
+
+void EntryRows::fetchAround(int row) const {
+    if (!table_.isOpen()) return;
+    if (rowCache_.size() > kRowCacheLimit) rowCache_.clear();
+    std::vector<qint64> wanted;
+    const int last = std::min(rowCount() - 1, row + kFetchAfter);
+    for (int r = std::max(0, row - kFetchBefore); r <= last; ++r) {
+        const auto index = indexAt(r);
+        if (index && storeSlot(*index) < 0 && !readEntry(*index)) wanted.push_back(*index);
+    }
+    if (wanted.empty()) return;
+    try {
+        for (Entry& e : table_.entries(wanted)) rowCache_.insert(e.Index, std::move(e));
+    } catch (const EngineError&) {
+        // Shown empty; the next request tries again.
+    }
+}
+
+// --- Loading -----------------------------------------------------------------------------------
+
+void EntryRows::setMode(Mode m) {
+    if (m == mode_) return;
+    Q_EMIT aboutToReset();
+    mode_ = m;
+    groups_.clear();
+    topGroups_.clear();
+    rows_.clear();
+    groupsActive_ = false;
+    regroupPending_ = false;
+    if (m == Mode::OnDemand) {
+        loader_.stop();
+        store_.clear();
+        loadedUpTo_ = 0;
+        storeComplete_ = false;
+    } else {
+        startLoading();
+    }
+    Q_EMIT wasReset();
+    Q_EMIT rowsRebuilt();
+}
+
+void EntryRows::startLoading() {
+    loader_.stop();
+    store_.clear();
+    loadedUpTo_ = 0;
+    storeComplete_ = false;
+    if (mode_ != Mode::Cached) return;
+    if (!table_.isOpen()) {
+        storeComplete_ = true;
+        return;
+    }
+    QTimer::singleShot(kLoadDelayMs, &loader_, qOverload<>(&QTimer::start));
+}
+
+void EntryRows::restartCache() {
+    if (mode_ == Mode::Cached) startLoading();
+}
+
+bool EntryRows::cacheComplete() const {
+    return mode_ == Mode::Cached && storeComplete_;
+}
+
+void EntryRows::completeCache() {
+    while (loadSlice()) {
+    }
+}
+
+bool EntryRows::loadSlice() {
+    if (mode_ != Mode::Cached || storeComplete_) {
+        loader_.stop();
+        return false;
+    }
+    bool more = false;
+    if (table_.isOpen()) {
+        QElapsedTimer clock;
+        clock.start();
+        int n = 0;
+        try {
+            more = engine::scanEntries(table_, loadedUpTo_, [&](const engine::RawEntry& e) {
+                store_.put(e);
+                loadedUpTo_ = e.index;
+                return (++n & 63) != 0 || clock.nsecsElapsed() < sliceNs_;
+            });
+        } catch (const EngineError&) {
+            // The entries not read are read on demand.
+            more = false;
+        }
+    }
+    if (more) return true;
+    finishLoading();
+    return false;
+}
+
+void EntryRows::finishLoading() {
+    loader_.stop();
+    storeComplete_ = true;
+    rowCache_.clear();
+    if (regroupPending_) {
+        regroupPending_ = false;
+        Q_EMIT aboutToReset();
+        buildGroups();
+        Q_EMIT wasReset();
+        Q_EMIT rowsRebuilt();
+    }
+    Q_EMIT cacheLoaded();
+}
+
+void EntryRows::clear() {
+    Q_EMIT aboutToReset();
+    order_.clear();
+    groups_.clear();
+    topGroups_.clear();
+    rows_.clear();
+    groupsActive_ = false;
+    rowCache_.clear();
+    Q_EMIT wasReset();
+    Q_EMIT rowsRebuilt();
+}
+
+void EntryRows::reload() {
+    if (!table_.isOpen()) {
+        clear();
+        return;
+    }
+    const bool inMemory = sortsInMemory(orderField_);
+    std::vector<qint64> order =
+        table_.indexes(filter_, inMemory ? Field::Index : orderField_, descending_ && !inMemory);
+    Q_EMIT aboutToReset();
+    order_ = std::move(order);
+    if (inMemory) sortInMemory(orderField_, descending_);
+    rowCache_.clear();
+    regroup();
+    Q_EMIT wasReset();
+    Q_EMIT rowsRebuilt();
+}
+
+void EntryRows::forgetRows() {
+    rowCache_.clear();
+    allChanged();
+}
+
+void EntryRows::allChanged() {
+    if (rowCount() > 0) Q_EMIT changed(0, rowCount() - 1);
+}
+
+// --- Changes -----------------------------------------------------------------------------------
+
+bool EntryRows::edit(int row, Field f, const QVariant& v) {
+    const auto index = indexAt(row);
+    if (!index) return false;
+    try {
+        table_.setField(*index, f, v);
+    } catch (const EngineError& e) {
+        Q_EMIT editFailed(e.message());
+        return false;
+    }
+    // The table's posted signal refreshes the row; rows used on their own refresh here.
+    entryPosted(*index, false);
+    return true;
+}
+
+void EntryRows::entryPosted(qint64 index, bool added) {
+    rowCache_.remove(index);
+    // An entry beyond what cached mode has read so far comes with the next slice.
+    if (mode_ == Mode::Cached && (storeComplete_ || index <= loadedUpTo_)) {
+        try {
+            if (auto e = table_.entry(index)) store_.put(*e);
+        } catch (const EngineError&) {
+            // Read on demand when the store misses it.
+        }
+    }
+    Q_UNUSED(added);
+    allChanged();
+}
+
+void EntryRows::entryDeleted(qint64 index) {
+    rowCache_.remove(index);
+    const auto it = std::find(order_.begin(), order_.end(), index);
+    if (it == order_.end()) return;
+    const int pos = int(it - order_.begin());
+    if (groupsActive_) {
+        Q_EMIT aboutToReset();
+        order_.erase(it);
+        buildGroups();
+        Q_EMIT wasReset();
+        Q_EMIT rowsRebuilt();
+        return;
+    }
+    Q_EMIT aboutToRemove(pos, pos);
+    order_.erase(it);
+    Q_EMIT removed();
+}
+
+void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
+    if (indexes.isEmpty()) return;
+    for (qint64 i : indexes) rowCache_.remove(i);
+    Q_EMIT aboutToReset();
+    order_.erase(std::remove_if(order_.begin(), order_.end(), [&](qint64 i) { return indexes.contains(i); }),
+                 order_.end());
+    if (groupsActive_) buildGroups();
+    Q_EMIT wasReset();
+    Q_EMIT rowsRebuilt();
+}
+
+// --- Sorting and grouping ---------------------------------------------------------------------
+
+void EntryRows::setGrouping(const std::vector<int>& columns) {
+    grouping_.clear();
+    for (int c : columns)
+        if (c >= 0 && c < kColumnCount && std::find(grouping_.begin(), grouping_.end(), c) == grouping_.end())
+            grouping_.push_back(c);
+    Q_EMIT aboutToReset();
+    regroup();
+    Q_EMIT wasReset();
+    Q_EMIT rowsRebuilt();
+}
+
+// Between aboutToReset and wasReset: the groups again, or none.
+void EntryRows::regroup() {
+    groups_.clear();
+    topGroups_.clear();
+    rows_.clear();
+    groupsActive_ = false;
+    regroupPending_ = false;
+    if (mode_ != Mode::Cached || grouping_.empty()) return;
+    if (storeComplete_)
+        buildGroups();
+    else
+        regroupPending_ = true;  // grouped as soon as every entry is in memory
+}
+
+// The rank of every position of order_ among the values of a field (letter case ignored,
+// numbers by value), and the values as shown, one per rank. Each distinct stored value is
+// converted and folded once; categories are compared by their number in the store.
+EntryRows::Ranks EntryRows::ranksOf(Field f) const {
+    const size_t n = order_.size();
+    Ranks out;
+    out.rank.resize(n);
+    std::vector<QString> rawKey, rawShown;  // per distinct stored value
+    std::unordered_map<std::string_view, int> textIds;
+    std::unordered_map<qint64, int> numberIds;
+    std::vector<int> categoryIds(store_.categoryCount(), -1);
+    std::deque<QByteArray> extraBytes;  // values of entries not in the store, while ids point at them
+    auto textId = [&](std::string_view bytes) {
+        const auto it = textIds.find(bytes);
+        if (it != textIds.end()) return it->second;
+        const QString v = fromBytes(bytes);
+        rawKey.push_back(textKey(v));
+        rawShown.push_back(v);
+        const int id = int(rawKey.size() - 1);
+        textIds.emplace(bytes, id);
+        return id;
+    };
+    auto numberId = [&](qint64 v) {
+        const auto it = numberIds.find(v);
+        if (it != numberIds.end()) return it->second;
+        rawKey.push_back(numberKey(v));
+        rawShown.push_back(f == Field::SendRights ? (v ? QStringLiteral("True") : QStringLiteral("False"))
+                                                  : QString::number(v));
+        const int id = int(rawKey.size() - 1);
+        numberIds.emplace(v, id);
+        return id;
+    };
+    const bool number = f == Field::Bounces || f == Field::SendRights;
+    for (size_t p = 0; p < n; ++p) {
+        const int slot = storeSlot(order_[p]);
+        int id;
+        if (slot >= 0) {
+            if (f == Field::Bounces) {
+                id = numberId(store_.bounces(slot));
+            } else if (f == Field::SendRights) {
+                id = numberId(store_.sendRights(slot) ? 1 : 0);
+            } else if (f == Field::Category) {
+                int& c = categoryIds[store_.categoryId(slot)];
+                if (c < 0) c = textId(store_.bytes(slot, f));
+                id = c;
+            } else {
+                id = textId(store_.bytes(slot, f));
+            }
+        } else {
+            // Not in memory (yet): what was read on demand, else blank.
+            const Entry* e = readEntry(order_[p]);
+            const Entry blank;
+            const Entry& x = e ? *e : blank;
+            if (number) {
+                id = numberId(f == Field::Bounces ? x.Bounces : (x.SendRights ? 1 : 0));
+            } else {
+                extraBytes.push_back(fieldText(x, f).toUtf8());
+                id = textId(std::string_view(extraBytes.back().constData(), size_t(extraBytes.back().size())));
+            }
+        }
+        out.rank[p] = id;
+    }
+    // Values equal without regard to letter case share a rank; the first one seen is shown.
+    QHash<QString, int> foldIds;
+    std::vector<QString> keys, values;
+    std::vector<int> foldOf(rawKey.size());
+    for (size_t r = 0; r < rawKey.size(); ++r) {
+        auto it = foldIds.constFind(rawKey[r]);
+        if (it == foldIds.constEnd()) {
+            it = foldIds.insert(rawKey[r], int(keys.size()));
+            keys.push_back(rawKey[r]);
+            values.push_back(rawShown[r]);
+        }
+        foldOf[r] = *it;
+    }
+    std::vector<int> byKey(keys.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::vector<int> rankOf(keys.size());
+    out.shown.resize(keys.size());
+    for (size_t r = 0; r < byKey.size(); ++r) {
+        rankOf[byKey[r]] = int(r);
+        out.shown[r] = values[byKey[r]];
+    }
+    for (int& id : out.rank) id = rankOf[foldOf[id]];
+    return out;
+}
+
+// The table's own order for the fields it keeps an index of; the others are sorted here.
+bool EntryRows::sortsInMemory(Field f) const {
+    return mode_ == Mode::Cached && storeComplete_ && f != Field::Index && f != Field::Item &&
+           f != Field::Category && f != Field::Bounces;
+}
+
+// order_ (in Index order) sorted by a field in memory, Index breaking ties as the table does.
+void EntryRows::sortInMemory(Field f, bool descending) {
+    const Ranks r = ranksOf(f);
+    std::vector<int> perm(order_.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    countingSort(perm, r.rank, r.shown.size(), descending);
+    std::vector<qint64> order(order_.size());
+    for (size_t i = 0; i < perm.size(); ++i) order[i] = order_[size_t(perm[i])];
+    order_ = std::move(order);
+}
+
+// Between aboutToReset and wasReset: orders order_ by the group values (the view's order kept
+// inside each group) and builds the groups and the rows.
+void EntryRows::buildGroups() {
+    groups_.clear();
+    topGroups_.clear();
+    rows_.clear();
+    const size_t n = order_.size();
+    const size_t levels = grouping_.size();
+    std::vector<std::vector<int>> ranks(levels);
+    std::vector<std::vector<QString>> shown(levels);
+    for (size_t l = 0; l < levels; ++l) {
+        Ranks r = ranksOf(kGridColumns[grouping_[l]].field);
+        ranks[l] = std::move(r.rank);
+        shown[l] = std::move(r.shown);
+    }
+    // A stable counting sort per level, innermost first, keeps the view's order in each group.
+    std::vector<int> perm(n);
+    std::iota(perm.begin(), perm.end(), 0);
+    for (size_t l = levels; l-- > 0;) countingSort(perm, ranks[l], shown[l].size(), false);
+    std::vector<qint64> order(n);
+    std::vector<std::vector<int>> sortedRanks(levels, std::vector<int>(n));
+    for (size_t i = 0; i < n; ++i) {
+        order[i] = order_[perm[i]];
+        for (size_t l = 0; l < levels; ++l) sortedRanks[l][i] = ranks[l][perm[i]];
+    }
+    order_ = std::move(order);
+
+    // Groups of one level over a range of positions, each group's subgroups after it.
+    std::function<void(int, int, int, const QString&, int)> build =
+        [&](int level, int first, int end, const QString& parentKey, int parent) {
+            const int begin = int(groups_.size());
+            int p = first;
+            while (p < end) {
+                int q = p;
+                const int rank = sortedRanks[level][p];
+                while (q < end && sortedRanks[level][q] == rank) ++q;
+                Group g;
+                g.level = level;
+                g.column = grouping_[level];
+                g.value = shown[level][rank];
+                g.key = parentKey + QChar(0x1f) + QString::number(g.column) + QLatin1Char(':') +
+                        foldCase(g.value);
+                g.first = p;
+                g.end = q;
+                g.expanded = expanded_.contains(g.key);
+                groups_.push_back(g);
+                p = q;
+            }
+            const int stop = int(groups_.size());
+            if (parent >= 0) {
+                groups_[parent].firstChild = begin;
+                groups_[parent].childEnd = stop;
+            } else {
+                for (int i = begin; i < stop; ++i) topGroups_.push_back(i);
+            }
+            if (level + 1 < int(levels))
+                for (int i = begin; i < stop; ++i)
+                    build(level + 1, groups_[i].first, groups_[i].end, groups_[i].key, i);
+        };
+    if (levels > 0 && n > 0) build(0, 0, int(n), QString(), -1);
+    groupsActive_ = levels > 0;
+    for (int g : topGroups_) appendRows(g, rows_);
+}
+
+void EntryRows::contentRows(int g, std::vector<Row>& out) const {
+    const Group& group = groups_[g];
+    if (group.firstChild >= 0) {
+        for (int c = group.firstChild; c < group.childEnd; ++c) appendRows(c, out);
+    } else {
+        for (int p = group.first; p < group.end; ++p) out.push_back({-1, p});
+    }
+}
+
+void EntryRows::appendRows(int g, std::vector<Row>& out) const {
+    out.push_back({g, groups_[g].first});
+    if (groups_[g].expanded) contentRows(g, out);
+}
+
+void EntryRows::setGroupExpanded(int row, bool expanded) {
+    if (!isGroupRow(row)) return;
+    const int g = rows_[row].group;
+    Group& group = groups_[g];
+    if (group.expanded == expanded) return;
+    if (expanded) {
+        group.expanded = true;
+        expanded_.insert(group.key);
+        std::vector<Row> content;
+        contentRows(g, content);
+        if (!content.empty()) {
+            Q_EMIT aboutToInsert(row + 1, row + int(content.size()));
+            rows_.insert(rows_.begin() + row + 1, content.begin(), content.end());
+            Q_EMIT inserted();
+        }
+    } else {
+        int last = row;
+        while (last + 1 < int(rows_.size())) {
+            const Row& r = rows_[last + 1];
+            const int start = r.group >= 0 ? groups_[r.group].first : r.pos;
+            const bool inside = (r.group < 0 || groups_[r.group].level > group.level) &&
+                                start >= group.first && start < group.end;
+            if (!inside) break;
+            ++last;
+        }
+        group.expanded = false;
+        expanded_.remove(group.key);
+        if (last > row) {
+            Q_EMIT aboutToRemove(row + 1, last);
+            rows_.erase(rows_.begin() + row + 1, rows_.begin() + last + 1);
+            Q_EMIT removed();
+        }
+    }
+    Q_EMIT changed(row, row);
+    Q_EMIT rowsRebuilt();
+}
+
+void EntryRows::toggleGroup(int row) {
+    if (isGroupRow(row)) setGroupExpanded(row, !groups_[rows_[row].group].expanded);
+}
+
+int EntryRows::rowOf(qint64 index, bool expand) {
+    const auto it = std::find(order_.begin(), order_.end(), index);
+    if (it == order_.end()) return -1;
+    const int pos = int(it - order_.begin());
+    if (!groupsActive_) return pos;
+    // Walk down the groups that hold the position, opening the closed ones when asked.
+    int row = 0;
+    for (;;) {
+        // rows_[row..] starts a run of headers of one level; find the one holding pos.
+        while (row < int(rows_.size())) {
+            const Row& r = rows_[row];
+            if (r.group < 0) {
+                if (r.pos == pos) return row;
+            } else if (groups_[r.group].first <= pos && pos < groups_[r.group].end) {
+                break;
+            }
+            ++row;
+        }
+        if (row >= int(rows_.size())) return -1;
+        const Group& g = groups_[rows_[row].group];
+        if (!g.expanded) {
+            if (!expand) return -1;
+            setGroupExpanded(row, true);
+        }
+        ++row;
+    }
+}
+
+int EntryRows::findRow(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial) {
+    if (order_.empty()) return -1;
+    const bool tableOrder = !descending_ && grouping_.empty();
+    if (mode_ == Mode::Cached && !tableOrder) {
+        // Groups or a descending order: the matches among the entries in memory, then the
+        // first of them in the view's order.
+        completeCache();
+        const EntryMatcher matcher(conditions, caseInsensitive, partial);
+        std::vector<qint64> matches;  // ascending, as the entries are held
+        for (int s = 0; s < int(store_.size()); ++s)
+            if (matcher.matches(entryFor(store_, s, conditions))) matches.push_back(store_.indexAt(s));
+        if (matches.empty()) return -1;
+        for (qint64 index : order_)
+            if (std::binary_search(matches.begin(), matches.end(), index)) return rowOf(index);
+        return -1;
+    }
+    if (!descending_) {
+        // The table's own order is the view's: one query finds the first match.
+        const auto found = table_.findFirst(conditions, caseInsensitive, partial, filter_, orderField_);
+        return found ? rowOf(found->Index) : -1;
+    }
+    const EntryMatcher matcher(conditions, caseInsensitive, partial);
+    constexpr size_t kChunk = 5000;
+    for (size_t p = 0; p < order_.size(); p += kChunk) {
+        const std::vector<qint64> slice(order_.begin() + qsizetype(p),
+                                        order_.begin() + qsizetype(std::min(order_.size(), p + kChunk)));
+        for (const Entry& e : table_.entries(slice))
+            if (matcher.matches(e)) return rowOf(e.Index);
+    }
+    return -1;
+}
+
+}  // namespace mv

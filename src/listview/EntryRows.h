@@ -1,0 +1,182 @@
+#pragma once
+// The rows of the list view, without widgets: the ordered list of the Index values the view
+// shows (filtered and sorted by the table, Index breaking ties) held in memory, and the fields
+// of a row read by Index when it is asked for. On demand, a small cache holds the rows around the
+// ones last read; in cached mode every entry of the table is read into a compact store in short
+// slices on the event loop after the first rows are shown, and rows can be grouped by one or more
+// columns, each group with a header row that carries its value and count.
+//
+// A view follows the rows through the signals: every change of the row numbers is announced
+// before it happens (aboutToReset, aboutToInsert, aboutToRemove) and reported after it.
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "listview/EntryStore.h"
+#include "listview/GridLayout.h"
+#include "platform/engine/EntryTable.h"
+
+namespace mv {
+
+class EntryRows : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { OnDemand, Cached };
+
+    explicit EntryRows(engine::EntryTable& table, QObject* parent = nullptr);
+    ~EntryRows() override;
+
+    // --- What the view shows -------------------------------------------------------------
+    const engine::CategoryFilter& filter() const { return filter_; }
+    void setFilter(const engine::CategoryFilter& f) { filter_ = f; }
+    // The order (Field::Index: the primary order); takes effect with the next reload. The
+    // table's own order, in force until a column is sorted, is by address (its ByItem index).
+    void setOrder(engine::Field field, bool descending) {
+        orderField_ = field;
+        descending_ = descending;
+    }
+    engine::Field orderField() const { return orderField_; }
+    bool descending() const { return descending_; }
+
+    Mode mode() const { return mode_; }
+    // Switches the loading mode; cached mode starts reading every entry in slices.
+    void setMode(Mode m);
+    // Columns grouped, outermost first; only in cached mode (ignored on demand).
+    void setGrouping(const std::vector<int>& columns);
+    const std::vector<int>& grouping() const { return grouping_; }
+    // True while the rows are shown in groups (cached mode, once every entry is in memory).
+    bool grouped() const { return groupsActive_; }
+
+    // Reads the ordered Index list again (keeping expanded groups). A closed table shows
+    // nothing. Throws engine::EngineError when the table fails.
+    void reload();
+    // Forgets every row (the table was closed or replaced).
+    void clear();
+    // The number of entries the view shows.
+    qint64 count() const { return qint64(order_.size()); }
+
+    // --- Rows ----------------------------------------------------------------------------
+    int rowCount() const;
+    bool isGroupRow(int row) const;
+    int groupLevel(int row) const;
+    // A group header row: "caption : value    (Count = n)", and whether the group is open.
+    QString groupText(int row) const;
+    bool groupExpanded(int row) const;
+    std::optional<qint64> indexAt(int row) const;
+    std::optional<engine::Entry> entryAt(int row) const;
+    // One field of an entry row (QString, int for Bounces, bool for SendRights, qint64 for
+    // Index); invalid when the row cannot be read. On demand the rows around it are read.
+    QVariant value(int row, engine::Field f) const;
+    // The row that shows an entry, expanding its groups when asked; -1 when not shown.
+    int rowOf(qint64 index, bool expand = true);
+    void setGroupExpanded(int row, bool expanded);
+    void toggleGroup(int row);
+    // The first row, in the view's order, whose entry satisfies every condition; -1 when none.
+    // Throws engine::EngineError when the table fails.
+    int findRow(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial);
+
+    // --- Changes ---------------------------------------------------------------------------
+    // Writes one field of the entry of a row (an in-line edit); false and editFailed when the
+    // table refuses.
+    bool edit(int row, engine::Field f, const QVariant& v);
+    // An entry was changed or added (re-read it; an added one shows with the next reload).
+    void entryPosted(qint64 index, bool added);
+    // An entry was deleted: its row goes.
+    void entryDeleted(qint64 index);
+    // Several entries were deleted: their rows go (one rebuild).
+    void removeIndexes(const QSet<qint64>& indexes);
+    // Drops the rows read on demand (they are read again when asked for).
+    void forgetRows();
+
+    // --- Cached mode ---------------------------------------------------------------------
+    bool cacheComplete() const;
+    // Reads the rest of the entries now.
+    void completeCache();
+    // Reads every entry again (the table was opened, emptied or changed as a whole).
+    void restartCache();
+    // Reads one slice of entries (a few milliseconds' worth); false once every entry is in memory.
+    bool loadSlice();
+    // How long one slice may read (tests make it 0: a slice of the fewest entries).
+    void setSliceBudgetNs(qint64 ns) { sliceNs_ = ns; }
+    const EntryStore& store() const { return store_; }
+
+Q_SIGNALS:
+    void aboutToReset();
+    void wasReset();
+    void aboutToInsert(int first, int last);
+    void inserted();
+    void aboutToRemove(int first, int last);
+    void removed();
+    // The fields of rows first..last may have changed.
+    void changed(int first, int last);
+    // An in-line edit could not be written; the message is the table's.
+    void editFailed(const QString& message);
+    // Cached mode has read every entry.
+    void cacheLoaded();
+    // The rows were rebuilt (reload, grouping, a group expanded or collapsed).
+    void rowsRebuilt();
+
+private:
+    struct Group {
+        int level;
+        int column;
+        QString value;   // as the first entry of the group shows it
+        QString key;     // path of folded values, for keeping the expanded state
+        int first, end;  // positions in order_
+        bool expanded;
+        int firstChild = -1, childEnd = -1;  // subgroups (in groups_) on the next level
+    };
+    struct Row {
+        int group;  // >= 0: header of groups_[group]; -1: an entry row
+        int pos;    // entry row: position in order_
+    };
+    struct Ranks {
+        std::vector<int> rank;       // per position of order_
+        std::vector<QString> shown;  // per rank
+    };
+
+    int storeSlot(qint64 index) const;
+    const engine::Entry* readEntry(qint64 index) const;
+    void fetchAround(int row) const;
+    void startLoading();
+    void finishLoading();
+    void allChanged();
+    Ranks ranksOf(engine::Field f) const;
+    bool sortsInMemory(engine::Field f) const;
+    void sortInMemory(engine::Field f, bool descending);
+    void regroup();
+    void buildGroups();
+    void contentRows(int group, std::vector<Row>& out) const;
+    void appendRows(int group, std::vector<Row>& out) const;
+
+    engine::EntryTable& table_;
+    engine::CategoryFilter filter_;
+    engine::Field orderField_ = engine::Field::Item;
+    bool descending_ = false;
+    Mode mode_ = Mode::OnDemand;
+
+    std::vector<qint64> order_;
+    std::vector<int> grouping_;
+    std::vector<Group> groups_;
+    std::vector<int> topGroups_;
+    std::vector<Row> rows_;
+    QSet<QString> expanded_;
+    bool groupsActive_ = false;
+    bool regroupPending_ = false;
+
+    // On demand (and in cached mode until an entry is in memory): the rows around the ones last read.
+    mutable QHash<qint64, engine::Entry> rowCache_;
+    // Cached mode: every entry, read in slices in Index order up to loadedUpTo_.
+    EntryStore store_;
+    qint64 loadedUpTo_ = 0;
+    qint64 sliceNs_;
+    bool storeComplete_ = false;
+    QTimer loader_;
+};
+
+}  // namespace mv

@@ -1,0 +1,206 @@
+// The list view's rows without widgets (EntryRows, EntryStore), and the Qt model over them.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "listview/EntryRows.h"
+#include "listview/EntryStore.h"
+#include "listview/GridModel.h"
+#include "platform/engine/EntryScan.h"
+
+namespace mv::test {
+namespace {
+
+using engine::Entry;
+using engine::Field;
+
+Entry make(const QString& item, const QString& category, int bounces = 0, const QString& name = {},
+           bool send = true, const QString& comments = {}, const QString& salutation = {}) {
+    Entry e;
+    e.Item = item;
+    e.Category = category;
+    e.Bounces = bounces;
+    e.Name = name;
+    e.SendRights = send;
+    e.Comments = comments;
+    e.Salutation = salutation;
+    return e;
+}
+
+bool same(const Entry& a, const Entry& b) {
+    return a.Index == b.Index && a.Item == b.Item && a.Category == b.Category && a.Bounces == b.Bounces &&
+           a.Comments == b.Comments && a.Name == b.Name && a.Salutation == b.Salutation &&
+           a.SendRights == b.SendRights;
+}
+
+class RowsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    engine::EntryTable table;
+
+    void SetUp() override {
+        engine::EntryTable::create(dir.path() + QLatin1Char('/'));
+        table.open(dir.path() + QLatin1Char('/'), engine::OpenMode::Exclusive);
+    }
+    void fill(const std::vector<Entry>& entries) {
+        engine::EntryTable::Group g(table);
+        for (const Entry& e : entries) table.append(e);
+    }
+    static QStringList items(const EntryRows& rows) {
+        QStringList out;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            out << (rows.isGroupRow(r) ? rows.groupText(r) : rows.value(r, Field::Item).toString());
+        return out;
+    }
+};
+
+// The texts the compact store must give back exactly: non-ASCII, empty, and longer than one
+// length byte holds.
+std::vector<Entry> awkward() {
+    const QString longText = QString(70, QChar(0x00e9));  // 140 bytes of UTF-8
+    return {make(QStringLiteral("carol@x.org"), QStringLiteral("news"), 2, QStringLiteral("Carol"), true),
+            make(QStringLiteral("Alice@x.org"), QStringLiteral("Über"), 0, QString(), false, longText),
+            make(QStringLiteral("bob@x.org"), QString(), 7, QStringLiteral("Bøb"), true, QString(),
+                 QStringLiteral("B")),
+            make(QStringLiteral("DAVE@x.org"), QStringLiteral("über"), 1, longText, false,
+                 QStringLiteral("c"), longText.left(25))};
+}
+
+TEST_F(RowsTest, CachedModeReadsInSlicesWhatTheTableHoldsAndFollowsChangesMeanwhile) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 50; ++i) {
+        const std::vector<Entry> a = awkward();
+        entries.insert(entries.end(), a.begin(), a.end());
+    }
+    fill(entries);
+    EntryRows rows(table);
+    rows.reload();
+    // Before any column is sorted: by address, letter case ignored.
+    EXPECT_EQ(rows.value(0, Field::Item).toString(), QStringLiteral("Alice@x.org"));
+    EXPECT_EQ(rows.value(rows.rowCount() - 1, Field::Item).toString(), QStringLiteral("DAVE@x.org"));
+
+    rows.setSliceBudgetNs(0);  // the smallest slices: the walk resumes many times
+    rows.setMode(EntryRows::Mode::Cached);
+    ASSERT_TRUE(rows.loadSlice());
+    // Meanwhile: an entry read already is changed, one not read yet is changed, one is added.
+    const qint64 first = engine::kLastAutoIncrement + 1, late = first + 190;
+    table.setField(first, Field::Name, QStringLiteral("Renamed"));
+    rows.entryPosted(first, false);
+    table.setField(late, Field::Bounces, 42);
+    rows.entryPosted(late, false);
+    const qint64 added = table.append(make(QStringLiteral("zed@x.org"), QStringLiteral("news")));
+    rows.entryPosted(added, true);
+    int slices = 1;
+    while (rows.loadSlice()) ++slices;
+    EXPECT_GT(slices, 2);
+    ASSERT_TRUE(rows.cacheComplete());
+    ASSERT_EQ(rows.store().size(), entries.size() + 1);
+    for (int s = 0; s < int(rows.store().size()); ++s) {
+        const qint64 index = rows.store().indexAt(s);
+        const auto want = table.entry(index);
+        ASSERT_TRUE(want);
+        EXPECT_TRUE(same(rows.store().entry(s), *want)) << index;
+    }
+    EXPECT_EQ(rows.store().entry(rows.store().slotOf(first)).Name, QStringLiteral("Renamed"));
+    EXPECT_EQ(rows.store().bounces(rows.store().slotOf(late)), 42);
+    // Every field as the rows give it, against the table, on the rows the view shows.
+    rows.reload();
+    for (int r = 0; r < rows.rowCount(); r += 17) {
+        const auto want = table.entry(*rows.indexAt(r));
+        ASSERT_TRUE(want);
+        EXPECT_TRUE(same(*rows.entryAt(r), *want));
+        EXPECT_EQ(rows.value(r, Field::Comments).toString(), want->Comments);
+        EXPECT_EQ(rows.value(r, Field::SendRights).toBool(), want->SendRights);
+        EXPECT_EQ(rows.value(r, Field::Bounces).toInt(), want->Bounces);
+    }
+    // An edit after the whole table is in memory.
+    table.setField(added, Field::Category, QStringLiteral("sports"));
+    rows.entryPosted(added, false);
+    EXPECT_EQ(rows.entryAt(rows.rowOf(added))->Category, QStringLiteral("sports"));
+}
+
+TEST_F(RowsTest, StoreFindsEntriesWhateverTheirIndexValues) {
+    // Dense, far apart (no map), and put out of order.
+    const std::vector<std::vector<qint64>> cases{{5, 6, 7, 9}, {5, 1'000'000'000LL, 2'000'000'000'000LL},
+                                                 {10, 30, 20, 1, 25}};
+    for (const auto& indexes : cases) {
+        EntryStore store;
+        for (qint64 i : indexes) {
+            Entry e = make(QStringLiteral("a%1@x").arg(i), QStringLiteral("c%1").arg(i % 2), int(i % 5));
+            e.Index = i;
+            store.put(e);
+        }
+        ASSERT_EQ(store.size(), indexes.size());
+        for (qint64 i : indexes) {
+            const int s = store.slotOf(i);
+            ASSERT_GE(s, 0) << i;
+            EXPECT_EQ(store.indexAt(s), i);
+            EXPECT_EQ(store.text(s, Field::Item), QStringLiteral("a%1@x").arg(i));
+            EXPECT_EQ(store.category(store.categoryId(s)), QStringLiteral("c%1").arg(i % 2));
+        }
+        EXPECT_EQ(store.slotOf(2), -1);
+        EXPECT_EQ(store.categoryCount(), 2u);
+        for (int s = 1; s < int(store.size()); ++s) EXPECT_LT(store.indexAt(s - 1), store.indexAt(s));
+    }
+}
+
+TEST_F(RowsTest, GroupsFoldLetterCaseAndSortInMemoryKeepsIndexOrderInTies) {
+    fill(awkward());
+    EntryRows rows(table);
+    rows.setMode(EntryRows::Mode::Cached);
+    rows.completeCache();
+    rows.setGrouping({colCategory});
+    rows.reload();
+    ASSERT_TRUE(rows.grouped());
+    EXPECT_EQ(items(rows), (QStringList{QStringLiteral("List Category : (blank)    (Count = 1)"),
+                                        QStringLiteral("List Category : news    (Count = 1)"),
+                                        QStringLiteral("List Category : Über    (Count = 2)")}));
+    rows.setGroupExpanded(2, true);
+    EXPECT_EQ(items(rows).mid(3), (QStringList{QStringLiteral("Alice@x.org"), QStringLiteral("DAVE@x.org")}));
+    // A search in the grouped view finds the first match in the view's order.
+    EXPECT_EQ(rows.findRow({{Field::Category, QStringLiteral("ÜB")}}, true, true), 3);
+
+    rows.setGrouping({});
+    rows.setOrder(Field::SendRights, true);  // no index: sorted in memory
+    rows.reload();
+    EXPECT_EQ(items(rows), (QStringList{QStringLiteral("carol@x.org"), QStringLiteral("bob@x.org"),
+                                        QStringLiteral("Alice@x.org"), QStringLiteral("DAVE@x.org")}));
+}
+
+TEST_F(RowsTest, ModelPassesTheModelTesterThroughLoadingGroupingAndChanges) {
+    fill(awkward());
+    GridModel model(table);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.reload();
+    model.rows().setSliceBudgetNs(0);
+    model.setMode(GridModel::Mode::Cached);
+    model.completeCache();
+    model.setGrouping({colCategory, colSendRights});
+    model.reload();
+    ASSERT_EQ(model.rowCount(), 3);
+    model.setGroupExpanded(2, true);
+    model.setGroupExpanded(3, true);
+    EXPECT_EQ(model.index(4, colItem).data().toString(), QStringLiteral("Alice@x.org"));
+    EXPECT_EQ(model.index(4, colSendRights).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(model.index(1, 0).data(GridModel::GroupLevelRole).toInt(), 0);
+    model.setEditable(true);
+    EXPECT_TRUE(model.setData(model.index(4, colBounces), QStringLiteral("9"), Qt::EditRole));
+    EXPECT_EQ(model.index(4, colBounces).data().toInt(), 9);
+    const qint64 gone = *model.indexAt(4);
+    table.remove(gone);
+    model.entryDeleted(gone);
+    model.setGroupExpanded(2, false);
+    model.setMode(GridModel::Mode::OnDemand);
+    model.setGrouping({});
+    model.reload();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(0, colComments).data().toString(), QString());
+    table.close();
+    model.reload();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace mv::test
