@@ -7,6 +7,7 @@ std::optional<Run> parseSettings(const QStringList& args, QTextStream& err);
 std::optional<Run> parseEnter(const QStringList& args, QTextStream& err);
 std::optional<Run> parseOpen(const QStringList& args, QTextStream& err);
 std::optional<Run> parseFolders(const QStringList& args, QTextStream& err);
+std::optional<Run> parseCheck(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -14,6 +15,7 @@ const std::vector<Command>& commands() {
         {"enter", "[--remove [--category C] | --bounce | --category C] [FILE]", true, parseEnter},
         {"open", "", true, parseOpen},
         {"folders", "", false, parseFolders},
+        {"check", "", true, parseCheck},
     };
     return all;
 }

@@ -15,24 +15,19 @@ CheckScheduler::CheckScheduler(const Settings& settings, Timer& timer1, Hooks ho
     timer_.onTimeout = [this] { Timer1Timer(); };
 }
 
-std::vector<ScanPass> CheckScheduler::passes(const Settings& s) {
+void CheckScheduler::runPasses(const Settings& s, const std::function<void(const ScanPass&)>& processFolder) {
     // Folder names are compared exactly here, letter case included.
-    if (s.UserSending && s.MailingListGroup == s.UserSendingFolder) return {{true, true}};
-    std::vector<ScanPass> out{{true, false}};
-    if (s.UserSending) out.push_back({false, true});
-    return out;
+    if (s.UserSending && s.MailingListGroup == s.UserSendingFolder) {
+        processFolder({true, true});
+        return;
+    }
+    processFolder({true, false});
+    if (s.UserSending) processFolder({false, true});
 }
 
 void CheckScheduler::btngetoutlookClick() {
     timer_.stop();
-    // The members' pass is decided after the first: its failure question may switch it off.
-    const bool combined = settings_.UserSending && settings_.MailingListGroup == settings_.UserSendingFolder;
-    if (combined) {
-        hooks_.processFolder({true, true});
-    } else {
-        hooks_.processFolder({true, false});
-        if (settings_.UserSending) hooks_.processFolder({false, true});
-    }
+    runPasses(settings_, hooks_.processFolder);
     CommenceTimer();
 }
 

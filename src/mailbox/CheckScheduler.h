@@ -32,8 +32,10 @@ public:
     // Timer1Timer: a check when the main window is active, else one more full interval.
     void Timer1Timer();
 
-    // The passes of one check with the settings in force.
-    static std::vector<ScanPass> passes(const Settings& settings);
+    // The passes of one check: the combined pass when members send to the request folder
+    // itself, else the request folder pass and then, if members may still send (the first
+    // pass's failure question can switch it off), the members' messages pass.
+    static void runPasses(const Settings& settings, const std::function<void(const ScanPass&)>& processFolder);
 
 private:
     const Settings& settings_;

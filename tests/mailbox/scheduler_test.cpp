@@ -90,9 +90,14 @@ TEST(CheckScheduler, PassesOfACheck) {
     Settings s;
     s.MailingListGroup = QStringLiteral("Requests");
     s.UserSendingFolder = QStringLiteral("Requests");
+    bool switchOff = false;
     auto kinds = [&] {
         std::vector<std::pair<bool, bool>> out;
-        for (const ScanPass& p : CheckScheduler::passes(s)) out.push_back({p.chkScanListChanges, p.chkScanUserEmails});
+        CheckScheduler::runPasses(s, [&](const ScanPass& p) {
+            out.push_back({p.chkScanListChanges, p.chkScanUserEmails});
+            // A failure question of the first pass switches members' sending off.
+            if (switchOff) s.UserSending = false;
+        });
         return out;
     };
     using V = std::vector<std::pair<bool, bool>>;
@@ -102,6 +107,8 @@ TEST(CheckScheduler, PassesOfACheck) {
     EXPECT_EQ(kinds(), (V{{true, true}}));
     s.UserSendingFolder = QStringLiteral("requests");  // letter case makes another folder
     EXPECT_EQ(kinds(), (V{{true, false}, {false, true}}));
+    switchOff = true;
+    EXPECT_EQ(kinds(), (V{{true, false}}));
 }
 
 }  // namespace
