@@ -1,0 +1,179 @@
+// The request folder scan: a folder of N messages (40% subscribe, 20% unsubscribe, 20% delivery
+// failures, 20% chatter) against an entry table of 100,000 entries, acknowledgements on and
+// delivered to the Outbox, run as `mailvane-cli check`. Measured in the same run: a plain read of
+// the same files, and a straightforward Python script (the standard email and sqlite3 modules
+// doing the same parse, inserts, deletes and bounce counts) on a copy of the same folder and table.
+//
+//   build/release/bench/mailbox_bench [messages [--no-ack]]   (default 10,000)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <vector>
+
+#include "platform/engine/EntryTable.h"
+#include "platform/engine/Sqlite.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kEntries = 100'000;
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+// Runs a program to its end; its own peak memory comes from wait4.
+Run runChild(const QStringList& argv, const QStringList& extraEnv) {
+    std::vector<QByteArray> args, env;
+    for (const QString& a : argv) args.push_back(a.toLocal8Bit());
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const QString& e : extraEnv) env.push_back(e.toLocal8Bit());
+    std::vector<char*> av, ev;
+    for (QByteArray& a : args) av.push_back(a.data());
+    av.push_back(nullptr);
+    for (QByteArray& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    Run r;
+    if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) return r;
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
+    r.peakKb = ru.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return r;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    f.write(bytes);
+}
+
+QByteArray message(int i) {
+    const int kind = i % 10;
+    QByteArray from, subject, body;
+    if (kind < 4) {
+        from = "New Person " + QByteArray::number(i) + " <new" + QByteArray::number(i) + "@mail.example.org>";
+        subject = "subscribe news";
+        body = "Please add me to the list.\r\nThanks";
+    } else if (kind < 6) {
+        from = "member" + QByteArray::number(i * 7 % kEntries) + "@list.example.com";
+        subject = "unsubscribe";
+        body = "Please take me off.";
+    } else if (kind < 8) {
+        from = "Mail Delivery System <MAILER-DAEMON@mx.example.net>";
+        subject = "Undeliverable: Our newsletter";
+        body = "This message was created automatically by mail delivery software.\r\n\r\n"
+               "A message that you sent could not be delivered to one or more of its recipients.\r\n\r\n  member" +
+               QByteArray::number(i * 13 % kEntries) + "@list.example.com\r\n    mailbox unavailable";
+    } else {
+        from = "Chatty " + QByteArray::number(i) + " <chat" + QByteArray::number(i) + "@example.org>";
+        subject = "Question about the meeting";
+        body = QByteArray("Hello all,\r\n").repeated(1) + QByteArray("Some ordinary text of a message.\r\n").repeated(20);
+    }
+    return "Return-Path: <x@example.org>\r\nFrom: " + from + "\r\nTo: lists@example.com\r\nSubject: " + subject +
+           "\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + QByteArray::number(i) +
+           "@bench>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+void makeTable(const QString& folder) {
+    QDir().mkpath(folder);
+    mv::engine::EntryTable::create(folder);
+    mv::engine::EntryTable t;
+    t.open(folder, mv::engine::OpenMode::Exclusive);
+    mv::engine::Connection& db = t.connection();
+    db.exec(QStringLiteral("BEGIN"));
+    mv::engine::Statement st = db.prepare(QStringLiteral(
+        "INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, SendRights) "
+        "VALUES (?1, 'news', 0, 'prefilled', '', '', 1)"));
+    for (int i = 0; i < kEntries; ++i) {
+        st.reset();
+        st.bind(1, QStringLiteral("member%1@list.example.com").arg(i));
+        st.run();
+    }
+    db.exec(QStringLiteral("COMMIT"));
+}
+
+void makeMaildir(const QString& dir) {
+    for (const char* sub : {"cur", "new", "tmp"}) QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    // --no-ack: acknowledgements off, to see what their delivery costs.
+    const bool acknowledge = !(argc > 2 && QByteArray(argv[2]) == "--no-ack");
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QLatin1Char('/');
+    const QString home = root + QStringLiteral("program/"), config = root + QStringLiteral("config/");
+    const QString db = root + QStringLiteral("db/"), pyDb = root + QStringLiteral("pydb/");
+    const QString folder = home + QStringLiteral("Mail/MVMailingList");
+    const QString pyFolder = root + QStringLiteral("pyfolder");
+    QDir().mkpath(config);
+    write(config + QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
+          acknowledge ? "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\nSendAcknowledgement=true\n" : "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\n");
+    makeMaildir(home + QStringLiteral("Mail"));
+    makeMaildir(folder);
+    makeMaildir(pyFolder);
+    std::fprintf(stderr, "making %d messages and a table of %d entries...\n", n, kEntries);
+    for (int i = 0; i < n; ++i) {
+        const QByteArray m = message(i);
+        const QString name = QStringLiteral("%1.M%2P1.bench").arg(1700000000 + i).arg(i);
+        write(folder + QStringLiteral("/new/") + name, m);
+        write(pyFolder + QStringLiteral("/new/") + name, m);
+    }
+    makeTable(db);
+    makeTable(pyDb);
+
+    // The floor: every file read once.
+    QElapsedTimer t;
+    t.start();
+    qint64 bytes = 0;
+    for (const QString& f : QDir(folder + QStringLiteral("/new")).entryList(QDir::Files)) {
+        QFile file(folder + QStringLiteral("/new/") + f);
+        if (file.open(QIODevice::ReadOnly)) bytes += file.readAll().size();
+    }
+    const double readSeconds = double(t.nsecsElapsed()) / 1e9;
+
+    const QString cli = QStringLiteral(MAILVANE_CLI_PATH);
+    const Run ours = runChild({cli, QStringLiteral("--db"), db, QStringLiteral("check")},
+                              {QStringLiteral("MAILVANE_HOME=") + home, QStringLiteral("MAILVANE_CONFIG=") + config});
+    const Run python = runChild({QStringLiteral("/usr/bin/python3"), QStringLiteral(MAILVANE_BASELINE_SCRIPT), pyFolder,
+                                 pyDb + QStringLiteral("mailist.dat")},
+                                {});
+    const int left = int(QDir(folder + QStringLiteral("/new")).entryList(QDir::Files).size() +
+                         QDir(folder + QStringLiteral("/cur")).entryList(QDir::Files).size());
+    const int outbox = int(QDir(home + QStringLiteral("Mail/Outbox/new")).entryList(QDir::Files).size());
+
+    std::printf("request folder scan, %d messages (%.1f MB) against %d entries\n", n, double(bytes) / 1e6, kEntries);
+    std::printf("  mailvane-cli check     %8.2f s  %9.0f msg/s  peak %6.1f MB  exit %d  (%d left, %d acknowledgements)\n",
+                ours.seconds, n / ours.seconds, ours.peakKb / 1024.0, ours.status, left, outbox);
+    std::printf("  plain read of the files %7.3f s  ratio %.1fx\n", readSeconds, ours.seconds / readSeconds);
+    std::printf("  Python email + sqlite3 %8.2f s  peak %6.1f MB  exit %d  ratio %.2fx (Python / ours)\n",
+                python.seconds, python.peakKb / 1024.0, python.status, python.seconds / ours.seconds);
+    return ours.status == 0 ? 0 : 1;
+}
