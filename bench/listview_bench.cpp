@@ -139,10 +139,11 @@ int run(const QString& modeName, const QString& folder) {
     engine::EntryTable& t = app.data.tblML;
     const qint64 rssBefore = status("VmRSS:");
 
-    // First paint, next to the primary order and the first page of rows read directly.
+    // First paint, next to the table's order (by address) and the first page of rows read directly.
     const double firstSql =
-        query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY \"Index\"")) +
-        query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY \"Index\" LIMIT 60"));
+        query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\"")) +
+        query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE, "
+                                "\"Index\" LIMIT 60"));
     QElapsedTimer timer;
     timer.start();
     Tfrmmain w(app, program.qtui);
@@ -161,7 +162,7 @@ int run(const QString& modeName, const QString& folder) {
     w.resize(1000, 700);
     w.show();
     while (!painted) QApplication::processEvents();
-    report(mode, "first paint", ms(timer), "SQL: Index list + first 60 rows", firstSql);
+    report(mode, "first paint", ms(timer), "SQL: Index list by Item + first 60 rows", firstSql);
 
     if (cached) {
         // Reading every entry in batches: how long, and the longest the window did not answer.
@@ -198,19 +199,20 @@ int run(const QString& modeName, const QString& folder) {
 
     auto repaint = [&] { grid.viewport()->repaint(); };
     const QString newsSql = QStringLiteral(
-        "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY \"Index\"");
+        "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY Item COLLATE NOCASE, "
+        "\"Index\"");
     double sql = query(t, newsSql);
     timer.start();
     lv.edtfilter->setText(QStringLiteral("news"));
     lv.edtfilterChange();
     repaint();
-    report(mode, "filter 'news' (count label too)", ms(timer), "SQL: Index list of news%", sql);
+    report(mode, "filter 'news' (count label too)", ms(timer), "SQL: Index list of news% by Item", sql);
 
-    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY \"Index\""));
+    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\""));
     timer.start();
     lv.rdball->click();
     repaint();
-    report(mode, "filter lifted", ms(timer), "SQL: Index list of all", sql);
+    report(mode, "filter lifted", ms(timer), "SQL: Index list of all by Item", sql);
 
     sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\""));
     timer.start();
@@ -218,8 +220,9 @@ int run(const QString& modeName, const QString& folder) {
     repaint();
     report(mode, "sort by E-mail", ms(timer), "SQL: Index list by Item", sql);
 
-    // A column without an index: sorted in memory in cached mode, refused on demand (then the
-    // E-mail order is set again for what follows).
+    // A column without an index: sorted in memory in cached mode (then the E-mail order is set
+    // again for what follows); on demand it is refused, and a second click on E-mail would
+    // return to the primary order.
     if (cached) {
         sql =
             query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Name COLLATE NOCASE, \"Index\""));
@@ -227,8 +230,8 @@ int run(const QString& modeName, const QString& folder) {
         lv.dxDBGrid1ColumnClick(colName);
         repaint();
         report(mode, "sort by Full Name (in memory)", ms(timer), "SQL: Index list by Name", sql);
+        lv.dxDBGrid1ColumnClick(colItem);
     }
-    lv.dxDBGrid1ColumnClick(colItem);
 
     sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE "
                                   "DESC, \"Index\" DESC LIMIT 60"));
