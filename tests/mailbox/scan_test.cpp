@@ -221,6 +221,33 @@ TEST_F(Scan, MembersMessagesGoToTheirCategoryInBatches) {
         "Message of subject, [] nothing, from m1@example.com was not forwarded because the category was not valid!")));
 }
 
+TEST_F(Scan, HostileMessagesNeitherCrashNorHangTheScan) {
+    QByteArray nul("Subject: subscribe\r\nFrom: nul@example.com\r\n\r\nsubscribe\0 news\r\n", 55);
+    QByteArray control = mail(QStringLiteral("ctl@example.com"), QString::fromLatin1("sub\x01scribe\x07\x1b[2J"));
+    QByteArray longBody = mail(QStringLiteral("long@example.com"), QStringLiteral("hello"),
+                               QString(QStringLiteral("line of text\r\n")).repeated(100000));
+    QByteArray longAddress = mail(QString(300, QLatin1Char('a')) + QStringLiteral("@example.com"),
+                                  QStringLiteral("subscribe"));
+    QByteArray broken2047 = mail(QStringLiteral("=?utf-8?q?bro=ZZken?= <b2047@example.com>"),
+                                 QStringLiteral("=?utf-8?b?!!!notbase64?= subscribe"));
+    QByteArray big = "From: big@example.com\r\nSubject: hello\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                     "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                     QByteArray(50 * 1024 * 1024 / 76 * 77, 'A') + "\r\n--b--\r\n";
+    for (int i = 0; i < big.size(); i += 77) big[i] = '\n';
+    const QStringList names{put(QByteArray()), put("\x00\x01\x02garbage\xff\xfe"), put(nul), put(control),
+                            put(longBody), put(longAddress), put(broken2047), put(big)};
+    const ScanResult r = scan();
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.examined, 8);
+    // The request with a NUL in its body is still a request; nothing with a 300-character address
+    // enters the list.
+    for (const QString& e : entries()) EXPECT_LT(e.size(), 120) << e.toStdString();
+    // Whatever could not be read stays, to be examined again.
+    EXPECT_GE(inFolder(), 4);
+    EXPECT_EQ(scan().examined, inFolder());
+}
+
 TEST_F(Scan, TheScanWindowRunsItsPassWhenShownAndClosesItself) {
     put(mail(QStringLiteral("ann@example.com"), QStringLiteral("subscribe")));
     TfrmExtractentries frm(context(), env.scripted);
