@@ -133,7 +133,7 @@ double throughImportfile(const QString& programFolder, const QString& folder, co
     *processed = 0;
     for (int run = 0; run < 3; ++run)
         *processed +=
-            Importfile(app, in.lines[run], true, QStringLiteral("Manual insertion of addresses at "),
+            Importfile(app.processing, in.lines[run], true, QStringLiteral("Manual insertion of addresses at "),
                        kCategories.at(run), false)
                 .processed;
     const double s = seconds(clock);

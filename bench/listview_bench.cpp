@@ -21,7 +21,8 @@
 #include <functional>
 
 #include "app/App.h"
-#include "app/OLMLmain.h"
+#include "app/forms/OLMLmain.h"
+#include "gui/Desktop.h"
 #include "listview/EntryGrid.h"
 #include "listview/EntryRows.h"
 #include "listview/GridModel.h"
@@ -146,8 +147,9 @@ int run(const QString& modeName, const QString& folder) {
                                 "\"Index\" LIMIT 60"));
     QElapsedTimer timer;
     timer.start();
-    Tfrmmain w(app, program.qtui);
-    ListView& lv = *w.listView;
+    Desktop desktop(app, program.qtui);
+    Tfrmmain& w = desktop.window;
+    ListView& lv = *desktop.listView;
     EntryGrid& grid = *lv.dxDBGrid1;
     bool painted = false;
     struct PaintSpy : QObject {
@@ -292,9 +294,10 @@ int screenshot(const QString& file) {
         key.close();
     }
     Program program(folder, true);
-    Tfrmmain w(program.app, program.qtui);
+    Desktop desktop(program.app, program.qtui);
+    Tfrmmain& w = desktop.window;
     w.show();
-    ListView& lv = *w.listView;
+    ListView& lv = *desktop.listView;
     lv.model->completeCache();
     lv.edtnotfilter->setText(QStringLiteral("Über, tech"));
     lv.edtnotfilterChange();

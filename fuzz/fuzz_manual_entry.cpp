@@ -10,7 +10,7 @@
 #include "platform/ui/QuietUi.h"
 #include "app/App.h"
 #include "app/TextFile.h"
-#include "processing/ProcessEntries.h"
+#include "mailbox/ProcessEntries.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app.settings.MultipleCategorySupport = (mode & 8) == 0;
     app.settings.GuessSalutation = (mode & 16) != 0;
 
-    ProcessEntries(app, choice, lines, kManualEntryLabel);
-    if (world.quiet.busy != 0 || app.preparationDepth() != 0) std::abort();
+    ProcessEntries(app.processing, choice, lines, kManualEntryLabel);
+    if (world.quiet.busy != 0 || app.preparation.depth() != 0) std::abort();
 
     app.data.tblML.forEach({}, [](const engine::Entry& e) {
         if (e.Item.size() > engine::kItemSize || e.Category.size() > engine::kCategorySize ||

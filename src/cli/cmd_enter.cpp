@@ -5,7 +5,7 @@
 
 #include "app/TextFile.h"
 #include "cli/Cli.h"
-#include "processing/ProcessEntries.h"
+#include "mailbox/ProcessEntries.h"
 
 namespace mv::cli {
 
@@ -88,7 +88,7 @@ int runEnter(Context& c, const EnterArgs& a) {
         return kFailed;
     }
 
-    const std::optional<ImportOutcome> outcome = ProcessEntries(c.app, choice, lines, kManualEntryLabel);
+    const std::optional<ImportOutcome> outcome = ProcessEntries(c.app.processing, choice, lines, kManualEntryLabel);
     return outcome && outcome->ranToEnd() ? kOk : kFailed;
 }
 

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "app/App.h"
-#include "app/OLMLmain.h"
+#include "gui/Desktop.h"
 #include "platform/ui/QtUi.h"
 #include "platform/ui/SingleInstance.h"
 
@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), QCoreApplication::arguments());
     mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
     mv::App app(ctx, qtui.ui());
-    mv::Tfrmmain window(app, qtui);
+    mv::Desktop desktop(app, qtui);
+    mv::Tfrmmain& window = desktop.window;
     QObject::connect(&guard, &mv::ui::SingleInstance::secondStart, &window, &mv::Tfrmmain::bringToFront);
 
     // 4. The data module: recent databases, database values, the first opening (and the folder

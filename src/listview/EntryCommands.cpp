@@ -2,8 +2,8 @@
 
 #include <QHash>
 
-#include "app/App.h"
 #include "platform/text/CaseFold.h"
+#include "processing/ProcessingContext.h"
 
 namespace mv {
 
@@ -49,13 +49,13 @@ bool stillInTable(const EntryTable& table, qint64 index) {
 // Closes the progress window and ends the busy cursor however the run ends.
 class Run {
 public:
-    explicit Run(App& app) : app_(app), busy_(app.ui.cursor) {}
-    ~Run() { app_.showprogress(false, 0, {}, 0); }
+    explicit Run(ProcessingContext& ctx) : ctx_(ctx), busy_(ctx.ui.cursor) {}
+    ~Run() { ctx_.showprogress(false, 0, {}, 0); }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
 private:
-    App& app_;
+    ProcessingContext& ctx_;
     ui::BusyCursor busy_;
 };
 
@@ -77,17 +77,17 @@ struct OptionalGroup {
 
 }  // namespace
 
-bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected) {
+bool DeleteSelectedEntries(ProcessingContext& ctx, const std::vector<qint64>& selected) {
     if (selected.empty()) {
-        app.ui.prompter.beep();
+        ctx.ui.prompter.beep();
         return false;
     }
-    if (!app.ui.prompter.yes(ui::Icon::Confirmation, QStringLiteral("Are you sure you want to delete the ") +
+    if (!ctx.ui.prompter.yes(ui::Icon::Confirmation, QStringLiteral("Are you sure you want to delete the ") +
                                                          QString::number(selected.size()) +
                                                          QStringLiteral(" selected entries?")))
         return false;
-    Run run(app);
-    EntryTable& table = app.data.tblML;
+    Run run(ctx);
+    EntryTable& table = ctx.table;
     OptionalGroup group(table);
     for (qint64 index : selected) {
         try {
@@ -97,21 +97,21 @@ bool DeleteSelectedEntries(App& app, const std::vector<qint64>& selected) {
             // entry in the table, and the operator must hear of it. The run goes on, as in the
             // other commands on selected rows.
             if (!stillInTable(table, index)) continue;
-            app.ui.prompter.error(e.message());
+            ctx.ui.prompter.error(e.message());
         }
     }
     return true;
 }
 
-void MoveToNeverList(App& app, const std::vector<qint64>& selected) {
+void MoveToNeverList(ProcessingContext& ctx, const std::vector<qint64>& selected) {
     const qint64 n = qint64(selected.size());
-    if (!app.ui.prompter.yes(ui::Icon::Confirmation,
+    if (!ctx.ui.prompter.yes(ui::Icon::Confirmation,
                              QStringLiteral("Are you sure you want to move the ") + QString::number(n) +
                                  QStringLiteral(" selected entries to your never send list?")))
         return;
     if (selected.empty()) return;
-    Run run(app);
-    EntryTable& table = app.data.tblML;
+    Run run(ctx);
+    EntryTable& table = ctx.table;
     const QHash<qint64, Entry> entries = readSelected(table, selected);
     OptionalGroup group(table);
     qint64 i = 0;
@@ -119,31 +119,31 @@ void MoveToNeverList(App& app, const std::vector<qint64>& selected) {
         ++i;
         const auto it = entries.constFind(index);
         if (it == entries.constEnd()) {
-            app.ui.prompter.error(QStringLiteral("Error moving record!"));
+            ctx.ui.prompter.error(QStringLiteral("Error moving record!"));
             continue;
         }
-        app.lists.never.add(it->Item.toLower());
-        app.showprogress(true, i, QStringLiteral("Moving Record, ") + it->Item, n);
+        ctx.lists.never.add(it->Item.toLower());
+        ctx.showprogress(true, i, QStringLiteral("Moving Record, ") + it->Item, n);
         try {
             table.remove(index);
         } catch (const EngineError&) {
-            app.ui.prompter.error(QStringLiteral("Error moving record!"));
+            ctx.ui.prompter.error(QStringLiteral("Error moving record!"));
         }
     }
 }
 
-void ChangeCategory(App& app, const std::vector<qint64>& selected, const QString& category) {
+void ChangeCategory(ProcessingContext& ctx, const std::vector<qint64>& selected, const QString& category) {
     if (selected.empty() || category.isEmpty()) return;
     const QString c = category.left(engine::kCategorySize);
     const qint64 n = qint64(selected.size());
-    Run run(app);
-    EntryTable& table = app.data.tblML;
+    Run run(ctx);
+    EntryTable& table = ctx.table;
     const QHash<qint64, Entry> entries = readSelected(table, selected);
     OptionalGroup group(table);
     qint64 i = 0;
     for (qint64 index : selected) {
         ++i;
-        app.showprogress(true, i, QStringLiteral("Setting category to ") + c, n);
+        ctx.showprogress(true, i, QStringLiteral("Setting category to ") + c, n);
         try {
             const auto it = entries.constFind(index);
             if (it == entries.constEnd())
@@ -155,24 +155,24 @@ void ChangeCategory(App& app, const std::vector<qint64>& selected, const QString
             else
                 table.setField(index, Field::Category, c);
         } catch (const EngineError&) {
-            app.ui.prompter.error(QStringLiteral("Error changing category!"));
+            ctx.ui.prompter.error(QStringLiteral("Error changing category!"));
         }
     }
 }
 
-void BatchProcess(App& app, const std::vector<qint64>& selected, BatchMode mode) {
+void BatchProcess(ProcessingContext& ctx, const std::vector<qint64>& selected, BatchMode mode) {
     if (selected.empty()) {
-        app.ui.prompter.beep();
+        ctx.ui.prompter.beep();
         return;
     }
     const QString text = batchText(mode);
     const qint64 n = qint64(selected.size());
-    Run run(app);
-    EntryTable& table = app.data.tblML;
+    Run run(ctx);
+    EntryTable& table = ctx.table;
     OptionalGroup group(table);
     qint64 i = 0;
     for (qint64 index : selected) {
-        app.showprogress(true, ++i, text, n);
+        ctx.showprogress(true, ++i, text, n);
         try {
             switch (mode) {
                 case BatchMode::ResetBounces:
@@ -186,19 +186,19 @@ void BatchProcess(App& app, const std::vector<qint64>& selected, BatchMode mode)
                     break;
             }
         } catch (const EngineError&) {
-            app.ui.prompter.error(QStringLiteral("Error Encountered ") + text);
+            ctx.ui.prompter.error(QStringLiteral("Error Encountered ") + text);
         }
     }
 }
 
-bool DeleteAllEntries(App& app) {
-    if (!app.ui.prompter.yes(
+bool DeleteAllEntries(ProcessingContext& ctx) {
+    if (!ctx.ui.prompter.yes(
             ui::Icon::Confirmation,
             QStringLiteral(
                 "This will delete all the entries in mailing list!  Are you sure you want to continue?")))
         return false;
-    FormPreparation bracket(app);
-    EntryTable& table = app.data.tblML;
+    FormPreparation bracket(ctx.preparation);
+    EntryTable& table = ctx.table;
     const QString folder = table.folder();
     const engine::OpenMode mode = table.mode();
     bool emptied = false;
@@ -211,7 +211,7 @@ bool DeleteAllEntries(App& app) {
         table.open(folder, mode);
         emptied = true;
     } catch (const EngineError&) {
-        app.ui.prompter.error(QStringLiteral("Error empying your table!"));
+        ctx.ui.prompter.error(QStringLiteral("Error empying your table!"));
     }
     // Whatever failed, the program goes on with the table open as it was.
     if (!table.isOpen() && !folder.isEmpty()) {

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "listview/FindRecord.h"
+#include "listview/EntrySearch.h"
 #include "platform/engine/EntryScan.h"
 #include "platform/text/CaseFold.h"
 

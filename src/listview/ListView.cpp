@@ -15,32 +15,33 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/App.h"
-#include "app/OLMLmain.h"
+#include "listview/AddressCache.h"
 #include "listview/CategoryFilter.h"
 #include "listview/ColumnSelector.h"
 #include "listview/EntryCommands.h"
 #include "listview/EntryGrid.h"
 #include "listview/GridModel.h"
 #include "listview/GroupPanel.h"
-#include "listview/find.h"
-#include "listview/selcateg.h"
+#include "listview/forms/find.h"
+#include "listview/forms/selcateg.h"
 #include "platform/registry/Registry.h"
 #include "processing/Bounce.h"
+#include "processing/ProcessingContext.h"
 
 namespace mv {
 
 using engine::EngineError;
 using engine::Field;
 
-ListView::ListView(Tfrmmain& f) : QObject(&f), app(f.app), form(f) {
+ListView::ListView(ProcessingContext& c, AddressCache& cache, MainWindowSlots& window)
+    : QObject(window.mainWindow), ctx(c), addressCache(cache), form(window) {
     setObjectName(QStringLiteral("ListView"));
-    model = new GridModel(app.data.tblML, this);
+    model = new GridModel(ctx.table, this);
     buildControls();
     buildMenus();
     connectTable();
     chooseCategory = [this](const QString& prompt, const QString& current) {
-        return getcategory(prompt, app.lists.cats.items(), current, &form);
+        return getcategory(prompt, ctx.lists.cats.items(), current, form.mainWindow);
     };
 }
 
@@ -124,7 +125,7 @@ void ListView::buildControls() {
     connect(groupPanel, &GroupPanel::groupRequested, this, &ListView::groupByColumn);
     connect(groupPanel, &GroupPanel::ungroupRequested, this, &ListView::ungroupColumn);
     connect(model, &GridModel::editFailed, this,
-            [this](const QString& message) { app.ui.prompter.error(message); });
+            [this](const QString& message) { ctx.ui.prompter.error(message); });
     // The focused entry stays focused when the rows are rebuilt.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { currentBeforeReset_ = model->indexAt(dxDBGrid1->currentIndex().row()); });
@@ -210,7 +211,7 @@ void ListView::buildMenus() {
 }
 
 void ListView::connectTable() {
-    engine::EntryTable& t = app.data.tblML;
+    engine::EntryTable& t = ctx.table;
     connect(&t, &engine::EntryTable::posted, this, [this](qint64 index, bool added) {
         if (suspended_) {
             // A run inside the bracket may post 100,000 entries: the view catches up once at the
@@ -250,7 +251,7 @@ void ListView::connectTable() {
     others->setObjectName(QStringLiteral("tmrOtherCopies"));
     others->setInterval(2000);
     connect(others, &QTimer::timeout, this, [this] {
-        engine::EntryTable& table = app.data.tblML;
+        engine::EntryTable& table = ctx.table;
         if (!started_ || suspended_ || batch_ || !table.isOpen() || table.mode() != engine::OpenMode::Shared)
             return;
         if (QApplication::activeModalWidget() || dxDBGrid1->editing()) return;
@@ -263,8 +264,8 @@ void ListView::connectTable() {
         rdballClick();
     });
     others->start();
-    connect(&app.addressCache, &AddressCache::changed, this, [this] {
-        const AddressCache& cache = app.addressCache;
+    connect(&addressCache, &AddressCache::changed, this, [this] {
+        const AddressCache& cache = addressCache;
         form.edtCachedGroup->setText(cache.name());
         if (cache.valid() || cache.addresses().isEmpty()) {
             form.lbCache->setSortingEnabled(false);
@@ -298,7 +299,7 @@ void ListView::rdballClick() {
     try {
         applyFilter();
     } catch (const EngineError& e) {
-        app.ui.prompter.error(e.message());
+        ctx.ui.prompter.error(e.message());
     }
 }
 
@@ -317,7 +318,7 @@ void ListView::SetLoadAllRecords(bool on) {
     dxDBGrid1->groupDragEnabled = on;
     form.mkShowGroupPanel->setVisible(on);
     if (on) {
-        groupPanel->setVisible(app.settings.ShowGroupPanel);
+        groupPanel->setVisible(ctx.settings.ShowGroupPanel);
     } else {
         // On demand the rows cannot be grouped: every grouping goes, and the panel.
         model->setGrouping({});
@@ -362,7 +363,7 @@ void ListView::dxDBGrid1ColumnClick(int column) {
         model->setOrder(kGridColumns[column].field, descending);
     } else {
         if (column == colComments) {
-            app.ui.prompter.beep();
+            ctx.ui.prompter.beep();
             return;
         }
         for (int c : {colItem, colCategory, colBounces})
@@ -429,7 +430,7 @@ void ListView::ColumnSelectorClick() {
         return;
     }
     if (!columnSelector_) {
-        columnSelector_ = new ColumnSelector(&form);
+        columnSelector_ = new ColumnSelector(form.mainWindow);
         connect(columnSelector_, &ColumnSelector::closed, this, [this] { customizing_ = false; });
         connect(columnSelector_, &ColumnSelector::showColumnRequested, this, [this](int column) {
             dxDBGrid1->setColumnHidden(column, false);
@@ -456,7 +457,7 @@ bool ListView::groupPanelShown() const {
 
 void ListView::ShowGroupPanelClick() {
     groupPanel->setVisible(!groupPanelShown());
-    app.settings.ShowGroupPanel = groupPanelShown();
+    ctx.settings.ShowGroupPanel = groupPanelShown();
 }
 
 void ListView::mnuViewPopup() {
@@ -504,7 +505,7 @@ void ListView::SaveGridLayout() {
     GridOptions options;
     options.showGroupPanel = groupPanelShown();
     try {
-        mv::SaveGridLayout(app.ctx.configFolder, options, currentLayout());
+        mv::SaveGridLayout(ctx.program.configFolder, options, currentLayout());
     } catch (const registry::RegistryError&) {
         // The layout is a convenience: a registry that cannot be written keeps the old one.
     }
@@ -513,7 +514,7 @@ void ListView::SaveGridLayout() {
 void ListView::LoadGridLayout() {
     std::array<ColumnLayout, kColumnCount> stored;
     try {
-        stored = mv::LoadGridLayout(app.ctx.configFolder, currentLayout());
+        stored = mv::LoadGridLayout(ctx.program.configFolder, currentLayout());
     } catch (const registry::RegistryError&) {
         return;
     }
@@ -554,7 +555,7 @@ void ListView::LoadGridLayout() {
 // --- Address cache ---------------------------------------------------------------------------
 
 QStringList ListView::LoadCacheEntries(const QString& category) {
-    return app.addressCache.LoadCacheEntries(category);
+    return addressCache.LoadCacheEntries(category);
 }
 
 // --- Entry commands ------------------------------------------------------------------------
@@ -582,7 +583,7 @@ void ListView::endBatch() {
 void ListView::DeleteRecord1Click() {
     const std::vector<qint64> selected = selectedEntries();
     beginBatch();
-    const bool ran = DeleteSelectedEntries(app, selected);
+    const bool ran = DeleteSelectedEntries(ctx, selected);
     endBatch();
     if (ran) rdballClick();
 }
@@ -590,7 +591,7 @@ void ListView::DeleteRecord1Click() {
 void ListView::mkaddtoneverClick() {
     const std::vector<qint64> selected = selectedEntries();
     beginBatch();
-    MoveToNeverList(app, selected);
+    MoveToNeverList(ctx, selected);
     // The rows go; the count label keeps its number until the next refresh.
     endBatch();
 }
@@ -598,7 +599,7 @@ void ListView::mkaddtoneverClick() {
 void ListView::mkChangeCategoryClick() {
     const std::vector<qint64> selected = selectedEntries();
     if (selected.empty()) {
-        app.ui.prompter.beep();
+        ctx.ui.prompter.beep();
         return;
     }
     QString current;
@@ -608,26 +609,26 @@ void ListView::mkChangeCategoryClick() {
                                             current);
     if (category.isEmpty()) return;
     beginBatch();
-    ChangeCategory(app, selected, category);
+    ChangeCategory(ctx, selected, category);
     endBatch();
     rdballClick();
 }
 
 void ListView::ResetBounceCount1Click() {
     const std::vector<qint64> selected = selectedEntries();
-    BatchProcess(app, selected, BatchMode::ResetBounces);
+    BatchProcess(ctx, selected, BatchMode::ResetBounces);
     if (!selected.empty()) rdballClick();
 }
 
 void ListView::Usercansendmessages1Click() {
     const std::vector<qint64> selected = selectedEntries();
-    BatchProcess(app, selected, BatchMode::GrantSending);
+    BatchProcess(ctx, selected, BatchMode::GrantSending);
     if (!selected.empty()) rdballClick();
 }
 
 void ListView::Usercannotsendmessages1Click() {
     const std::vector<qint64> selected = selectedEntries();
-    BatchProcess(app, selected, BatchMode::WithdrawSending);
+    BatchProcess(ctx, selected, BatchMode::WithdrawSending);
     if (!selected.empty()) rdballClick();
 }
 
@@ -640,16 +641,16 @@ void ListView::applyAllowEditing() {
     const bool on = form.mkAllowEditing->isChecked();
     model->setEditable(on);
     dxDBGrid1->setInlineEditing(on);
-    app.settings.AllowEditing = on;
+    ctx.settings.AllowEditing = on;
 }
 
 void ListView::ResetBounceCountforallEntries1Click() {
-    ResetBounceCountforallEntries(app);
+    ResetBounceCountforallEntries(ctx);
     rdballClick();
 }
 
 void ListView::DeleteAllEntries1Click() {
-    DeleteAllEntries(app);
+    DeleteAllEntries(ctx);
 }
 
 void ListView::DBGrid1KeyUp() {
@@ -657,28 +658,28 @@ void ListView::DBGrid1KeyUp() {
 }
 
 void ListView::mnuEditPopup() {
-    form.mkUserSendingRights->setEnabled(app.settings.UserSending);
+    form.mkUserSendingRights->setEnabled(ctx.settings.UserSending);
 }
 
 void ListView::PopupMenu1Popup() {
-    UserSendingRights1->setEnabled(app.settings.UserSending);
+    UserSendingRights1->setEnabled(ctx.settings.UserSending);
 }
 
 // --- Find ------------------------------------------------------------------------------------
 
 void ListView::mkFindClick() {
     TdlgFind dlg(
-        app.ui.prompter,
+        ctx.ui.prompter,
         [this](const std::vector<engine::FieldMatch>& c, bool ci, bool partial) {
             return findRecord(c, ci, partial);
         },
-        &form);
+        form.mainWindow);
     dlg.exec();
 }
 
 bool ListView::findRecord(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive,
                           bool partial) {
-    ui::BusyCursor busy(app.ui.cursor);
+    ui::BusyCursor busy(ctx.ui.cursor);
     const int row = model->findRow(conditions, caseInsensitive, partial);
     if (row < 0) return false;
     dxDBGrid1->focusRow(row);
@@ -688,13 +689,13 @@ bool ListView::findRecord(const std::vector<engine::FieldMatch>& conditions, boo
 // --- Start-up, shutdown, bracket, delete hooks ------------------------------------------------
 
 void ListView::startup() {
-    groupPanel->setVisible(model->mode() == GridModel::Mode::Cached && app.settings.ShowGroupPanel);
+    groupPanel->setVisible(model->mode() == GridModel::Mode::Cached && ctx.settings.ShowGroupPanel);
     LoadGridLayout();
     started_ = true;
     try {
         applyFilter();
     } catch (const EngineError&) {
-        app.ui.prompter.warning(QStringLiteral(
+        ctx.ui.prompter.warning(QStringLiteral(
             "An error was encountered with your Database.  Please restart and if the problem continues "
             "restore your files from backup."));
     }

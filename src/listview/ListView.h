@@ -1,7 +1,9 @@
 #pragma once
 // The list view of the main window: the filter panel, the grid with its grouping panel and
-// menus, the count label, and the commands on the selected entries. The main window creates one
-// (setupListView) and forwards start-up, shutdown, its menus and the App's view hooks to it.
+// menus, the count label, and the commands on the selected entries. It fills the window's
+// "Mailing List" box, serves the Edit and View menus' entry and column commands, and shows the
+// address cache in the window's hidden controls; the composition root makes one and wires the
+// settings hooks and the processing bracket to it.
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "listview/ColumnSelector.h"
+#include "app/forms/MainWindowCommands.h"
 #include "listview/GridLayout.h"
 #include "platform/engine/EntryTable.h"
 
@@ -23,20 +26,23 @@ class QWidget;
 
 namespace mv {
 
-class App;
-class Tfrmmain;
+struct ProcessingContext;
+class AddressCache;
 class EntryGrid;
 class GridModel;
 class GroupPanel;
 
-class ListView : public QObject {
+class ListView : public QObject, public MainWindowCommands {
     Q_OBJECT
 public:
-    explicit ListView(Tfrmmain& form);
+    // ctx: the entry table, settings, rule lists and interfaces the grid and its commands use;
+    // window: the main window's box, menus and hidden controls it fills and serves.
+    ListView(ProcessingContext& ctx, AddressCache& addressCache, MainWindowSlots& window);
     ~ListView() override;
 
-    App& app;
-    Tfrmmain& form;
+    ProcessingContext& ctx;
+    AddressCache& addressCache;
+    MainWindowSlots& form;
 
     // --- Controls ------------------------------------------------------------------------
     QRadioButton* rdball;
@@ -128,8 +134,9 @@ public:
     bool findRecord(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial);
 
     // --- Start-up, shutdown, the processing bracket and the table's delete hooks ---------
-    void startup();
-    void shutdown();
+    // Start-up step 8: the layout, then the filter. Shutdown step 1: the layout.
+    void startup() override;
+    void shutdown() override;
     void suspend();
     void resume();
     bool following() const { return !suspended_; }

@@ -1,6 +1,6 @@
 #include "processing/Acknowledgement.h"
 
-#include "app/App.h"
+#include "processing/ProcessingContext.h"
 #include "platform/mail/CdoSession.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/SimpleMapi.h"
@@ -13,51 +13,51 @@ const QString kSuccess = QStringLiteral("Successful send of Acknowledgement e-ma
 const QString kError = QStringLiteral("Error sending Acknowledgement e-mail to ");
 }  // namespace
 
-QString acknowledgementBody(const App& app, const QString& text) {
+QString acknowledgementBody(const ProcessingContext& ctx, const QString& text) {
     const QString crlf = QStringLiteral("\r\n");
     QString body;
-    for (const QString& line : app.lists.ackHeader) body += line + crlf;
+    for (const QString& line : ctx.lists.ackHeader) body += line + crlf;
     body += crlf;
     body += text + crlf;
     body += crlf;
-    for (const QString& line : app.lists.ackFooter) body += line + crlf;
+    for (const QString& line : ctx.lists.ackFooter) body += line + crlf;
     return body;
 }
 
-void SendAcknowledgement(App& app, const QString& address, const QString& text) {
-    if (!app.settings.SendAcknowledgement || !validemailaddress(app, address, false)) return;
-    if (!app.settings.UseExternalMAPI) {
-        CDOSendAcknowledgement(app, address, text);
+void SendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text) {
+    if (!ctx.settings.SendAcknowledgement || !validemailaddress(ctx.settings, ctx.lists.except, address, false)) return;
+    if (!ctx.settings.UseExternalMAPI) {
+        CDOSendAcknowledgement(ctx, address, text);
         return;
     }
     // Simple MAPI. Any failure other than the send's own result is swallowed.
     try {
-        mail::TEmail email(app.ctx.programFolder);
+        mail::TEmail email(ctx.program.programFolder);
         email.Clear();
         email.Recipient.append(address);
-        email.Text = acknowledgementBody(app, text);
-        email.setSubject(app.settings.AcknowledgementSubject);
+        email.Text = acknowledgementBody(ctx, text);
+        email.setSubject(ctx.settings.AcknowledgementSubject);
         const int rc = email.SendMail();
         if (rc != mail::mapi::SUCCESS_SUCCESS) {
-            app.ui.prompter.ask(ui::Icon::Error, QStringLiteral("MAPI Sendmail failed"), ui::Buttons::Abort);
-            app.AddToLog(kError + address);
+            ctx.ui.prompter.ask(ui::Icon::Error, QStringLiteral("MAPI Sendmail failed"), ui::Buttons::Abort);
+            ctx.AddToLog(kError + address);
         } else {
-            app.AddToLog(kSuccess + address);
+            ctx.AddToLog(kSuccess + address);
         }
         email.Clear();
     } catch (const std::exception&) {
     }
 }
 
-void CDOSendAcknowledgement(App& app, const QString& address, const QString& text) {
+void CDOSendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text) {
     try {
-        mail::cdo::Session session(app.ctx.programFolder);
+        mail::cdo::Session session(ctx.program.programFolder);
         session.Logon(QString(), QString(), false, false, 0);
         std::shared_ptr<mail::cdo::Message> message = session.Outbox().Messages().Add();
-        message->Subject = app.settings.AcknowledgementSubject;
-        message->Text = acknowledgementBody(app, text);
+        message->Subject = ctx.settings.AcknowledgementSubject;
+        message->Text = acknowledgementBody(ctx, text);
         std::shared_ptr<mail::cdo::Recipient> recipient = message->Recipients().Add();
-        if (!app.settings.AlwaysResolveAddresses && address.contains(QLatin1Char('@'))) {
+        if (!ctx.settings.AlwaysResolveAddresses && address.contains(QLatin1Char('@'))) {
             recipient->Address = address;
         } else {
             recipient->Name = address;
@@ -70,10 +70,10 @@ void CDOSendAcknowledgement(App& app, const QString& address, const QString& tex
         } catch (const mail::MailError&) {
             sent = false;
         }
-        app.AddToLog((sent ? kSuccess : kError) + address);
+        ctx.AddToLog((sent ? kSuccess : kError) + address);
         session.Logoff();
     } catch (const std::exception&) {
-        app.ui.prompter.error(
+        ctx.ui.prompter.error(
             QStringLiteral("MAPI Sending Error.  Go to Advanced options and select the 'Use External MAPI' "
                            "sending option."));
     }

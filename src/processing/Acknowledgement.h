@@ -7,16 +7,16 @@
 
 namespace mv {
 
-class App;
+struct ProcessingContext;
 
 // Sends the acknowledgement text to the address, unless the SendAcknowledgement setting is off
 // or the address is not valid (validemailaddress without the exception patterns).
-void SendAcknowledgement(App& app, const QString& address, const QString& text);
+void SendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text);
 // The CDO transport of SendAcknowledgement.
-void CDOSendAcknowledgement(App& app, const QString& address, const QString& text);
+void CDOSendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text);
 
 // The body: the header lines, an empty line, the text, an empty line, the footer lines; every
 // line ended by CR LF.
-QString acknowledgementBody(const App& app, const QString& text);
+QString acknowledgementBody(const ProcessingContext& ctx, const QString& text);
 
 }  // namespace mv

@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <vector>
 
-#include "app/App.h"
 #include "app/ProgramContext.h"
 #include "app/RuleLists.h"
 #include "app/Settings.h"
@@ -177,9 +176,6 @@ bool validemailaddress(const Settings& settings, const RuleList& except, const Q
     }
 }
 
-bool validemailaddress(const App& app, const QString& address, bool applyExceptions) {
-    return validemailaddress(app.settings, app.lists.except, address, applyExceptions);
-}
 
 QString CleanDisplayName(QStringView name) {
     QString s = trimText(name);
@@ -278,10 +274,6 @@ QString getdatetimestring(const ProgramContext& ctx) {
     } catch (...) {
         return {};
     }
-}
-
-QString getdatetimestring(const App& app) {
-    return getdatetimestring(app.ctx);
 }
 
 }  // namespace mv

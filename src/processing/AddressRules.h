@@ -9,7 +9,6 @@
 
 namespace mv {
 
-class App;
 class RuleList;
 struct Settings;
 struct ProgramContext;
@@ -26,7 +25,6 @@ QString trimText(QStringView s);
 // rule. Never throws.
 bool validemailaddress(const Settings& settings, const RuleList& except, const QString& address,
                        bool applyExceptions);
-bool validemailaddress(const App& app, const QString& address, bool applyExceptions);
 
 // "Display Name <address>": afterwards address holds the bare address and name the cleaned
 // display name (the given name wins when there is one). An address without "<" is left as it is.
@@ -51,6 +49,5 @@ QString UniqueFileName(const QString& name);
 // The current local date and time (the context's clock) in the operator's locale: short date,
 // a space, long time; the date alone at exactly midnight. Empty when formatting fails.
 QString getdatetimestring(const ProgramContext& ctx);
-QString getdatetimestring(const App& app);
 
 }  // namespace mv

@@ -1,24 +1,24 @@
 #include "processing/Bounce.h"
 
-#include "app/App.h"
+#include "processing/ProcessingContext.h"
 #include "platform/text/CaseFold.h"
 #include "processing/InsertEntry.h"
 
 namespace mv {
 
-void processbounce(App& app, const QString& address) {
+void processbounce(ProcessingContext& ctx, const QString& address) {
     QString resultText;
-    engine::EntryTable& table = app.data.tblML;
-    if (const std::optional<engine::Entry> found = LocateEmailAddress(app, address)) {
+    engine::EntryTable& table = ctx.table;
+    if (const std::optional<engine::Entry> found = LocateEmailAddress(ctx.table, address)) {
         const int count = found->Bounces + 1;
-        const int threshold = app.settings.bounceThreshold();
+        const int threshold = ctx.settings.bounceThreshold();
         if (threshold > 0 && count >= threshold) {
             try {
                 table.remove(found->Index);
                 resultText = result::kDeleted;
             } catch (...) {
                 resultText = result::kNotDeleted;
-                app.AddToErrorsList(false, address, QString());
+                ctx.AddToErrorsList(false, address, QString());
             }
         } else {
             try {
@@ -31,7 +31,7 @@ void processbounce(App& app, const QString& address) {
     } else {
         resultText = result::kNotFound;
     }
-    app.AddToLog(QStringLiteral("Update Undeliverable ") + address + QStringLiteral(" -> ") + resultText);
+    ctx.AddToLog(QStringLiteral("Update Undeliverable ") + address + QStringLiteral(" -> ") + resultText);
 }
 
 bool BounceList::add(const QString& address) {
@@ -49,12 +49,12 @@ QStringList BounceList::items() const {
     return out;
 }
 
-void ResetBounceCountforallEntries(App& app) {
-    FormPreparation bracket(app);
+void ResetBounceCountforallEntries(ProcessingContext& ctx) {
+    FormPreparation bracket(ctx.preparation);
     try {
-        app.data.tblML.setFieldAll(engine::Field::Bounces, 0);
+        ctx.table.setFieldAll(engine::Field::Bounces, 0);
     } catch (const engine::EngineError&) {
-        app.ui.prompter.error(QStringLiteral("Error resetting bounce counts!"));
+        ctx.ui.prompter.error(QStringLiteral("Error resetting bounce counts!"));
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace mv {
 
-class App;
+struct ProcessingContext;
 
 namespace result {
 inline const QString kBounceIncremented = QStringLiteral("Bounce count incremented!");
@@ -17,7 +17,7 @@ inline const QString kBounceNotIncremented = QStringLiteral("Bounce count could 
 // Counts one bounce against the first entry of the address; at the BounceMax threshold the
 // entry is deleted instead. Logs "Update Undeliverable <address> -> <result>". A failing lookup
 // passes to the caller.
-void processbounce(App& app, const QString& address);
+void processbounce(ProcessingContext& ctx, const QString& address);
 
 // The addresses one scan gathers from delivery-failure reports: sorted without regard to letter
 // case, each address once (the form met first stays).
@@ -38,6 +38,6 @@ private:
 
 // "Reset Bounce Count for all Entries": every entry's Bounces becomes 0 (one statement, with the
 // view's filter lifted); a failure shows "Error resetting bounce counts!".
-void ResetBounceCountforallEntries(App& app);
+void ResetBounceCountforallEntries(ProcessingContext& ctx);
 
 }  // namespace mv

@@ -1,6 +1,6 @@
 #include "processing/InsertEntry.h"
 
-#include "app/App.h"
+#include "processing/ProcessingContext.h"
 #include "platform/text/CaseFold.h"
 #include "processing/AddressRules.h"
 
@@ -12,9 +12,9 @@ namespace {
 // the caller, but the line is still written, with whatever result was set by then).
 class LogLine {
 public:
-    LogLine(App& app, const QString& action, const QString& address, const QString& category,
+    LogLine(ProcessingContext& ctx, const QString& action, const QString& address, const QString& category,
             const QString& comments, const QString& result)
-        : app_(app),
+        : ctx_(ctx),
           action_(action),
           address_(address),
           category_(category),
@@ -22,7 +22,7 @@ public:
           result_(result) {}
     ~LogLine() {
         try {
-            app_.AddToLog(action_ + QLatin1Char(' ') + address_ + QLatin1Char(' ') + category_ +
+            ctx_.AddToLog(action_ + QLatin1Char(' ') + address_ + QLatin1Char(' ') + category_ +
                           QStringLiteral(" [") + comments_ + QStringLiteral("] -> ") + result_);
         } catch (...) {
             // The log never interrupts its callers.
@@ -32,7 +32,7 @@ public:
     LogLine& operator=(const LogLine&) = delete;
 
 private:
-    App& app_;
+    ProcessingContext& ctx_;
     const QString& action_;
     const QString& address_;
     const QString& category_;
@@ -40,12 +40,12 @@ private:
     const QString& result_;
 };
 
-void sendAck(App& app, AckKind kind, const QString& address, const QString& category) {
+void sendAck(ProcessingContext& ctx, AckKind kind, const QString& address, const QString& category) {
     // The mail layer sets the sender; until it does (and in runs without mail, such as tests that
     // leave it empty), no acknowledgement leaves.
-    if (!app.sendAcknowledgement) return;
-    app.sendAcknowledgement(
-        address, acknowledgementText(kind, address, category, app.settings.MultipleCategorySupport));
+    if (!ctx.sendAcknowledgement) return;
+    ctx.sendAcknowledgement(
+        address, acknowledgementText(kind, address, category, ctx.settings.MultipleCategorySupport));
 }
 
 bool meansEveryCategory(const QString& category) {
@@ -81,37 +81,37 @@ QString acknowledgementText(AckKind kind, const QString& address, const QString&
     return {};
 }
 
-std::optional<engine::Entry> LocateEmailAddress(App& app, const QString& address) {
-    return app.data.tblML.locateItem(address);
+std::optional<engine::Entry> LocateEmailAddress(engine::EntryTable& table, const QString& address) {
+    return table.locateItem(address);
 }
 
-bool UserCanSend(App& app, const QString& address) {
-    const std::optional<engine::Entry> e = LocateEmailAddress(app, address);
+bool UserCanSend(engine::EntryTable& table, const QString& address) {
+    const std::optional<engine::Entry> e = LocateEmailAddress(table, address);
     return e && e->SendRights;
 }
 
-void insertentry(App& app, bool add, QString address, QString category, QString name, QString salutation,
+void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge) {
     if (!address.contains(QLatin1Char('@'))) return;
     SMTPAddressToEmailName(address, name);
-    const Settings& s = app.settings;
+    const Settings& s = ctx.settings;
     if (s.GuessSalutation && salutation.isEmpty()) salutation = SalutationFromName(name);
 
     const QString action = add ? QStringLiteral("ADD") : QStringLiteral("REMOVE");
     QString resultText;
-    const LogLine logLine(app, action, address, category, comments, resultText);
+    const LogLine logLine(ctx, action, address, category, comments, resultText);
 
     if (!add && meansEveryCategory(category)) category.clear();
 
     // Category policy.
     if (category.isEmpty()) {
         if (add) category = s.defaultcategory;
-    } else if (s.RestrictCategories && !app.lists.cats.isEmpty()) {
-        const bool allowed = app.lists.cats.containsNoCase(category) || sameText(category, s.defaultcategory);
+    } else if (s.RestrictCategories && !ctx.lists.cats.isEmpty()) {
+        const bool allowed = ctx.lists.cats.containsNoCase(category) || sameText(category, s.defaultcategory);
         if (!allowed) {
             if (s.WrongCategoryIsError) {
                 resultText = result::kInvalidCategory;
-                app.AddToErrorsList(add, address, category);
+                ctx.AddToErrorsList(add, address, category);
                 return;
             }
             category = s.AlternativeCategory;
@@ -120,11 +120,11 @@ void insertentry(App& app, bool add, QString address, QString category, QString 
     // The category as the table stores it, so that looking it up finds what was stored.
     category.truncate(engine::kCategorySize);
 
-    engine::EntryTable& table = app.data.tblML;
+    engine::EntryTable& table = ctx.table;
     if (add) {
         const std::optional<engine::Entry> existing = s.MultipleCategorySupport
                                                           ? table.locateItemCategory(address, category)
-                                                          : LocateEmailAddress(app, address);
+                                                          : LocateEmailAddress(ctx.table, address);
         if (existing) {
             if (s.UpdateCommentsWhenEntryExists) {
                 try {
@@ -134,17 +134,17 @@ void insertentry(App& app, bool add, QString address, QString category, QString 
                 }
             }
             resultText = result::kExists;
-            if (acknowledge) sendAck(app, AckKind::AlreadyContained, address, category);
+            if (acknowledge) sendAck(ctx, AckKind::AlreadyContained, address, category);
             return;
         }
         // An address longer than the field would be stored cut short, as an address nobody owns;
         // it is refused like any other unusable address, rules or not.
-        if (address.size() > engine::kItemSize || (!ignoreRules && !validemailaddress(app, address, true))) {
+        if (address.size() > engine::kItemSize || (!ignoreRules && !validemailaddress(ctx.settings, ctx.lists.except, address, true))) {
             resultText = result::kInvalidAddress;
-            app.AddToErrorsList(add, address, category);
+            ctx.AddToErrorsList(add, address, category);
             return;
         }
-        if (!ignoreRules && app.lists.never.containsNoCase(address)) {
+        if (!ignoreRules && ctx.lists.never.containsNoCase(address)) {
             resultText = result::kDisallowed;
             return;
         }
@@ -159,10 +159,10 @@ void insertentry(App& app, bool add, QString address, QString category, QString 
             e.SendRights = !s.DefaultNoUserSend;
             table.append(e);
             resultText = result::kEntered;
-            if (acknowledge) sendAck(app, AckKind::Added, address, category);
+            if (acknowledge) sendAck(ctx, AckKind::Added, address, category);
         } catch (...) {
             resultText = result::kInsertError;
-            app.AddToErrorsList(add, address, category);
+            ctx.AddToErrorsList(add, address, category);
         }
         return;
     }
@@ -172,13 +172,13 @@ void insertentry(App& app, bool add, QString address, QString category, QString 
     int deleted = 0;
     for (int round = 0; round < 1000; ++round) {
         const std::optional<engine::Entry> found =
-            byCategory ? table.locateItemCategory(address, category) : LocateEmailAddress(app, address);
+            byCategory ? table.locateItemCategory(address, category) : LocateEmailAddress(ctx.table, address);
         if (!found) {
             if (deleted == 0) {
                 resultText = result::kNotFound;
                 if (acknowledge) {
                     try {
-                        sendAck(app, AckKind::NoRecord, address, category);
+                        sendAck(ctx, AckKind::NoRecord, address, category);
                     } catch (...) {
                     }
                 }
@@ -189,14 +189,14 @@ void insertentry(App& app, bool add, QString address, QString category, QString 
             table.remove(found->Index);
         } catch (...) {
             resultText = result::kNotDeleted;
-            app.AddToErrorsList(false, address, category);
+            ctx.AddToErrorsList(false, address, category);
             break;
         }
         ++deleted;
         resultText = result::kDeleted;
         if (acknowledge) {
             try {
-                sendAck(app, AckKind::Removed, address, category);
+                sendAck(ctx, AckKind::Removed, address, category);
             } catch (...) {
                 // The entry is gone whatever the mail system says.
             }

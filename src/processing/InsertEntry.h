@@ -9,7 +9,7 @@
 
 namespace mv {
 
-class App;
+struct ProcessingContext;
 
 // The result texts that end insertentry's log line.
 namespace result {
@@ -38,13 +38,13 @@ QString acknowledgementText(AckKind kind, const QString& address, const QString&
 // operator can correct, and, with acknowledge, asks for the acknowledgements of the outcome.
 // Refusals are not errors; only a failing lookup (a closed table, say) passes to the caller,
 // after the log line has been written.
-void insertentry(App& app, bool add, QString address, QString category, QString name, QString salutation,
+void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge);
 
 // The first entry whose Item equals the address as a whole value, without regard to letter case.
-std::optional<engine::Entry> LocateEmailAddress(App& app, const QString& address);
+std::optional<engine::Entry> LocateEmailAddress(engine::EntryTable& table, const QString& address);
 
 // False when the address is not listed, else the SendRights of its first entry.
-bool UserCanSend(App& app, const QString& address);
+bool UserCanSend(engine::EntryTable& table, const QString& address);
 
 }  // namespace mv

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/App.h"
 #include "app/SettingsStore.h"
 #include "app/TextFile.h"
 #include "store/Folders.h"
@@ -49,32 +48,29 @@ bool meansProgramFolder(const QString& p) {
 
 }  // namespace
 
-TdmML::TdmML(App& app) : app_(app) {
-    QObject::connect(&tblML, &engine::EntryTable::posted, &tblML, [this] { tblMLAfterPost(); });
-    QObject::connect(&tblML, &engine::EntryTable::aboutToDelete, &tblML, [this] { tblMLBeforeDelete(); });
-    QObject::connect(&tblML, &engine::EntryTable::deleted, &tblML, [this] { tblMLAfterDelete(); });
-}
+TdmML::TdmML(const ProgramContext& ctx, Settings& settings, ui::Ui ui)
+    : ctx_(ctx), settings_(settings), ui_(ui) {}
 
 void TdmML::dmMLCreate() {
     // 1. The recent databases; failures are ignored.
     try {
-        const QString file = app_.ctx.file(kRecentFile);
+        const QString file = ctx_.file(kRecentFile);
         if (QFileInfo::exists(file)) recent = readLines(file);
     } catch (const std::exception&) {
     }
     UpdateRecentList();
     // 2. The database values (failures leave them as they are).
-    loadDatabaseValues(app_.ctx.configFolder, app_.settings);
+    loadDatabaseValues(ctx_.configFolder, settings_);
     // 3. and 4.
-    OpenDatabase(app_.settings.DBPath);
+    OpenDatabase(settings_.DBPath);
     if (!databaseLoaded) PromptToLoadDB();
 }
 
 TdmML::Attempt TdmML::openOnce(const QString& path) {
-    ui::Prompter& prompter = app_.ui.prompter;
+    ui::Prompter& prompter = ui_.prompter;
     QString f = addTrailingSeparator(path);
     if (meansProgramFolder(path)) {
-        f = app_.ctx.programFolder;
+        f = ctx_.programFolder;
     } else if (QDir::isRelativePath(f)) {
         // A relative folder means the one below the folder the program was started in; the
         // program never changes its working folder, so it means the same thing all run long.
@@ -94,9 +90,9 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
     databaseLoaded = false;
     tblML.close();
     DBMLDirectory = f;
-    tblML.setStrictChangeDetection(app_.settings.StrictChangeDetection);
+    tblML.setStrictChangeDetection(settings_.StrictChangeDetection);
     try {
-        tblML.open(f, app_.settings.DBExclusive ? engine::OpenMode::Exclusive : engine::OpenMode::Shared);
+        tblML.open(f, settings_.DBExclusive ? engine::OpenMode::Exclusive : engine::OpenMode::Shared);
     } catch (const engine::EngineError& e) {
         if (e.code() == engine::kAccessDenied) {
             prompter.warning(kShared);
@@ -107,13 +103,13 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
         return Attempt::Failed;
     }
     AddPathToRecent(f);
-    app_.settings.DBPath = path;
+    settings_.DBPath = path;
     databaseLoaded = true;
     return Attempt::Done;
 }
 
 void TdmML::OpenDatabase(const QString& path) {
-    ui::Prompter& prompter = app_.ui.prompter;
+    ui::Prompter& prompter = ui_.prompter;
     while (openOnce(path) == Attempt::Failed) {
         if (prompter.ask(ui::Icon::Warning, kCannotLoad, ui::Buttons::OKRetry) != ui::Answer::Retry) return;
         try {
@@ -136,7 +132,7 @@ bool TdmML::PromptToLoadDB() {
 }
 
 bool TdmML::OpenChosenFolder(const QString& folder) {
-    if (folder.isEmpty() || !acceptChosenFolder(folder, app_.ui.prompter)) return false;
+    if (folder.isEmpty() || !acceptChosenFolder(folder, ui_.prompter)) return false;
     OpenDatabase(folder);
     return true;
 }
@@ -168,13 +164,13 @@ void TdmML::UpdateRecentList() {
 bool TdmML::ReopenRecent(const QString& hint) {
     try {
         if (hint.isEmpty() || !databaseexistsindirectory(hint)) {
-            app_.ui.prompter.information(QStringLiteral(
+            ui_.prompter.information(QStringLiteral(
                 "Mailvane cannot locate this database.  Please use File|Open Database to load it."));
             return false;
         }
         OpenDatabase(hint);
     } catch (const std::exception&) {
-        app_.ui.prompter.information(QStringLiteral("Error opening your database"));
+        ui_.prompter.information(QStringLiteral("Error opening your database"));
     }
     return true;
 }
@@ -184,10 +180,10 @@ void TdmML::CreateEntryTable(const QString& folder) {
 }
 
 void TdmML::UpgradeTo11() {
-    ui::Prompter& prompter = app_.ui.prompter;
+    ui::Prompter& prompter = ui_.prompter;
     if (!prompter.yes(ui::Icon::Warning, kAsk11)) return;
     prompter.information(kPleaseWait);
-    ui::BusyCursor busy(app_.ui.cursor);
+    ui::BusyCursor busy(ui_.cursor);
     try {
         tblML.close();
         engine::EntryTable::upgradeTo11(DBMLDirectory);
@@ -198,10 +194,10 @@ void TdmML::UpgradeTo11() {
 }
 
 void TdmML::UpgradeTo20() {
-    ui::Prompter& prompter = app_.ui.prompter;
+    ui::Prompter& prompter = ui_.prompter;
     if (!prompter.yes(ui::Icon::Warning, kAsk20)) return;
     prompter.information(kPleaseWait);
-    ui::BusyCursor busy(app_.ui.cursor);
+    ui::BusyCursor busy(ui_.cursor);
     try {
         tblML.close();
         engine::EntryTable::upgradeTo20(DBMLDirectory);
@@ -211,30 +207,11 @@ void TdmML::UpgradeTo20() {
     }
 }
 
-void TdmML::tblMLAfterPost() {
-    if (afterPost) afterPost();
-}
-
-void TdmML::tblMLBeforeDelete() {
-    try {
-        if (beforeDelete) beforeDelete();
-    } catch (const std::exception&) {
-    }
-}
-
-void TdmML::tblMLAfterDelete() {
-    if (batchDeletion) return;
-    try {
-        if (afterDelete) afterDelete();
-    } catch (const std::exception&) {
-    }
-}
-
 void TdmML::CreateTemporaryTables() {
     try {
         tblTemp.create();
     } catch (const std::exception&) {
-        app_.ui.prompter.warning(QStringLiteral("An error was encountered creating your temporary tables!"));
+        ui_.prompter.warning(QStringLiteral("An error was encountered creating your temporary tables!"));
     }
 }
 
@@ -246,9 +223,9 @@ void TdmML::DestroyTemporaryTables() {
 }
 
 void TdmML::shutdown() {
-    saveDBPath(app_.ctx.configFolder, app_.settings);
+    saveDBPath(ctx_.configFolder, settings_);
     try {
-        writeLines(app_.ctx.file(kRecentFile), recent);
+        writeLines(ctx_.file(kRecentFile), recent);
     } catch (const std::exception&) {
     }
     recent.clear();

@@ -5,16 +5,20 @@
 #include <QStringList>
 #include <functional>
 
+#include "app/ProgramContext.h"
+#include "app/Settings.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/WorkingTable.h"
+#include "platform/ui/Ui.h"
 
 namespace mv {
 
-class App;
-
 class TdmML {
 public:
-    explicit TdmML(App& app);
+    // ctx: the program and config folders (recent.txt, the database values); settings: DBPath,
+    // DBExclusive and StrictChangeDetection are read and DBPath is set by each opening; ui: the
+    // questions and the busy cursor of the openings and upgrades.
+    TdmML(const ProgramContext& ctx, Settings& settings, ui::Ui ui);
     TdmML(const TdmML&) = delete;
     TdmML& operator=(const TdmML&) = delete;
 
@@ -29,20 +33,11 @@ public:
     // The database folder (DBML's directory): the folder of the last opening attempt that got
     // past the creation question, with its trailing separator. The upgrades work on it.
     QString DBMLDirectory;
-    // Set by a command that deletes several entries at once: tblMLAfterDelete then does nothing
-    // for each single deletion (see BatchDeletion).
-    bool batchDeletion = false;
 
     // Hooks of the windows: the folder dialog (returns the folder, empty on Cancel) and the
     // rebuilding of the "Recent Databases.." submenu.
     std::function<QString()> chooseFolder;
     std::function<void()> recentChanged;
-    // Hooks of the list view, run by the table's events: after a post (the address cache is
-    // marked stale), before a deletion (the neighbour of the focused row is remembered) and after
-    // a deletion (the focus moves to it). Failures of the deletion hooks are ignored.
-    std::function<void()> afterPost;
-    std::function<void()> beforeDelete;
-    std::function<void()> afterDelete;
 
     // Start-up: recent.txt, the database values, OpenDatabase(DBPath), and the folder dialog when
     // no database could be opened.
@@ -74,11 +69,6 @@ public:
     void UpgradeTo11();
     void UpgradeTo20();
 
-    // The table's events.
-    void tblMLAfterPost();
-    void tblMLBeforeDelete();
-    void tblMLAfterDelete();
-
     void CreateTemporaryTables();
     void DestroyTemporaryTables();
     // Shutdown steps 3 and 4: DBPath to the registry, the recent list to recent.txt; failures
@@ -88,23 +78,9 @@ public:
 private:
     enum class Attempt { Done, Failed };
     Attempt openOnce(const QString& path);
-    App& app_;
-};
-
-// A deletion of several entries: the batch flag is set for its time; at its end the flag is
-// cleared and tblMLAfterDelete runs once.
-class BatchDeletion {
-public:
-    explicit BatchDeletion(TdmML& dm) : dm_(dm) { dm_.batchDeletion = true; }
-    ~BatchDeletion() {
-        dm_.batchDeletion = false;
-        dm_.tblMLAfterDelete();
-    }
-    BatchDeletion(const BatchDeletion&) = delete;
-    BatchDeletion& operator=(const BatchDeletion&) = delete;
-
-private:
-    TdmML& dm_;
+    const ProgramContext& ctx_;
+    Settings& settings_;
+    ui::Ui ui_;
 };
 
 }  // namespace mv

@@ -2,25 +2,19 @@
 
 #include <QDateTime>
 
-#include "app/App.h"
 #include "app/TextFile.h"
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
 #include "processing/InsertEntry.h"
+#include "processing/ProcessingContext.h"
 
 namespace mv {
 
-QString failureMessage(const std::exception& e) {
-    if (const auto* ee = dynamic_cast<const engine::EngineError*>(&e)) return ee->message();
-    if (const auto* fe = dynamic_cast<const FileError*>(&e)) return fe->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QString& label,
+ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
                          const QString& category, bool bounces) {
     ImportOutcome outcome;
-    ui::BusyCursor busy(app.ui.cursor);
-    engine::EntryTable& table = app.data.tblML;
+    ui::BusyCursor busy(ctx.ui.cursor);
+    engine::EntryTable& table = ctx.table;
     bool grouped = false;
     try {
         // One transaction per group of writes, not per line. Ended by hand, not by a scoped
@@ -38,17 +32,17 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
             const QString& line = lines.at(i);
             if (line.isEmpty()) continue;
             try {
-                app.showprogress(true, i, QStringLiteral("Processing: ") + line, n - 1);
+                ctx.showprogress(true, i, QStringLiteral("Processing: ") + line, n - 1);
                 const QString address = trimText(line);
                 if (bounces) {
-                    processbounce(app, address);
+                    processbounce(ctx, address);
                 } else {
                     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
                     if (second != commentSecond) {
-                        comment = label + QLatin1Char(' ') + getdatetimestring(app);
+                        comment = label + QLatin1Char(' ') + getdatetimestring(ctx.program);
                         commentSecond = second;
                     }
-                    insertentry(app, add, address, lineCategory, QString(), QString(), comment, 0, false,
+                    insertentry(ctx, add, address, lineCategory, QString(), QString(), comment, 0, false,
                                 false);
                 }
                 ++outcome.processed;
@@ -57,7 +51,7 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
                 const QString question = QStringLiteral("An error was encountered with line ") +
                                          QString::number(i) + QStringLiteral(": ") + failureMessage(e) +
                                          QStringLiteral(".  Do you want to continue?");
-                if (!app.ui.prompter.yes(ui::Icon::Warning, question)) {
+                if (!ctx.ui.prompter.yes(ui::Icon::Warning, question)) {
                     outcome.stopped = true;
                     break;
                 }
@@ -65,8 +59,8 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
         }
         grouped = false;
         table.endGroup();
-        app.showprogress(false, 0, QString(), 0);
-        app.ui.prompter.information(QString::number(outcome.processed) +
+        ctx.showprogress(false, 0, QString(), 0);
+        ctx.ui.prompter.information(QString::number(outcome.processed) +
                                     QStringLiteral(" entries have been processed!"));
     } catch (...) {
         outcome.failed = true;
@@ -76,10 +70,10 @@ ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QSt
             } catch (...) {
             }
         }
-        app.showprogress(false, 0, QString(), 0);
-        app.ui.prompter.error(QStringLiteral("error"));
+        ctx.showprogress(false, 0, QString(), 0);
+        ctx.ui.prompter.error(QStringLiteral("error"));
     }
-    app.showprogress(false, 0, QString(), 0);
+    ctx.showprogress(false, 0, QString(), 0);
     return outcome;
 }
 

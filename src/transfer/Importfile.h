@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "processing/FailureMessage.h"
+
 namespace mv {
 
-class App;
+struct ProcessingContext;
 
 // How a run ended (the routine reports to the operator itself; callers such as mailvane-cli
 // also need the outcome).
@@ -22,10 +24,7 @@ struct ImportOutcome {
 // lines: one address a line (empty lines are skipped and not counted); add: false removes;
 // label: the start of each new entry's comment (a space and the date and time follow);
 // category: trimmed, for every line; bounces: count a bounce for each address instead.
-ImportOutcome Importfile(App& app, const QStringList& lines, bool add, const QString& label,
+ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
                          const QString& category, bool bounces);
-
-// The text of a failure as the operator is shown it.
-QString failureMessage(const std::exception& e);
 
 }  // namespace mv

@@ -8,7 +8,7 @@
 
 #include "app/RuleLists.h"
 #include "app/TextFile.h"
-#include "app/edtentry.h"
+#include "app/forms/edtentry.h"
 #include "support/TestEnv.h"
 
 using namespace mv;
@@ -136,13 +136,13 @@ TEST(RuleLists, EditorDialogReplacesTheListOnOkOnly) {
         });
     };
     answer("Zeta\nnew one", false);
-    EXPECT_FALSE(EditEntries(app, app.lists.cats, {true, true, true, false}));
+    EXPECT_FALSE(EditEntries(app.lists.cats, {true, true, true, false}, app.lists.cats, app.ui.prompter, app.view.updateCategoryListBoxes));
     EXPECT_EQ(app.lists.cats.items(), QStringList({"zeta", "alpha"}));
     EXPECT_EQ(refreshed, 0);
 
     env.scripted.expect("contains a space", Answer::OK);
     answer("zeta\nalpha\nNew One", true);
-    EXPECT_TRUE(EditEntries(app, app.lists.cats, {true, true, true, false}));
+    EXPECT_TRUE(EditEntries(app.lists.cats, {true, true, true, false}, app.lists.cats, app.ui.prompter, app.view.updateCategoryListBoxes));
     EXPECT_EQ(app.lists.cats.items(), QStringList({"alpha", "new_one", "zeta"}));
     EXPECT_EQ(refreshed, 1);
     app.lists.cats.add("beta");  // sorted from now on

@@ -9,8 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/About.h"
-#include "app/OLMLmain.h"
+#include "app/forms/About.h"
+#include "app/forms/OLMLmain.h"
+#include "gui/Desktop.h"
 #include "platform/ui/HelpWindow.h"
 #include "platform/ui/QtUi.h"
 #include <QTextBrowser>
@@ -22,9 +23,10 @@ using test::TestEnv;
 namespace {
 
 struct Window {
-    explicit Window(TestEnv& env) : qtui(env.programFolder() + "help/mailvane.html"), w(env.app(), qtui) {}
+    explicit Window(TestEnv& env) : qtui(env.programFolder() + "help/mailvane.html"), desktop(env.app(), qtui) {}
     ui::QtUi qtui;
-    Tfrmmain w;
+    Desktop desktop;
+    Tfrmmain& w = desktop.window;
 };
 
 QStringList captions(const QMenu* menu) {
@@ -134,8 +136,8 @@ TEST(MainWindow, FirstShowLoadsAndCloseSaves) {
         EXPECT_EQ(app.log.lines(), QStringList{"old line"});
         EXPECT_TRUE(app.errors.lines().isEmpty());
         EXPECT_TRUE(win.w.windowTitle().startsWith("Mailvane for Microsoft Outlook  (Database: "));
-        app.AddToLog("new line");
-        app.AddToErrorsList(false, "a@b.cd", "");
+        app.processing.AddToLog("new line");
+        app.processing.AddToErrorsList(false, "a@b.cd", "");
         app.data.recent = QStringList{"/srv/a/", "/srv/b/"};
         app.settings.DBPath = "/srv/a/";
         win.w.close();
@@ -162,15 +164,15 @@ TEST(MainWindow, NewFormPreparationCounts) {
     TestEnv env;
     App& app = env.app();
     QStringList calls;
-    app.view.suspend = [&] { calls << "suspend"; };
-    app.view.resume = [&] { calls << "resume"; };
-    app.newformpreparation(true);
-    app.newformpreparation(true);
-    app.newformpreparation(false);
+    app.preparation.suspend = [&] { calls << "suspend"; };
+    app.preparation.resume = [&] { calls << "resume"; };
+    app.preparation.newformpreparation(true);
+    app.preparation.newformpreparation(true);
+    app.preparation.newformpreparation(false);
     EXPECT_EQ(calls, QStringList{"suspend"});
-    app.newformpreparation(false);
+    app.preparation.newformpreparation(false);
     EXPECT_EQ(calls, QStringList({"suspend", "resume"}));
-    app.newformpreparation(false);  // an unmatched end changes nothing
+    app.preparation.newformpreparation(false);  // an unmatched end changes nothing
     EXPECT_EQ(calls, QStringList({"suspend", "resume"}));
 }
 

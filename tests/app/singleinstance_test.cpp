@@ -9,7 +9,8 @@
 #include <QTest>
 #include <signal.h>
 
-#include "app/OLMLmain.h"
+#include "app/forms/OLMLmain.h"
+#include "gui/Desktop.h"
 #include "platform/ui/QtUi.h"
 #include "platform/ui/SingleInstance.h"
 #include "support/Process.h"
@@ -54,7 +55,8 @@ TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndEnds) {
 
     // The running instance restores its window and brings it to the front.
     ui::QtUi qtui(env.programFolder() + "help/mailvane.html");
-    Tfrmmain w(env.app(), qtui);
+    Desktop desktop(env.app(), qtui);
+    Tfrmmain& w = desktop.window;
     w.showMinimized();
     QObject::connect(&first, &ui::SingleInstance::secondStart, &w, &Tfrmmain::bringToFront);
     EXPECT_FALSE(claimFromAnotherThread(name, {"/DEBUG"}));

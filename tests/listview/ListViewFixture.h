@@ -12,7 +12,8 @@
 #include <QRadioButton>
 #include <memory>
 
-#include "app/OLMLmain.h"
+#include "app/forms/OLMLmain.h"
+#include "gui/Desktop.h"
 #include "listview/EntryGrid.h"
 #include "listview/GridModel.h"
 #include "listview/ListView.h"
@@ -37,11 +38,12 @@ class ListViewTest : public ::testing::Test {
 protected:
     TestEnv env;
     ui::QtUi qtui{QString()};
-    std::unique_ptr<Tfrmmain> form;
+    std::unique_ptr<Desktop> desktop;
+    Tfrmmain* form = nullptr;  // the desktop's main window
 
     App& app() { return env.app(); }
     engine::EntryTable& table() { return app().data.tblML; }
-    ListView& lv() { return *form->listView; }
+    ListView& lv() { return *desktop->listView; }
     GridModel& model() { return *lv().model; }
     EntryGrid& grid() { return *lv().dxDBGrid1; }
 
@@ -59,7 +61,8 @@ protected:
             env.appWithTable();
             for (const engine::Entry& e : entries) table().append(e);
         }
-        form = std::make_unique<Tfrmmain>(app(), qtui);
+        desktop = std::make_unique<Desktop>(app(), qtui);
+        form = &desktop->window;
         form->show();
         ASSERT_TRUE(form->firstShowDone());
         if (model().mode() == GridModel::Mode::Cached) model().completeCache();

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "ListViewFixture.h"
-#include "listview/find.h"
-#include "listview/selcateg.h"
+#include "listview/forms/find.h"
+#include "listview/forms/selcateg.h"
 
 namespace mv::test {
 namespace {
@@ -226,7 +226,7 @@ TEST_F(ListViewTest, EditIsCancelledWhenTheGridLosesTheFocus) {
     setting(QStringLiteral("AllowEditing"), QStringLiteral("true"));
     start(people());
     form->show();
-    QApplication::setActiveWindow(form.get());
+    QApplication::setActiveWindow(form);
     const QModelIndex name = model().index(0, colName);
     grid().setCurrentIndex(name);  // editors open at once
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -324,7 +324,7 @@ TEST_F(FindTest, SearchesTheFilteredViewInItsOrder) {
         d->edtField[0]->setText(QStringLiteral("s"));
     });
     EXPECT_EQ(currentItem(), QStringLiteral("dan@x.org"));
-    EXPECT_TRUE(grid().isVisibleTo(form.get()));
+    EXPECT_TRUE(grid().isVisibleTo(form));
     QTest::keyClicks(child<QLineEdit>("edtfilter"), QStringLiteral("news"));
     find([](TdlgFind* d) { d->edtField[0]->setText(QStringLiteral("cat")); });
     EXPECT_TRUE(

@@ -163,7 +163,8 @@ TEST_F(ListViewTest, LayoutIsWrittenAtCloseAndReadAtStart) {
     grid().setColumnHidden(colName, false);
     lv().dxDBGrid1ColumnClick(colItem);
     form->close();
-    form.reset();
+    desktop.reset();
+    form = nullptr;
 
     start();
     h = grid().horizontalHeader();
@@ -237,7 +238,8 @@ TEST_F(ListViewTest, CachedModeGroupsWithCountsAndRestoresTheGrouping) {
     EXPECT_EQ(model().grouping(), std::vector<int>{colBounces});
     EXPECT_EQ(model().rowCount(), 1);
     form->close();
-    form.reset();
+    desktop.reset();
+    form = nullptr;
 
     // Switching to on demand removes the grouping and the panel.
     start();
@@ -295,8 +297,8 @@ TEST_F(ListViewTest, BracketStopsFollowingAndReloadsAtTheEnd) {
     QTest::keyClicks(child<QLineEdit>("edtfilter"), QStringLiteral("news"));
     ASSERT_EQ(countLabel(), QStringLiteral("  3 Records Displayed"));
     {
-        FormPreparation outer(app());
-        FormPreparation inner(app());
+        FormPreparation outer(app().preparation);
+        FormPreparation inner(app().preparation);
         EXPECT_FALSE(lv().following());
         table().append(entry(QStringLiteral("zed@x.org"), QStringLiteral("news")));
         table().remove(*model().indexAt(0));

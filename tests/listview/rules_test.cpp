@@ -7,7 +7,7 @@
 #include "app/App.h"
 #include "listview/CategoryFilter.h"
 #include "listview/EntryCommands.h"
-#include "listview/FindRecord.h"
+#include "listview/EntrySearch.h"
 #include "listview/GridLayout.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/registry/Registry.h"
@@ -184,15 +184,15 @@ protected:
 TEST_F(EntryCommandsTest, DeleteAsksWithTheCountAndBeepsWithoutSelection) {
     const qint64 a = t.append(entry(QStringLiteral("a@x.org"), QStringLiteral("n")));
     t.append(entry(QStringLiteral("b@x.org"), QStringLiteral("n")));
-    EXPECT_FALSE(DeleteSelectedEntries(app, {}));
+    EXPECT_FALSE(DeleteSelectedEntries(app.processing, {}));
     EXPECT_EQ(env.scripted.beeps(), 1);
     env.scripted.expect(QStringLiteral("Are you sure you want to delete the 1 selected entries?"),
                         Answer::No);
-    EXPECT_FALSE(DeleteSelectedEntries(app, {a}));
+    EXPECT_FALSE(DeleteSelectedEntries(app.processing, {a}));
     env.scripted.expect(QStringLiteral("Are you sure you want to delete the 2 selected entries?"),
                         Answer::Yes);
     // One of them vanished meanwhile: the other still goes, without a message.
-    EXPECT_TRUE(DeleteSelectedEntries(app, {a, 999999}));
+    EXPECT_TRUE(DeleteSelectedEntries(app.processing, {a, 999999}));
     EXPECT_EQ(rows(), QStringList{QStringLiteral("b@x.org|n|0|1")});
     EXPECT_EQ(env.scripted.texts().size(), 2);
     EXPECT_EQ(env.scripted.busyDepth(), 0);
@@ -205,9 +205,9 @@ TEST_F(EntryCommandsTest, MoveToNeverListAddsLowerCaseAddressesEvenTwice) {
     env.scripted.expect(
         QStringLiteral("Are you sure you want to move the 0 selected entries to your never send list?"),
         Answer::Yes);
-    MoveToNeverList(app, {});
+    MoveToNeverList(app.processing, {});
     env.scripted.expect(QStringLiteral("move the 3 selected entries"), Answer::Yes);
-    MoveToNeverList(app, {a, 424242, b});
+    MoveToNeverList(app.processing, {a, 424242, b});
     EXPECT_EQ(app.lists.never.size(), before + 2);
     EXPECT_EQ(app.lists.never.items().count(QStringLiteral("dup@x.org")), 2);
     EXPECT_TRUE(rows().isEmpty());
@@ -221,7 +221,7 @@ TEST_F(EntryCommandsTest, ChangeCategoryLeavesSameCaseAndMergesDuplicates) {
     const qint64 dup = t.append(entry(QStringLiteral("B@x.org"), QStringLiteral("old")));
     t.append(entry(QStringLiteral("b@X.org"), QStringLiteral("news")));
     const qint64 moved = t.append(entry(QStringLiteral("c@x.org"), QStringLiteral("old")));
-    ChangeCategory(app, {same, dup, moved, 777777}, QStringLiteral("NEWS"));
+    ChangeCategory(app.processing, {same, dup, moved, 777777}, QStringLiteral("NEWS"));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("a@x.org|News|0|1"), QStringLiteral("b@X.org|news|0|1"),
                                    QStringLiteral("c@x.org|NEWS|0|1")}));
     EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("Error changing category!")});
@@ -232,12 +232,12 @@ TEST_F(EntryCommandsTest, BatchModesSetTheirFieldAndReportFailures) {
     Entry e = entry(QStringLiteral("a@x.org"), QStringLiteral("n"));
     e.Bounces = 4;
     const qint64 a = t.append(e);
-    BatchProcess(app, {}, BatchMode::GrantSending);
+    BatchProcess(app.processing, {}, BatchMode::GrantSending);
     EXPECT_EQ(env.scripted.beeps(), 1);
-    BatchProcess(app, {a, 555555}, BatchMode::ResetBounces);
-    BatchProcess(app, {a}, BatchMode::WithdrawSending);
+    BatchProcess(app.processing, {a, 555555}, BatchMode::ResetBounces);
+    BatchProcess(app.processing, {a}, BatchMode::WithdrawSending);
     EXPECT_EQ(rows(), QStringList{QStringLiteral("a@x.org|n|0|0")});
-    BatchProcess(app, {a}, BatchMode::GrantSending);
+    BatchProcess(app.processing, {a}, BatchMode::GrantSending);
     EXPECT_EQ(rows(), QStringList{QStringLiteral("a@x.org|n|0|1")});
     EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("Error Encountered Resetting Bounce Count")});
     // Two entries show the step text; one entry (a total of 1) shows nothing.
@@ -250,7 +250,7 @@ TEST_F(EntryCommandsTest, DeleteAllEmptiesOrReportsAndKeepsTheTableOpen) {
     t.append(entry(QStringLiteral("a@x.org"), QStringLiteral("n")));
     env.scripted.expect(QStringLiteral("This will delete all the entries in mailing list!  Are you sure"),
                         Answer::No);
-    EXPECT_FALSE(DeleteAllEntries(app));
+    EXPECT_FALSE(DeleteAllEntries(app.processing));
     EXPECT_EQ(t.recordCount(), 1);
 
     // Shared, with another reader holding the file: the exclusive opening fails.
@@ -261,17 +261,17 @@ TEST_F(EntryCommandsTest, DeleteAllEmptiesOrReportsAndKeepsTheTableOpen) {
         other.open(env.dbFolder(), engine::OpenMode::Shared);
         other.connection().exec(QStringLiteral("BEGIN; SELECT count(*) FROM mailist;"));
         env.scripted.expect(QStringLiteral("delete all the entries"), Answer::Yes);
-        EXPECT_FALSE(DeleteAllEntries(app));
+        EXPECT_FALSE(DeleteAllEntries(app.processing));
         EXPECT_TRUE(env.scripted.shown(QStringLiteral("Error empying your table!")));
         other.connection().exec(QStringLiteral("COMMIT"));
     }
     ASSERT_TRUE(t.isOpen());
     EXPECT_EQ(t.mode(), engine::OpenMode::Shared);
     env.scripted.expect(QStringLiteral("delete all the entries"), Answer::Yes);
-    EXPECT_TRUE(DeleteAllEntries(app));
+    EXPECT_TRUE(DeleteAllEntries(app.processing));
     EXPECT_EQ(t.recordCount(), 0);
     EXPECT_EQ(t.mode(), engine::OpenMode::Shared);
-    EXPECT_EQ(app.preparationDepth(), 0);
+    EXPECT_EQ(app.preparation.depth(), 0);
 }
 
 TEST(FindRecord, ConditionsFollowTheTickedRows) {

@@ -46,13 +46,13 @@ protected:
     void SetUp() override {
         app.settings.MailingListGroup = QStringLiteral("Requests");
         app.settings.defaultcategory = QStringLiteral("Default");
-        app.sendAcknowledgement = [this](const QString& a, const QString&) { acks << a; };
+        app.processing.sendAcknowledgement = [this](const QString& a, const QString&) { acks << a; };
         ns.emplace(mail::Namespace::open(env.programFolder()));
         requests = ns->Folders().Item(1).Folders().Add(QStringLiteral("Requests")).maildirPath();
         journal.emplace(app.data.tblML);
         forwarding = std::make_unique<MemberForwarding>(MemberForwarding::Context{
-            app.settings, env.scripted, [this](const QString& l) { app.AddToLog(l); },
-            [this](const QString& a) { return UserCanSend(app, a); },
+            app.settings, env.scripted, [this](const QString& l) { app.processing.AddToLog(l); },
+            [this](const QString& a) { return UserCanSend(app.data.tblML, a); },
             [this](const QString& g) { return app.addressCache.LoadCacheEntries(g); }});
     }
 
@@ -79,10 +79,10 @@ protected:
                         env.programFolder(),
                         [this](bool add, const QString& a, const QString& c, const QString& n, const QString& s,
                                const QString& com, int b, bool ig, bool ack) {
-                            insertentry(app, add, a, c, n, s, com, b, ig, ack);
+                            insertentry(app.processing, add, a, c, n, s, com, b, ig, ack);
                         },
-                        [this](const QString& a) { processbounce(app, a); },
-                        [this](const QString& l) { app.AddToLog(l); },
+                        [this](const QString& a) { processbounce(app.processing, a); },
+                        [this](const QString& l) { app.processing.AddToLog(l); },
                         *journal,
                         forwarding.get(),
                         {},
@@ -101,7 +101,7 @@ protected:
         return out;
     }
     void addEntry(const QString& a, const QString& c) {
-        insertentry(app, true, a, c, QString(), QString(), QStringLiteral("x"), 0, true, false);
+        insertentry(app.processing, true, a, c, QString(), QString(), QStringLiteral("x"), 0, true, false);
     }
 };
 

@@ -19,14 +19,15 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/OLMLmain.h"
-#include "mailbox/addmore.h"
+#include "app/forms/OLMLmain.h"
+#include "gui/Desktop.h"
+#include "mailbox/forms/addmore.h"
 #include "platform/ui/QtUi.h"
-#include "processing/ListBoxHelpers.h"
-#include "processing/Reprocess.h"
-#include "processing/errors.h"
-#include "processing/logunit.h"
-#include "processing/reproc.h"
+#include "processing/forms/ListBoxHelpers.h"
+#include "processing/ErrorLines.h"
+#include "processing/forms/errors.h"
+#include "processing/forms/logunit.h"
+#include "processing/forms/reproc.h"
 #include "support/TestEnv.h"
 
 namespace mv {
@@ -72,11 +73,11 @@ protected:
 // --- Log ---------------------------------------------------------------------------------------
 
 TEST_F(Dialogs, LogShowsAndTakesBackWhatIsTyped) {
-    Tdlglog dlg(*app);
+    Tdlglog dlg(app->log, app->ui);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Log"));
     EXPECT_FALSE(dlg.memlog->isReadOnly());
     EXPECT_EQ(dlg.memlog->lineWrapMode(), QPlainTextEdit::NoWrap);
-    app->AddToLog(QStringLiteral("ADD a@x.com Default [c] -> Entered Successfully"));
+    app->processing.AddToLog(QStringLiteral("ADD a@x.com Default [c] -> Entered Successfully"));
     onModal<Tdlglog>([&](Tdlglog* d) {
         EXPECT_EQ(d->memlog->toPlainText(), app->log.lines().join(QLatin1Char('\n')));
         d->memlog->moveCursor(QTextCursor::End);
@@ -90,14 +91,14 @@ TEST_F(Dialogs, LogShowsAndTakesBackWhatIsTyped) {
     EXPECT_EQ(app->log.line(0), QString(63, QLatin1Char('*')));
 
     // Shown again, an untouched box changes nothing.
-    app->AddToLog(QStringLiteral("later"));
+    app->processing.AddToLog(QStringLiteral("later"));
     onModal<Tdlglog>([](Tdlglog* d) { d->btnClose->click(); });
     dlg.execLog();
     EXPECT_EQ(app->log.size(), 6);
 }
 
 TEST_F(Dialogs, LogClearAskedAndSaveErrors) {
-    Tdlglog dlg(*app);
+    Tdlglog dlg(app->log, app->ui);
     const QString file = env.root() + QStringLiteral("saved.txt");
     onModal<Tdlglog>([&](Tdlglog* d) {
         env.scripted.expectFile(file);
@@ -131,7 +132,7 @@ TEST_F(Dialogs, LogClearAskedAndSaveErrors) {
 TEST_F(Dialogs, ErrorDialogEnablingAndDelete) {
     app->errors.setLines({QStringLiteral("ADD a@x"), QStringLiteral("ADD b@x"), QStringLiteral("ADD c@x"),
                           QStringLiteral("REMOVE d@x")});
-    Tdlgerrors dlg(*app);
+    Tdlgerrors dlg(app->processing);
     dlg.refresh();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Errors"));
     EXPECT_EQ(dlg.lbxerrors->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -176,7 +177,7 @@ TEST_F(Dialogs, ReprocessFromTheErrorDialog) {
     app->lists.never.setItems({QStringLiteral("blocked@example.com")});
     app->errors.setLines({QStringLiteral("ADD first@x"), QStringLiteral("ADD blocked@example.com Sales"),
                           QStringLiteral("REMOVE last@x")});
-    Tdlgerrors dlg(*app);
+    Tdlgerrors dlg(app->processing);
     dlg.show();
     dlg.refresh(1);
     // Cancel changes nothing.
@@ -231,7 +232,7 @@ TEST_F(Dialogs, DeleteCurrentListBoxItem) {
 TEST_F(Dialogs, ManualEntryControlsAndEnabling) {
     app->settings.defaultcategory = QStringLiteral("Members");
     app->lists.cats.setItems({QStringLiteral("Sales"), QStringLiteral("News")});
-    TdlgEnterMore dlg(*app);
+    TdlgEnterMore dlg(app->processing);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Enter Addresses"));
     for (const char* name : {"memin", "btnPaste", "btnLoad", "rdbadd", "edtcategory", "rdbremove",
                              "rdbremoveall", "rdbremovecat", "edtremovecat", "rdbbounce", "btnProcessAll"})
@@ -270,7 +271,7 @@ TEST_F(Dialogs, ManualEntryControlsAndEnabling) {
 }
 
 TEST_F(Dialogs, ManualEntryPasteAndLoad) {
-    TdlgEnterMore dlg(*app);
+    TdlgEnterMore dlg(app->processing);
     dlg.memin->setPlainText(QStringLiteral("first\nlast"));
     QTextCursor c = dlg.memin->textCursor();
     c.setPosition(5);
@@ -294,7 +295,7 @@ TEST_F(Dialogs, ManualEntryPasteAndLoad) {
 }
 
 TEST_F(Dialogs, ManualEntryProcessesAndEmptiesTheBox) {
-    TdlgEnterMore dlg(*app);
+    TdlgEnterMore dlg(app->processing);
     dlg.memin->setPlainText(QStringLiteral("Jo Smith <jo@example.com>\nbad\n\nann@example.com"));
     dlg.edtcategory->setCurrentText(QStringLiteral("Sales"));
     dlg.btnProcessAll->click();
@@ -325,7 +326,7 @@ TEST_F(Dialogs, ManualEntryProcessesAndEmptiesTheBox) {
 }
 
 TEST_F(Dialogs, ManualEntryCloseQuestion) {
-    TdlgEnterMore dlg(*app);
+    TdlgEnterMore dlg(app->processing);
     dlg.show();
     dlg.memin->setPlainText(QStringLiteral("12345"));  // five characters: no question
     dlg.btnClose->click();
@@ -346,7 +347,8 @@ TEST_F(Dialogs, ManualEntryCloseQuestion) {
 
 TEST_F(Dialogs, MainWindowWiring) {
     ui::QtUi qtui(env.programFolder() + QStringLiteral("help/mailvane.html"));
-    Tfrmmain w(*app, qtui);
+    Desktop desktop(*app, qtui);
+    Tfrmmain& w = desktop.window;
     for (QAction* a : {w.mkManual, w.mkDisplayLog, w.mkDisplayErrors})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(w.btnManual->isEnabled());
@@ -356,26 +358,26 @@ TEST_F(Dialogs, MainWindowWiring) {
 
     int depthInside = -1;
     onModal<Tdlgerrors>([&](Tdlgerrors* d) {
-        depthInside = app->preparationDepth();
+        depthInside = app->preparation.depth();
         d->btnClose->click();
     });
     w.mkDisplayErrors->trigger();
     EXPECT_EQ(depthInside, 1);
     onModal<Tdlglog>([&](Tdlglog* d) {
-        depthInside = app->preparationDepth();
+        depthInside = app->preparation.depth();
         d->btnClose->click();
     });
     w.mkDisplayLog->trigger();
     EXPECT_EQ(depthInside, 0);
     onModal<TdlgEnterMore>([&](TdlgEnterMore* d) {
-        depthInside = app->preparationDepth();
+        depthInside = app->preparation.depth();
         d->btnClose->click();
     });
     w.btnManual->click();
     EXPECT_EQ(depthInside, 1);
     onModal<TdlgEnterMore>([&](TdlgEnterMore* d) { d->btnClose->click(); });
     w.mkManual->trigger();
-    EXPECT_EQ(app->preparationDepth(), 0);
+    EXPECT_EQ(app->preparation.depth(), 0);
 }
 
 }  // namespace

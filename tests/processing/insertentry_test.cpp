@@ -14,8 +14,8 @@
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
 #include "processing/InsertEntry.h"
-#include "processing/ProcessEntries.h"
-#include "processing/Reprocess.h"
+#include "mailbox/ProcessEntries.h"
+#include "processing/ErrorLines.h"
 #include "support/TestEnv.h"
 #include "transfer/Importfile.h"
 
@@ -31,7 +31,7 @@ protected:
         app->ctx.clock = std::make_shared<ManualClock>(QDateTime(QDate(2024, 3, 5), QTime(13, 4, 5)));
         app->log.clear();
         // Acknowledgements are recorded, not sent.
-        app->sendAcknowledgement = [this](const QString& a, const QString& t) {
+        app->processing.sendAcknowledgement = [this](const QString& a, const QString& t) {
             acks << a + QStringLiteral(" | ") + t;
         };
     }
@@ -39,10 +39,10 @@ protected:
     void add(const QString& address, const QString& category = QString(),
              const QString& comments = QStringLiteral("c"), bool ignoreRules = false, bool ack = false,
              const QString& name = QString()) {
-        insertentry(*app, true, address, category, name, QString(), comments, 0, ignoreRules, ack);
+        insertentry(app->processing, true, address, category, name, QString(), comments, 0, ignoreRules, ack);
     }
     void remove(const QString& address, const QString& category = QString(), bool ack = false) {
-        insertentry(*app, false, address, category, QString(), QString(), QStringLiteral("c"), 0, false, ack);
+        insertentry(app->processing, false, address, category, QString(), QString(), QStringLiteral("c"), 0, false, ack);
     }
     QString lastLog() const { return app->log.size() ? app->log.line(app->log.size() - 1) : QString(); }
     std::vector<Entry> rows() const {
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(Processing, AddsANewEntryAndLogsIt) {
     app->settings.GuessSalutation = true;
-    insertentry(*app, true, QStringLiteral("John Smith <John@Example.com>"), QString(), QString(), QString(),
+    insertentry(app->processing, true, QStringLiteral("John Smith <John@Example.com>"), QString(), QString(), QString(),
                 QStringLiteral("note"), 2, false, true);
     ASSERT_EQ(rows().size(), 1u);
     const Entry e = rows()[0];
@@ -93,7 +93,7 @@ TEST_F(Processing, AddsANewEntryAndLogsIt) {
 TEST_F(Processing, GivenNameAndSalutationWinAndNoUserSend) {
     app->settings.GuessSalutation = true;
     app->settings.DefaultNoUserSend = true;
-    insertentry(*app, true, QStringLiteral("Display <a@example.com>"), QStringLiteral("Sales"),
+    insertentry(app->processing, true, QStringLiteral("Display <a@example.com>"), QStringLiteral("Sales"),
                 QStringLiteral("Jo Bloggs"), QStringLiteral("Joey"), QString(), 0, false, false);
     const Entry e = rows().at(0);
     EXPECT_EQ(e.Name, QStringLiteral("Jo Bloggs"));
@@ -258,7 +258,7 @@ TEST_F(Processing, AcknowledgementTexts) {
 }
 
 TEST_F(Processing, NoAcknowledgementSenderSendsNothing) {
-    app->sendAcknowledgement = nullptr;
+    app->processing.sendAcknowledgement = nullptr;
     add(QStringLiteral("a@example.com"), QString(), QStringLiteral("c"), false, true);
     EXPECT_EQ(lastLog(), QStringLiteral("ADD a@example.com Default [c] -> Entered Successfully"));
 }
@@ -277,7 +277,7 @@ TEST_F(Processing, FailingWritesAreReported) {
 }
 
 TEST_F(Processing, FailingAcknowledgementOfAnAdditionIsAnInsertError) {
-    app->sendAcknowledgement = [](const QString&, const QString&) { throw std::runtime_error("no mail"); };
+    app->processing.sendAcknowledgement = [](const QString&, const QString&) { throw std::runtime_error("no mail"); };
     add(QStringLiteral("a@example.com"), QString(), QStringLiteral("c"), false, true);
     EXPECT_EQ(lastLog(), QStringLiteral("ADD a@example.com Default [c] -> Error inserting into database!"));
     EXPECT_EQ(app->errors.lines(), QStringList{QStringLiteral("ADD a@example.com Default")});
@@ -290,7 +290,7 @@ TEST_F(Processing, FailingLookupPassesToTheCallerAfterTheLogLine) {
     app->data.tblML.close();
     EXPECT_THROW(add(QStringLiteral("a@example.com")), engine::EngineError);
     EXPECT_EQ(lastLog(), QStringLiteral("ADD a@example.com Default [c] -> "));
-    EXPECT_THROW(processbounce(*app, QStringLiteral("a@example.com")), engine::EngineError);
+    EXPECT_THROW(processbounce(app->processing, QStringLiteral("a@example.com")), engine::EngineError);
 }
 
 TEST_F(Processing, HostileInput) {
@@ -332,13 +332,13 @@ TEST_F(Processing, LocateAndUserCanSend) {
     app->settings.MultipleCategorySupport = true;
     add(QStringLiteral("a@example.com"), QStringLiteral("Sales"));
     add(QStringLiteral("ab@example.com"), QStringLiteral("Sales"));
-    EXPECT_FALSE(LocateEmailAddress(*app, QStringLiteral("a@example")));  // whole value, not a prefix
-    ASSERT_TRUE(LocateEmailAddress(*app, QStringLiteral("A@EXAMPLE.COM")));
-    EXPECT_TRUE(UserCanSend(*app, QStringLiteral("a@example.com")));
-    app->data.tblML.setField(LocateEmailAddress(*app, QStringLiteral("a@example.com"))->Index,
+    EXPECT_FALSE(LocateEmailAddress(app->data.tblML, QStringLiteral("a@example")));  // whole value, not a prefix
+    ASSERT_TRUE(LocateEmailAddress(app->data.tblML, QStringLiteral("A@EXAMPLE.COM")));
+    EXPECT_TRUE(UserCanSend(app->data.tblML, QStringLiteral("a@example.com")));
+    app->data.tblML.setField(LocateEmailAddress(app->data.tblML, QStringLiteral("a@example.com"))->Index,
                              engine::Field::SendRights, false);
-    EXPECT_FALSE(UserCanSend(*app, QStringLiteral("a@example.com")));
-    EXPECT_FALSE(UserCanSend(*app, QStringLiteral("nobody@example.com")));
+    EXPECT_FALSE(UserCanSend(app->data.tblML, QStringLiteral("a@example.com")));
+    EXPECT_FALSE(UserCanSend(app->data.tblML, QStringLiteral("nobody@example.com")));
 }
 
 // --- Bounces -----------------------------------------------------------------------------------
@@ -347,23 +347,23 @@ TEST_F(Processing, BounceCountsAndThreshold) {
     app->settings.BounceMaxOn = true;
     app->settings.BounceMax = 3;
     add(QStringLiteral("a@example.com"), QString(), QStringLiteral("c"), false, false);
-    processbounce(*app, QStringLiteral("A@example.com"));
+    processbounce(app->processing, QStringLiteral("A@example.com"));
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable A@example.com -> Bounce count incremented!"));
     EXPECT_EQ(rows().at(0).Bounces, 1);
-    processbounce(*app, QStringLiteral("a@example.com"));
+    processbounce(app->processing, QStringLiteral("a@example.com"));
     EXPECT_EQ(rows().at(0).Bounces, 2);
     acks.clear();
-    processbounce(*app, QStringLiteral("a@example.com"));  // would reach 3
+    processbounce(app->processing, QStringLiteral("a@example.com"));  // would reach 3
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable a@example.com -> Entry successfully deleted!"));
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(acks.isEmpty());
-    processbounce(*app, QStringLiteral("a@example.com"));
+    processbounce(app->processing, QStringLiteral("a@example.com"));
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable a@example.com -> E-mail address not found!"));
 
     // Off: counts grow without limit.
     app->settings.BounceMaxOn = false;
     add(QStringLiteral("b@example.com"));
-    for (int i = 0; i < 12; ++i) processbounce(*app, QStringLiteral("b@example.com"));
+    for (int i = 0; i < 12; ++i) processbounce(app->processing, QStringLiteral("b@example.com"));
     EXPECT_EQ(rows().at(0).Bounces, 12);
 }
 
@@ -371,19 +371,19 @@ TEST_F(Processing, BounceTouchesOnlyTheFirstEntryAndReportsFailures) {
     app->settings.MultipleCategorySupport = true;
     add(QStringLiteral("a@example.com"), QStringLiteral("One"));
     add(QStringLiteral("a@example.com"), QStringLiteral("Two"));
-    processbounce(*app, QStringLiteral("a@example.com"));
+    processbounce(app->processing, QStringLiteral("a@example.com"));
     int total = 0;
     for (const Entry& e : rows()) total += e.Bounces;
     EXPECT_EQ(total, 1);
 
     failOn("UPDATE");
-    processbounce(*app, QStringLiteral("a@example.com"));
+    processbounce(app->processing, QStringLiteral("a@example.com"));
     EXPECT_EQ(lastLog(),
               QStringLiteral("Update Undeliverable a@example.com -> Bounce count could not be incremented!"));
     app->settings.BounceMaxOn = true;
     app->settings.BounceMax = 1;
     failOn("DELETE");
-    processbounce(*app, QStringLiteral("a@example.com"));
+    processbounce(app->processing, QStringLiteral("a@example.com"));
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable a@example.com -> Entry could not be deleted!"));
     EXPECT_EQ(app->errors.lines(), QStringList{QStringLiteral("REMOVE a@example.com")});
 }
@@ -429,7 +429,7 @@ TEST_F(Processing, LogAndErrorsLoadAndSave) {
     EXPECT_EQ(a.log.lines(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     EXPECT_EQ(a.errors.lines(), QStringList{QStringLiteral("ADD a@x.com")});
     a.log.clear();
-    a.AddToErrorsList(false, QStringLiteral("b@x.com"), QString());
+    a.processing.AddToErrorsList(false, QStringLiteral("b@x.com"), QString());
     EXPECT_EQ(a.saveLogAndErrors(), QString());
     EXPECT_EQ(test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")), QByteArray());
     EXPECT_EQ(test::TestEnv::readFile(env.programFolder() + QStringLiteral("errors.txt")),
@@ -447,7 +447,7 @@ TEST_F(Processing, AnUnreadableErrorListStillLoadsTheLog) {
     ASSERT_EQ(env.scripted.boxes().size(), 1u);
     EXPECT_EQ(env.scripted.boxes()[0].icon, ui::Icon::Error);
     EXPECT_EQ(a.log.lines(), QStringList{QStringLiteral("old")});
-    a.AddToLog(QStringLiteral("new"));
+    a.processing.AddToLog(QStringLiteral("new"));
     a.saveLogAndErrors();
     EXPECT_EQ(test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")), QByteArray("old\r\nnew\r\n"));
 }
@@ -458,13 +458,13 @@ TEST_F(Processing, ImportfileCountsSkipsAndLabels) {
     const QStringList lines{QStringLiteral("  a@example.com\t"), QString(), QStringLiteral("   "),
                             QStringLiteral("bad"), QStringLiteral("Jo Smith <b@example.com>")};
     const ImportOutcome out =
-        Importfile(*app, lines, true, QStringLiteral("Run at "), QStringLiteral("  Sales "), false);
+        Importfile(app->processing, lines, true, QStringLiteral("Run at "), QStringLiteral("  Sales "), false);
     EXPECT_EQ(out.processed, 4);  // the empty line is not counted; the blank one is
     EXPECT_TRUE(out.ranToEnd());
     EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("4 entries have been processed!")});
     EXPECT_EQ(items(),
               (QStringList{QStringLiteral("a@example.com/Sales"), QStringLiteral("b@example.com/Sales")}));
-    const QString stamp = getdatetimestring(*app);
+    const QString stamp = getdatetimestring(app->ctx);
     EXPECT_EQ(rows().at(0).Comments, QStringLiteral("Run at  ") + stamp);
     EXPECT_EQ(rows().at(1).Name, QStringLiteral("Jo Smith"));
     EXPECT_EQ(app->log.size(), 2);  // lines without "@" leave no log line
@@ -476,10 +476,10 @@ TEST_F(Processing, ImportfileCountsSkipsAndLabels) {
 TEST_F(Processing, ImportfileRemovesAndBounces) {
     add(QStringLiteral("a@example.com"));
     add(QStringLiteral("b@example.com"));
-    Importfile(*app, {QStringLiteral("a@example.com"), QStringLiteral("zz@example.com")}, false,
+    Importfile(app->processing, {QStringLiteral("a@example.com"), QStringLiteral("zz@example.com")}, false,
                QStringLiteral("L "), QString(), false);
     EXPECT_EQ(items(), QStringList{QStringLiteral("b@example.com/Default")});
-    Importfile(*app, {QStringLiteral("b@example.com"), QStringLiteral("b@example.com")}, true,
+    Importfile(app->processing, {QStringLiteral("b@example.com"), QStringLiteral("b@example.com")}, true,
                QStringLiteral("L "), QString(), true);
     EXPECT_EQ(rows().at(0).Bounces, 2);
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable b@example.com -> Bounce count incremented!"));
@@ -508,7 +508,7 @@ TEST_F(Processing, ImportfileAsksAfterAFailingLine) {
     const QStringList lines{QStringLiteral("a@example.com"), QStringLiteral("bö-boom@example.com"),
                             QStringLiteral("c@example.com")};
     env.scripted.expect(QStringLiteral("An error was encountered with line 1: "), ui::Answer::Yes);
-    ImportOutcome out = Importfile(*app, lines, true, QStringLiteral("L "), QString(), false);
+    ImportOutcome out = Importfile(app->processing, lines, true, QStringLiteral("L "), QString(), false);
     EXPECT_EQ(out.processed, 2);
     EXPECT_EQ(out.lineErrors, 1);
     EXPECT_TRUE(out.ranToEnd());
@@ -519,23 +519,23 @@ TEST_F(Processing, ImportfileAsksAfterAFailingLine) {
     EXPECT_TRUE(q.text.endsWith(QStringLiteral(".  Do you want to continue?")));
     EXPECT_EQ(env.scripted.texts().last(), QStringLiteral("2 entries have been processed!"));
     EXPECT_TRUE(app->log.lines().contains(QStringLiteral("ADD bö-boom@example.com Default [L  ") +
-                                          getdatetimestring(*app) + QStringLiteral("] -> ")));
+                                          getdatetimestring(app->ctx) + QStringLiteral("] -> ")));
 
     // No ends the run there.
     env.scripted.clear();
     env.scripted.expect(QStringLiteral("An error was encountered with line 0: "), ui::Answer::No);
-    out = Importfile(*app, {QStringLiteral("bö-boom@example.com"), QStringLiteral("d@example.com")}, true,
+    out = Importfile(app->processing, {QStringLiteral("bö-boom@example.com"), QStringLiteral("d@example.com")}, true,
                      QStringLiteral("L "), QString(), false);
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(out.processed, 0);
-    EXPECT_FALSE(LocateEmailAddress(*app, QStringLiteral("d@example.com")));
+    EXPECT_FALSE(LocateEmailAddress(app->data.tblML, QStringLiteral("d@example.com")));
     EXPECT_EQ(env.scripted.texts().last(), QStringLiteral("0 entries have been processed!"));
 }
 
 TEST_F(Processing, ImportfileOtherFailureSaysError) {
     app->data.tblML.close();
     const ImportOutcome out =
-        Importfile(*app, {QStringLiteral("a@example.com")}, true, QStringLiteral("L "), QString(), false);
+        Importfile(app->processing, {QStringLiteral("a@example.com")}, true, QStringLiteral("L "), QString(), false);
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("error")});
     EXPECT_FALSE(env.scripted.isOpen());
@@ -545,11 +545,11 @@ TEST_F(Processing, ImportfileOtherFailureSaysError) {
 TEST_F(Processing, ImportfileGroupsItsWrites) {
     // Inside the run the writes share transactions: SQLite is not in autocommit mode.
     bool sawTransaction = false;
-    app->sendAcknowledgement = nullptr;
+    app->processing.sendAcknowledgement = nullptr;
     QObject::connect(&app->data.tblML, &engine::EntryTable::posted, [&] {
         sawTransaction = sawTransaction || !sqlite3_get_autocommit(app->data.tblML.connection().handle());
     });
-    Importfile(*app, {QStringLiteral("a@example.com")}, true, QStringLiteral("L "), QString(), false);
+    Importfile(app->processing, {QStringLiteral("a@example.com")}, true, QStringLiteral("L "), QString(), false);
     EXPECT_TRUE(sawTransaction);
     EXPECT_TRUE(sqlite3_get_autocommit(app->data.tblML.connection().handle()));
 }
@@ -558,41 +558,41 @@ TEST_F(Processing, ImportfileGroupsItsWrites) {
 
 TEST_F(Processing, ProcessEntriesChecksTheChoiceFirst) {
     int suspended = 0;
-    app->view.suspend = [&] { ++suspended; };
+    app->preparation.suspend = [&] { ++suspended; };
     const QStringList lines{QStringLiteral("a@example.com")};
     ProcessingChoice c;
     c.mode = ProcessingChoice::Mode::Remove;
     c.removeFromCategory = true;
-    EXPECT_FALSE(ProcessEntries(*app, c, lines, kManualEntryLabel));
+    EXPECT_FALSE(ProcessEntries(app->processing, c, lines, kManualEntryLabel));
     EXPECT_EQ(env.scripted.texts(),
               QStringList{QStringLiteral("You have not entered a category to remove these addresses from!")});
 
     c = ProcessingChoice();
     c.addCategory = QStringLiteral("a,b");
-    EXPECT_FALSE(ProcessEntries(*app, c, lines, kManualEntryLabel));
+    EXPECT_FALSE(ProcessEntries(app->processing, c, lines, kManualEntryLabel));
     env.scripted.expect(QStringLiteral("contains a space"), ui::Answer::No);
     c.addCategory = QStringLiteral("a b");
-    EXPECT_FALSE(ProcessEntries(*app, c, lines, kManualEntryLabel));
+    EXPECT_FALSE(ProcessEntries(app->processing, c, lines, kManualEntryLabel));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(suspended, 0);
 
     // Bounces ask nothing about the category.
     c.mode = ProcessingChoice::Mode::Bounce;
     c.addCategory = QStringLiteral("a,b");
-    EXPECT_TRUE(ProcessEntries(*app, c, lines, kManualEntryLabel));
+    EXPECT_TRUE(ProcessEntries(app->processing, c, lines, kManualEntryLabel));
     EXPECT_EQ(lastLog(), QStringLiteral("Update Undeliverable a@example.com -> E-mail address not found!"));
     EXPECT_EQ(suspended, 1);
-    EXPECT_EQ(app->preparationDepth(), 0);
+    EXPECT_EQ(app->preparation.depth(), 0);
 
     c.mode = ProcessingChoice::Mode::Add;
     c.addCategory = QStringLiteral("Sales");
-    ProcessEntries(*app, c, lines, kManualEntryLabel);
+    ProcessEntries(app->processing, c, lines, kManualEntryLabel);
     EXPECT_EQ(rows().at(0).Comments,
-              QStringLiteral("Manual insertion of addresses at  ") + getdatetimestring(*app));
+              QStringLiteral("Manual insertion of addresses at  ") + getdatetimestring(app->ctx));
     c.mode = ProcessingChoice::Mode::Remove;
     c.removeFromCategory = false;
     c.removeCategory = QStringLiteral("ignored");
-    ProcessEntries(*app, c, lines, kManualEntryLabel);
+    ProcessEntries(app->processing, c, lines, kManualEntryLabel);
     EXPECT_TRUE(rows().empty());
 }
 
@@ -637,23 +637,23 @@ TEST(Reprocess, DeletingLinesSelectsTheFollowingOne) {
 TEST_F(Processing, ReprocessingRunsTheCorrectedLine) {
     app->lists.never.setItems({QStringLiteral("blocked@example.com")});
     app->errors.setLines({QStringLiteral("ADD blocked@example.com"), QStringLiteral("ADD other@x")});
-    EXPECT_EQ(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), true), 0);
+    EXPECT_EQ(reprocessErrorLine(app->processing, 0, parseErrorLine(app->errors.lines().at(0)), true), 0);
     EXPECT_EQ(items(), QStringList{QStringLiteral("blocked@example.com/Default")});
     EXPECT_EQ(lastLog(), QStringLiteral("ADD blocked@example.com Default [Reprocessing of entry at ") +
-                             getdatetimestring(*app) + QStringLiteral("] -> Entered Successfully"));
+                             getdatetimestring(app->ctx) + QStringLiteral("] -> Entered Successfully"));
     EXPECT_EQ(app->errors.lines(), QStringList{QStringLiteral("ADD other@x")});
 
     // Refused again: a fresh line at the end.
     app->settings.RestrictCategories = app->settings.WrongCategoryIsError = true;
     app->lists.cats.setItems({QStringLiteral("Sales")});
     app->errors.setLines({QStringLiteral("ADD a@example.com Wrong"), QStringLiteral("ADD z@x")});
-    EXPECT_EQ(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), true), 0);
+    EXPECT_EQ(reprocessErrorLine(app->processing, 0, parseErrorLine(app->errors.lines().at(0)), true), 0);
     EXPECT_EQ(app->errors.lines(),
               (QStringList{QStringLiteral("ADD z@x"), QStringLiteral("ADD a@example.com Wrong")}));
 
     // A lookup that cannot run leaves the line where it was.
     app->data.tblML.close();
-    EXPECT_THROW(reprocessErrorLine(*app, 0, parseErrorLine(app->errors.lines().at(0)), false),
+    EXPECT_THROW(reprocessErrorLine(app->processing, 0, parseErrorLine(app->errors.lines().at(0)), false),
                  engine::EngineError);
     EXPECT_EQ(app->errors.lines(),
               (QStringList{QStringLiteral("ADD z@x"), QStringLiteral("ADD a@example.com Wrong")}));

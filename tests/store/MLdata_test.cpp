@@ -390,37 +390,6 @@ TEST_F(Store, ChosenFolderIsCreatedAfterBothQuestionsAndOpened) {
     EXPECT_EQ(dm().tblML.folder(), path + "/");
 }
 
-TEST_F(Store, TableHooksAndBatchDeletion) {
-    env.appWithTable();
-    int posts = 0, befores = 0, afters = 0;
-    dm().afterPost = [&] { ++posts; };
-    dm().beforeDelete = [&] {
-        ++befores;
-        throw std::runtime_error("ignored");
-    };
-    dm().afterDelete = [&] { ++afters; };
-    engine::EntryTable& t = dm().tblML;
-    const qint64 a = t.append(entry("a@x.org"));
-    const qint64 b = t.append(entry("b@x.org"));
-    const qint64 c = t.append(entry("c@x.org"));
-    t.setField(a, engine::Field::Comments, "x");
-    EXPECT_EQ(posts, 4);
-    t.remove(a);
-    EXPECT_EQ(befores, 1);
-    EXPECT_EQ(afters, 1);
-    {
-        BatchDeletion batch(dm());
-        t.remove(b);
-        t.remove(c);
-        EXPECT_EQ(afters, 1);
-        EXPECT_TRUE(dm().batchDeletion);
-    }
-    EXPECT_EQ(befores, 3);
-    EXPECT_EQ(afters, 2);
-    EXPECT_FALSE(dm().batchDeletion);
-    EXPECT_EQ(posts, 4);
-}
-
 TEST_F(Store, WorkingTableLivesBetweenCreateAndDestroy) {
     dm().CreateTemporaryTables();
     ASSERT_TRUE(dm().tblTemp.exists());

@@ -13,9 +13,10 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/OLMLmain.h"
+#include "app/forms/OLMLmain.h"
+#include "gui/Desktop.h"
 #include "platform/ui/QtUi.h"
-#include "store/OpenDB.h"
+#include "store/forms/OpenDB.h"
 #include "support/TestEnv.h"
 
 using namespace mv;
@@ -141,7 +142,7 @@ TEST_F(FolderDialog, OKOnAMissingFolderCreatesItOrStaysOpen) {
 
 TEST_F(FolderDialog, PromptToLoadDBCreatesTwoLevelsAndTheDatabase) {
     App& app = env.app();
-    app.data.chooseFolder = [&] { return chooseDatabaseFolder(app, nullptr); };
+    app.data.chooseFolder = [&] { return chooseDatabaseFolder(app.data, app.ctx.programFolder, app.ui.prompter, nullptr); };
     const QString path = env.root() + "one/two";
     whenDialogShows([&](Dialog& d) {
         d.edit->setText(path);
@@ -162,7 +163,8 @@ TEST_F(FolderDialog, PromptToLoadDBCreatesTwoLevelsAndTheDatabase) {
 TEST_F(FolderDialog, MainWindowOpenCommandAndRecentMenu) {
     App& app = env.app();
     ui::QtUi qtui(env.programFolder() + "help/mailvane.html");
-    Tfrmmain w(app, qtui);
+    Desktop desktop(app, qtui);
+    Tfrmmain& w = desktop.window;
     EXPECT_TRUE(w.mkOpenDB->isEnabled());
     EXPECT_FALSE(w.mkRecent->menuAction()->isEnabled());
 

@@ -1,0 +1,64 @@
+#include "gui/Desktop.h"
+
+#include <QAction>
+
+#include "listview/ListView.h"
+#include "mailbox/forms/MailboxCommands.h"
+#include "platform/ui/QtUi.h"
+#include "processing/forms/ProcessingCommands.h"
+#include "store/forms/StoreCommands.h"
+
+namespace mv {
+
+Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.ui, qtui) {
+    MainWindowSlots& slots = window.slots();
+    store = new StoreCommands(app.data, app.ctx, app.ui.prompter, slots, [this] { window.UpdateCaption(); });
+    processing = new ProcessingCommands(app.processing, slots);
+    listView = new ListView(app.processing, app.addressCache, slots);
+    mailbox = new MailboxCommands(app.processing, slots);
+
+    // Loading the settings applies the list view's display settings.
+    ListView* lv = listView;
+    app.view.loadAllRecords = [lv](bool on) { lv->SetLoadAllRecords(on); };
+    // The command's tick is set to the opposite of the stored state and the command applied once.
+    app.view.allowEditing = [this, lv](bool allow) {
+        window.mkAllowEditing->setChecked(!allow);
+        lv->mkAllowEditingClick();
+    };
+    // newformpreparation lifts the list view's filter and stops the grid following the table.
+    app.preparation.suspend = [lv] { lv->suspend(); };
+    app.preparation.resume = [lv] { lv->resume(); };
+
+    window.onFirstShow = [this] { firstShow(); };
+    window.onClose = [this] { close(); };
+}
+
+Desktop::~Desktop() {
+    app.data.shutdown();
+    app.view = {};
+    app.preparation.suspend = nullptr;
+    app.preparation.resume = nullptr;
+}
+
+void Desktop::firstShow() {
+    // 7. The list files, then the settings (which also apply the list view's display settings).
+    app.Loadentries();
+    // 8. The list view's layout and filter.
+    listView->startup();
+    // 9. The caption, then the error list and the log from their files.
+    window.UpdateCaption();
+    app.loadLogAndErrors();
+    // 10. The start-up scan or the periodic scan scheduling arrives with the mailbox's scan
+    // commands (their startup()).
+    mailbox->startup();
+}
+
+void Desktop::close() {
+    // 1. The list view's layout.
+    listView->shutdown();
+    // 2. log.txt, then errors.txt.
+    const QString failure = app.saveLogAndErrors();
+    if (!failure.isEmpty()) app.ui.prompter.error(failure);
+}
+
+}  // namespace mv

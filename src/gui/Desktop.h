@@ -1,0 +1,43 @@
+#pragma once
+// The desktop program's part of the composition root: the main window, each subsystem's commands
+// in it (each given its own narrow context), the list view's hooks, and the order of the start-up
+// steps at the first show and of the shutdown steps. Lives as long as the window.
+#include <memory>
+#include <vector>
+
+#include "app/App.h"
+#include "app/forms/OLMLmain.h"
+
+namespace mv {
+
+namespace ui {
+class QtUi;
+}
+class ListView;
+class StoreCommands;
+class ProcessingCommands;
+class MailboxCommands;
+
+class Desktop {
+public:
+    Desktop(App& app, ui::QtUi& qtui);
+    // Shutdown steps 3 and 4, as the window is destroyed: DBPath and recent.txt.
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    App& app;
+    Tfrmmain window;
+    // The subsystems' parts of the window (owned by the window, as its children).
+    StoreCommands* store;
+    ProcessingCommands* processing;
+    ListView* listView;
+    MailboxCommands* mailbox;
+
+private:
+    // Start-up steps 7 to 10 and shutdown steps 1 and 2.
+    void firstShow();
+    void close();
+};
+
+}  // namespace mv

@@ -1,8 +1,0 @@
-// The main window's commands of this subsystem.
-#include "app/OLMLmain.h"
-
-namespace mv {
-
-void Tfrmmain::setupTransfer() {}
-
-}  // namespace mv
