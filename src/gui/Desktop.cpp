@@ -15,7 +15,7 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     store = new StoreCommands(app.data, app.ctx, app.ui.prompter, slots, [this] { window.UpdateCaption(); });
     processing = new ProcessingCommands(app.processing, slots);
     listView = new ListView(app.processing, app.addressCache, slots);
-    mailbox = new MailboxCommands(app.processing, slots);
+    mailbox = new MailboxCommands(app.processing, app.addressCache, slots);
 
     // Loading the settings applies the list view's display settings.
     ListView* lv = listView;
@@ -48,12 +48,13 @@ void Desktop::firstShow() {
     // 9. The caption, then the error list and the log from their files.
     window.UpdateCaption();
     app.loadLogAndErrors();
-    // 10. The start-up scan or the periodic scan scheduling arrives with the mailbox's scan
-    // commands (their startup()).
+    // 10. The start-up check soon, or the periodic check's timer.
     mailbox->startup();
 }
 
 void Desktop::close() {
+    // No check starts while the window closes.
+    mailbox->shutdown();
     // 1. The list view's layout.
     listView->shutdown();
     // 2. log.txt, then errors.txt.

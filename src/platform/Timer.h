@@ -23,14 +23,17 @@ public:
     std::function<void()> onTimeout;
 };
 
+// A QTimer of a window (the window owns it and outlives this).
 class QtTimer final : public Timer {
 public:
-    QtTimer() {
-        timer_.setTimerType(Qt::CoarseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+    explicit QtTimer(QTimer& timer) : timer_(timer) {
+        connection_ = QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (onTimeout) onTimeout();
         });
     }
+    ~QtTimer() override { QObject::disconnect(connection_); }
+    QtTimer(const QtTimer&) = delete;
+    QtTimer& operator=(const QtTimer&) = delete;
     void setInterval(qint64 ms) override { timer_.setInterval(int(qBound(qint64(0), ms, qint64(INT_MAX)))); }
     qint64 interval() const override { return timer_.interval(); }
     void start() override { timer_.start(); }
@@ -38,7 +41,8 @@ public:
     bool isActive() const override { return timer_.isActive(); }
 
 private:
-    QTimer timer_;
+    QTimer& timer_;
+    QMetaObject::Connection connection_;
 };
 
 // Fires while a test advances the clock past its due time.

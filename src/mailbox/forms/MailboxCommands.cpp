@@ -1,18 +1,65 @@
 #include "mailbox/forms/MailboxCommands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QTimer>
 
+#include "mailbox/MailboxCheck.h"
 #include "mailbox/forms/addmore.h"
+#include "mailbox/forms/getlist.h"
+#include "platform/Timer.h"
+#include "platform/engine/EngineError.h"
+#include "platform/mail/MailError.h"
 
 namespace mv {
 
-MailboxCommands::MailboxCommands(ProcessingContext& ctx, MainWindowSlots& window)
-    : QObject(window.mainWindow), ctx_(ctx), window_(window) {
+MailboxCommands::MailboxCommands(ProcessingContext& ctx, AddressCache& cache, MainWindowSlots& window)
+    : QObject(window.mainWindow), ctx_(ctx), cache_(cache), window_(window) {
     connect(window.btnManual, &QPushButton::clicked, this, &MailboxCommands::btnAddMoreClick);
     connect(window.mkManual, &QAction::triggered, this, &MailboxCommands::btnAddMoreClick);
     window.btnManual->setEnabled(true);
     window.mkManual->setEnabled(true);
+
+    timer_ = std::make_unique<QtTimer>(*window.Timer1);
+    scheduler_ = std::make_unique<CheckScheduler>(
+        ctx_.settings, *timer_,
+        CheckScheduler::Hooks{[this] {
+                                  // The main window is the active form: no dialog is open over it.
+                                  return QApplication::activeModalWidget() == nullptr &&
+                                         QApplication::activeWindow() == window_.mainWindow;
+                              },
+                              [this](const ScanPass& p) { ProcessFolder(p.chkScanListChanges, p.chkScanUserEmails); }});
+    connect(window.btnCheck, &QPushButton::clicked, this, &MailboxCommands::btngetoutlookClick);
+    connect(window.mkCheck, &QAction::triggered, this, &MailboxCommands::btngetoutlookClick);
+    window.btnCheck->setEnabled(true);
+    window.mkCheck->setEnabled(true);
+}
+
+MailboxCommands::~MailboxCommands() = default;
+
+void MailboxCommands::btngetoutlookClick() { scheduler_->btngetoutlookClick(); }
+
+void MailboxCommands::CommenceTimer() { scheduler_->CommenceTimer(); }
+
+void MailboxCommands::startup() { scheduler_->startup(); }
+
+void MailboxCommands::shutdown() { timer_->stop(); }
+
+void MailboxCommands::ProcessFolder(bool listChanges, bool membersMessages) {
+    FormPreparation bracket(ctx_.preparation);
+    try {
+        MailboxCheck check(ctx_, cache_);
+        TfrmExtractentries frm(check.context(), ctx_.ui.cursor, window_.mainWindow);
+        frm.chkScanListChanges->setChecked(listChanges);
+        frm.chkScanUserEmails->setChecked(membersMessages);
+        frm.exec();
+    } catch (const mail::MailError& e) {
+        ctx_.ui.prompter.error(e.message());
+    } catch (const engine::EngineError& e) {
+        ctx_.ui.prompter.error(e.message());
+    }
 }
 
 void MailboxCommands::btnAddMoreClick() {

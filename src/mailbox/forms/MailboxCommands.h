@@ -1,23 +1,45 @@
 #pragma once
-// The mailbox's commands in the main window: "Manually Enter Entries" (menu and button).
+// The mailbox's commands in the main window: "Check for New Entries" (button and menu) with the
+// scan timer's start-up and periodic checks, and "Manually Enter Entries" (menu and button).
 #include <QObject>
+#include <memory>
 
 #include "app/forms/MainWindowCommands.h"
+#include "mailbox/CheckScheduler.h"
 #include "processing/ProcessingContext.h"
 
 namespace mv {
 
+class AddressCache;
+class QtTimer;
+
 class MailboxCommands : public QObject, public MainWindowCommands {
     Q_OBJECT
 public:
-    MailboxCommands(ProcessingContext& ctx, MainWindowSlots& window);
+    MailboxCommands(ProcessingContext& ctx, AddressCache& cache, MainWindowSlots& window);
+    ~MailboxCommands() override;
 
+    // A check: the request folder pass, then the members' messages pass; then CommenceTimer.
+    void btngetoutlookClick();
+    // One pass in the scan window, inside the processing bracket.
+    void ProcessFolder(bool listChanges, bool membersMessages);
+    // Arms the periodic check (after a check, and after the options and bulk-mail dialogs close).
+    void CommenceTimer();
     // The manual entry dialog, modal, inside the processing bracket.
     void btnAddMoreClick();
 
+    // The start-up check or the periodic timer, at the end of the window's first show.
+    void startup() override;
+    void shutdown() override;
+
+    CheckScheduler& scheduler() { return *scheduler_; }
+
 private:
     ProcessingContext& ctx_;
+    AddressCache& cache_;
     MainWindowSlots& window_;
+    std::unique_ptr<QtTimer> timer_;
+    std::unique_ptr<CheckScheduler> scheduler_;
 };
 
 }  // namespace mv

@@ -1,0 +1,48 @@
+#include "mailbox/MailboxCheck.h"
+
+#include "listview/AddressCache.h"
+#include "platform/mail/MailNamespace.h"
+#include "processing/Bounce.h"
+#include "processing/InsertEntry.h"
+#include "store/ScanJournal.h"
+
+namespace mv {
+
+MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache) : ctx_(ctx), cache_(cache) {
+    ns_ = std::make_unique<mail::Namespace>(mail::Namespace::open(ctx_.program.programFolder));
+    journal_ = std::make_unique<ScanJournal>(ctx_.table);
+    forwarding_ = std::make_unique<MemberForwarding>(MemberForwarding::Context{
+        ctx_.settings, ctx_.ui.prompter, [this](const QString& line) { ctx_.AddToLog(line); },
+        [this](const QString& address) { return UserCanSend(ctx_.table, address); },
+        [this](const QString& group) { return cache_.LoadCacheEntries(group); }});
+}
+
+MailboxCheck::~MailboxCheck() = default;
+
+ScanContext MailboxCheck::context() {
+    return ScanContext{ctx_.settings,
+                       ctx_.lists,
+                       ctx_.ui.prompter,
+                       *ns_,
+                       *ctx_.program.clock,
+                       ctx_.program.programFolder,
+                       [this](bool add, const QString& address, const QString& category, const QString& name,
+                              const QString& salutation, const QString& comments, int bounces, bool ignoreRules,
+                              bool acknowledge) {
+                           insertentry(ctx_, add, address, category, name, salutation, comments, bounces, ignoreRules,
+                                       acknowledge);
+                       },
+                       [this](const QString& address) { processbounce(ctx_, address); },
+                       [this](const QString& line) { ctx_.AddToLog(line); },
+                       *journal_,
+                       forwarding_.get(),
+                       {},
+                       false};
+}
+
+ScanResult MailboxCheck::run(const ScanPass& pass) {
+    RequestScan scan(context());
+    return scan.run(pass);
+}
+
+}  // namespace mv

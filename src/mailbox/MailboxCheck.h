@@ -1,0 +1,41 @@
+#pragma once
+// What one check of the mailbox works with, made from the processing context: the mail
+// namespace of the operator's profile, the scan journal in the open table, and the forwarding of
+// members' messages. The main window's check and mailvane-cli check make one per pass, so that
+// nothing of the mailbox stays connected between checks.
+#include <memory>
+
+#include "mailbox/MemberForwarding.h"
+#include "mailbox/RequestScan.h"
+#include "processing/ProcessingContext.h"
+
+namespace mv {
+
+class AddressCache;
+class ScanJournal;
+namespace mail {
+class Namespace;
+}
+
+class MailboxCheck {
+public:
+    // Throws MailError when the mail profile cannot be used, EngineError when the table cannot.
+    MailboxCheck(ProcessingContext& ctx, AddressCache& cache);
+    ~MailboxCheck();
+    MailboxCheck(const MailboxCheck&) = delete;
+    MailboxCheck& operator=(const MailboxCheck&) = delete;
+
+    // The collaborators of one scan pass (the gauge is the caller's).
+    ScanContext context();
+    // One pass without a window.
+    ScanResult run(const ScanPass& pass);
+
+private:
+    ProcessingContext& ctx_;
+    AddressCache& cache_;
+    std::unique_ptr<mail::Namespace> ns_;
+    std::unique_ptr<ScanJournal> journal_;
+    std::unique_ptr<MemberForwarding> forwarding_;
+};
+
+}  // namespace mv
