@@ -1,7 +1,5 @@
 #include "transfer/Importfile.h"
 
-#include <QDateTime>
-
 #include "app/TextFile.h"
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
@@ -37,7 +35,7 @@ ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool 
                 if (bounces) {
                     processbounce(ctx, address);
                 } else {
-                    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+                    const qint64 second = ctx.program.clock->steadyMs() / 1000;
                     if (second != commentSecond) {
                         comment = label + QLatin1Char(' ') + getdatetimestring(ctx.program);
                         commentSecond = second;
