@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ListViewFixture.h"
+#include "support/Modal.h"
 #include "listview/forms/find.h"
 #include "listview/forms/selcateg.h"
 
@@ -25,26 +26,7 @@ std::vector<engine::Entry> people() {
             entry(QStringLiteral("eve@x.org"), QStringLiteral("other"), QStringLiteral("Eve Eden"))};
 }
 
-// Runs body on the next modal dialog of type T (offscreen, no real event loop wait).
-template <typename T>
-void onModal(std::function<void(T*)> body) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    auto started = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, body, started] {
-        if (++*started > 200) {
-            ADD_FAILURE() << "no modal dialog appeared";
-            timer->deleteLater();
-            return;
-        }
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            body(d);
-        }
-    });
-    timer->start();
-}
+using test::onModal;
 
 TEST_F(ListViewTest, DeleteSelectedRowsAsksAndFocusesTheNextRow) {
     onDemand();

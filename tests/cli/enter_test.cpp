@@ -1,7 +1,7 @@
 // mailvane-cli enter, run as the real program.
 #include <gtest/gtest.h>
 
-#include "Printers.h"
+#include "processing/Printers.h"
 
 #include <QFileInfo>
 

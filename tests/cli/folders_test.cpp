@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "MailTestSupport.h"
+#include "platform/mail/MailTestSupport.h"
 #include "support/TestEnv.h"
 
 namespace mt = mv::test::mail;
