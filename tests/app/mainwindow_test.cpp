@@ -217,6 +217,46 @@ TEST(Progress, ShowprogressRules) {
     EXPECT_EQ(env.scripted.progressMessages().last(), "no total");
 }
 
+// Updates of a long run reach the window at most every 50 ms of the program's clock; the last one
+// of a run always does.
+TEST(ShowProgress, ThrottlesByTheProgramsClock) {
+    TestEnv env;
+    App& app = env.app();
+    auto clock = std::make_shared<ManualClock>();
+    app.ctx.clock = clock;
+    app.showprogress(true, 1, "a", 10);
+    app.showprogress(true, 2, "b", 10);  // 0 ms later: held back
+    EXPECT_EQ(env.scripted.progressMessages().last(), "a");
+    clock->advanceMs(49);
+    app.showprogress(true, 3, "c", 10);
+    EXPECT_EQ(env.scripted.progressMessages().last(), "a");
+    clock->advanceMs(1);
+    app.showprogress(true, 4, "d", 10);
+    EXPECT_EQ(env.scripted.progressMessages().last(), "d");
+    app.showprogress(true, 10, "last", 10);  // the end of the run shows at once
+    EXPECT_EQ(env.scripted.progressMessages().last(), "last");
+}
+
+// The environment is read once, into the context: the config folder from MAILVANE_CONFIG, else
+// XDG_CONFIG_HOME/Ombrix; every folder with one trailing "/".
+TEST(ProgramFolder, ConfigFolderAndDebugModeFromTheEnvironment) {
+    TestEnv env;  // sets MAILVANE_HOME and MAILVANE_CONFIG
+    ProgramContext ctx = ProgramContext::fromEnvironment("/usr/bin/mailvane", {"mailvane", "/Debug"});
+    EXPECT_EQ(ctx.programFolder, env.programFolder());
+    EXPECT_EQ(ctx.configFolder, env.configFolder());
+    EXPECT_EQ(ctx.executableFolder, "/usr/bin/");
+    EXPECT_TRUE(ctx.debugMode);
+    const QByteArray config = qgetenv("MAILVANE_CONFIG");
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("MAILVANE_CONFIG");
+    qputenv("XDG_CONFIG_HOME", (env.root() + "xdg").toUtf8());
+    ctx = ProgramContext::fromEnvironment("/usr/bin/mailvane", {"mailvane"});
+    EXPECT_EQ(ctx.configFolder, env.root() + "xdg/Ombrix/");
+    EXPECT_FALSE(ctx.debugMode);
+    qputenv("MAILVANE_CONFIG", config);
+    if (xdg.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", xdg);
+}
+
 TEST(ProgramFolder, HomeVariableOrTheExecutablesFolder) {
     TestEnv env;  // sets MAILVANE_HOME
     EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), env.programFolder());
