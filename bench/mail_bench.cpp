@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/mail/MessageBuilder.h"
 
@@ -249,6 +250,8 @@ MailProfile profileAt(const QString& root) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const mv::SystemClock clock;
+    mv::mail::MailSystem mailSystem(QString(), clock);
     // Optional: the number of outgoing messages (default 1,000), for a quick run.
     const int outgoing = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 1000;
     QTemporaryDir tmp;
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
     {
         QElapsedTimer t;
         t.start();
-        const Namespace ns(profileAt(root));
+        const Namespace ns(mailSystem, profileAt(root));
         const ItemList items = ns.Folders().Item(1).Folders().Item(QStringLiteral("Requests")).Items();
         qint64 chars = 0;
         for (int i = items.Count(); i >= 1; --i) {
@@ -300,7 +303,7 @@ int main(int argc, char** argv) {
 
     // 2. Outbox delivery against plain writes of the same bytes with the same syncs.
     {
-        const Namespace ns(profileAt(tmp.path() + QStringLiteral("/outbox-store")));
+        const Namespace ns(mailSystem, profileAt(tmp.path() + QStringLiteral("/outbox-store")));
         (void)ns.outbox();
         QElapsedTimer t;
         t.start();
@@ -339,7 +342,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         {
-            const Namespace ns(p);  // one transport, so one connection, for the whole run
+            const Namespace ns(mailSystem, p);  // one transport, so one connection, for the whole run
             for (int i = 0; i < outgoing; ++i) {
                 const SendResult r = ns.submit(bulkMessage(i));
                 if (!r.ok) std::printf("smtp failure: %s\n", qPrintable(r.error));

@@ -14,7 +14,7 @@ App::App(ProgramContext c, ui::Ui u)
       data(ctx, settings, ui),
       processing{ctx, settings, lists, data.tblML, log, errors, ui, showprogress, preparation, {}} {
     processing.sendAcknowledgement = [this](const QString& address, const QString& text) {
-        SendAcknowledgement(processing, address, text);
+        SendAcknowledgement(processing, mail, address, text);
     };
 }
 

@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "listview/AddressCache.h"
+#include "platform/mail/MailSystem.h"
 #include "platform/ui/ShowProgress.h"
 #include "platform/ui/Ui.h"
 #include "processing/ActivityLog.h"
@@ -36,6 +37,8 @@ public:
     Preparation preparation;
     ui::ShowProgress showprogress;
     TdmML data;
+    // The mail layer of the run (stores, message index), dated by the run's clock.
+    mail::MailSystem mail{ctx.programFolder, *ctx.clock};
     // The address cache read by the forwarding of members' messages (LoadCacheEntries); made
     // stale by every change of the entry table.
     AddressCache addressCache{data.tblML};

@@ -18,7 +18,7 @@ int runCheck(Context& c) {
     CheckScheduler::runPasses(app.settings, [&](const ScanPass& pass) {
         ScanResult r;
         try {
-            MailboxCheck check(app.processing, app.addressCache);
+            MailboxCheck check(app.processing, app.addressCache, app.mail);
             r = check.run(pass);
         } catch (const mail::MailError& e) {
             app.ui.prompter.error(e.message());

@@ -13,7 +13,7 @@ namespace {
 
 int runFolders(Context& c) {
     try {
-        const mail::Namespace ns = mail::Namespace::open(c.app.ctx.programFolder);
+        const mail::Namespace ns = mail::Namespace::open(c.app.mail);
         std::function<void(const mail::Folder&, const QString&, int)> walk =
             [&](const mail::Folder& f, const QString& parent, int depth) {
                 QString name = f.Name();

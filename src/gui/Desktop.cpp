@@ -15,7 +15,7 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     store = new StoreCommands(app.data, app.ctx, app.ui.prompter, slots, [this] { window.UpdateCaption(); });
     processing = new ProcessingCommands(app.processing, slots);
     listView = new ListView(app.processing, app.addressCache, slots);
-    mailbox = new MailboxCommands(app.processing, app.addressCache, slots);
+    mailbox = new MailboxCommands(app.processing, app.addressCache, app.mail, slots);
 
     // Loading the settings applies the list view's display settings.
     ListView* lv = listView;

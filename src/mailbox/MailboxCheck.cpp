@@ -8,8 +8,9 @@
 
 namespace mv {
 
-MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache) : ctx_(ctx), cache_(cache) {
-    ns_ = std::make_unique<mail::Namespace>(mail::Namespace::open(ctx_.program.programFolder));
+MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::MailSystem& mail)
+    : ctx_(ctx), cache_(cache) {
+    ns_ = std::make_unique<mail::Namespace>(mail::Namespace::open(mail));
     journal_ = std::make_unique<ScanJournal>(ctx_.table);
     forwarding_ = std::make_unique<MemberForwarding>(MemberForwarding::Context{
         ctx_.settings, ctx_.ui.prompter, [this](const QString& line) { ctx_.AddToLog(line); },

@@ -15,12 +15,13 @@ class AddressCache;
 class ScanJournal;
 namespace mail {
 class Namespace;
+class MailSystem;
 }
 
 class MailboxCheck {
 public:
     // Throws MailError when the mail profile cannot be used, EngineError when the table cannot.
-    MailboxCheck(ProcessingContext& ctx, AddressCache& cache);
+    MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::MailSystem& mail);
     ~MailboxCheck();
     MailboxCheck(const MailboxCheck&) = delete;
     MailboxCheck& operator=(const MailboxCheck&) = delete;

@@ -64,7 +64,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
     Settings& settings = ctx_.settings;
     ScanResult result;
     BounceList bounces;
-    SenderLookup senders(settings, ctx_.prompter, ctx_.programFolder);
+    SenderLookup senders(settings, ctx_.prompter, ctx_.mail.system());
 
     // Step 3: the root folder. A failure is reported; the folder look-up then fails as well.
     std::optional<mail::Folder> root;

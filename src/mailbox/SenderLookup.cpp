@@ -78,7 +78,7 @@ Sender SenderLookup::lookup(const mail::MailItem& item, const mail::Folder& fold
     if (settings_.GetSenderMethod == 3) {
         result = {};
         // A new session for every message, logged off in every case.
-        mail::cdo::Session session(programFolder_);
+        mail::cdo::Session session(mail_);
         std::shared_ptr<mail::cdo::Message> message;
         try {
             session.Logon(QString(), QString(), false, false, 0);

@@ -13,6 +13,7 @@ namespace ui {
 class Prompter;
 }
 namespace mail {
+class MailSystem;
 class MailItem;
 class Folder;
 }  // namespace mail
@@ -24,10 +25,10 @@ struct Sender {
 
 class SenderLookup {
 public:
-    // settings.GetSenderMethod changes when the operator accepts a switch; programFolder is
-    // where the messaging session finds the default store (method 3).
-    SenderLookup(Settings& settings, ui::Prompter& prompter, QString programFolder)
-        : settings_(settings), prompter_(prompter), programFolder_(std::move(programFolder)) {}
+    // settings.GetSenderMethod changes when the operator accepts a switch; the messaging session
+    // of method 3 is opened in the run's mail system.
+    SenderLookup(Settings& settings, ui::Prompter& prompter, mail::MailSystem& mail)
+        : settings_(settings), prompter_(prompter), mail_(mail) {}
 
     // The sender of the item of the folder. Never throws: a failure empties the fields.
     Sender lookup(const mail::MailItem& item, const mail::Folder& folder);
@@ -39,7 +40,7 @@ private:
     bool askSwitch(const QString& question, int nextMethod);
     Settings& settings_;
     ui::Prompter& prompter_;
-    QString programFolder_;
+    mail::MailSystem& mail_;
     bool declined_ = false;
 };
 

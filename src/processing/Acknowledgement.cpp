@@ -24,15 +24,16 @@ QString acknowledgementBody(const ProcessingContext& ctx, const QString& text) {
     return body;
 }
 
-void SendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text) {
+void SendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
+                         const QString& text) {
     if (!ctx.settings.SendAcknowledgement || !validemailaddress(ctx.settings, ctx.lists.except, address, false)) return;
     if (!ctx.settings.UseExternalMAPI) {
-        CDOSendAcknowledgement(ctx, address, text);
+        CDOSendAcknowledgement(ctx, mail, address, text);
         return;
     }
     // Simple MAPI. Any failure other than the send's own result is swallowed.
     try {
-        mail::TEmail email(ctx.program.programFolder);
+        mail::TEmail email(mail);
         email.Clear();
         email.Recipient.append(address);
         email.Text = acknowledgementBody(ctx, text);
@@ -49,9 +50,10 @@ void SendAcknowledgement(ProcessingContext& ctx, const QString& address, const Q
     }
 }
 
-void CDOSendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text) {
+void CDOSendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
+                            const QString& text) {
     try {
-        mail::cdo::Session session(ctx.program.programFolder);
+        mail::cdo::Session session(mail);
         session.Logon(QString(), QString(), false, false, 0);
         std::shared_ptr<mail::cdo::Message> message = session.Outbox().Messages().Add();
         message->Subject = ctx.settings.AcknowledgementSubject;

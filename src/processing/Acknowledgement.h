@@ -8,12 +8,18 @@
 namespace mv {
 
 struct ProcessingContext;
+namespace mail {
+class MailSystem;
+}
 
 // Sends the acknowledgement text to the address, unless the SendAcknowledgement setting is off
-// or the address is not valid (validemailaddress without the exception patterns).
-void SendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text);
+// or the address is not valid (validemailaddress without the exception patterns). The message
+// leaves through the run's mail system.
+void SendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
+                         const QString& text);
 // The CDO transport of SendAcknowledgement.
-void CDOSendAcknowledgement(ProcessingContext& ctx, const QString& address, const QString& text);
+void CDOSendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
+                            const QString& text);
 
 // The body: the header lines, an empty line, the text, an empty line, the footer lines; every
 // line ended by CR LF.

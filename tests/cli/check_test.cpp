@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "platform/engine/EntryTable.h"
+#include "platform/Clock.h"
 #include "platform/mail/MailNamespace.h"
 #include "support/Process.h"
 #include "support/TestEnv.h"
@@ -39,7 +40,9 @@ protected:
 
     // The default request folder of a fresh registry, made in the default store.
     void makeRequestFolder() {
-        const mail::Namespace ns = mail::Namespace::open(env.programFolder());
+        const SystemClock clock;
+        mail::MailSystem system(env.programFolder(), clock);
+        const mail::Namespace ns = mail::Namespace::open(system);
         requests = ns.Folders().Item(1).Folders().Add(QStringLiteral("MVMailingList")).maildirPath();
     }
     void put(int n, const QByteArray& bytes) {

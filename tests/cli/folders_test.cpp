@@ -22,7 +22,6 @@ CliRun runCli(const mv::test::TestEnv& env, const QStringList& args) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("MAILVANE_HOME"), env.programFolder());
     e.insert(QStringLiteral("MAILVANE_CONFIG"), env.configFolder());
-    e.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     p.setProcessEnvironment(e);
     // CTest's environment does not always reach the test (several ENVIRONMENT values are split
     // by test discovery), so the build folder known at build time stands in.

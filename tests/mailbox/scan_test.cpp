@@ -47,7 +47,7 @@ protected:
         app.settings.MailingListGroup = QStringLiteral("Requests");
         app.settings.defaultcategory = QStringLiteral("Default");
         app.processing.sendAcknowledgement = [this](const QString& a, const QString&) { acks << a; };
-        ns.emplace(mail::Namespace::open(env.programFolder()));
+        ns.emplace(mail::Namespace::open(app.mail));
         requests = ns->Folders().Item(1).Folders().Add(QStringLiteral("Requests")).maildirPath();
         journal.emplace(app.data.tblML);
         forwarding = std::make_unique<MemberForwarding>(MemberForwarding::Context{

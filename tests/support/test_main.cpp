@@ -7,6 +7,15 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace {
+const char kLeakOptions[] = "suppressions=" MAILVANE_TEST_SOURCE_DIR "/tests/lsan.supp";
+}  // namespace
+
+// Leak checking reads its options before main: this test program's own suppressions.
+extern "C" const char* __lsan_default_options() {
+    return kLeakOptions;
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // CTest hands the tests only the first variable of their ENVIRONMENT list (test discovery
@@ -14,7 +23,8 @@ int main(int argc, char** argv) {
     // the tests start are also set here.
     if (qEnvironmentVariableIsEmpty("MAILVANE_BUILD_DIR")) qputenv("MAILVANE_BUILD_DIR", MAILVANE_TEST_BUILD_DIR);
     if (qEnvironmentVariableIsEmpty("MAILVANE_SOURCE_DIR")) qputenv("MAILVANE_SOURCE_DIR", MAILVANE_TEST_SOURCE_DIR);
-    if (qEnvironmentVariableIsEmpty("ASAN_OPTIONS")) qputenv("ASAN_OPTIONS", "detect_leaks=0");
+    // Leak checking is on; the programs the tests start get the same third-party suppressions.
+    if (qEnvironmentVariableIsEmpty("LSAN_OPTIONS")) qputenv("LSAN_OPTIONS", kLeakOptions);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
 

@@ -15,8 +15,9 @@
 
 namespace mv {
 
-MailboxCommands::MailboxCommands(ProcessingContext& ctx, AddressCache& cache, MainWindowSlots& window)
-    : QObject(window.mainWindow), ctx_(ctx), cache_(cache), window_(window) {
+MailboxCommands::MailboxCommands(ProcessingContext& ctx, AddressCache& cache, mail::MailSystem& mail,
+                                 MainWindowSlots& window)
+    : QObject(window.mainWindow), ctx_(ctx), cache_(cache), mail_(mail), window_(window) {
     connect(window.btnManual, &QPushButton::clicked, this, &MailboxCommands::btnAddMoreClick);
     connect(window.mkManual, &QAction::triggered, this, &MailboxCommands::btnAddMoreClick);
     window.btnManual->setEnabled(true);
@@ -50,7 +51,7 @@ void MailboxCommands::shutdown() { timer_->stop(); }
 void MailboxCommands::ProcessFolder(bool listChanges, bool membersMessages) {
     FormPreparation bracket(ctx_.preparation);
     try {
-        MailboxCheck check(ctx_, cache_);
+        MailboxCheck check(ctx_, cache_, mail_);
         TfrmExtractentries frm(check.context(), ctx_.ui.cursor, window_.mainWindow);
         frm.chkScanListChanges->setChecked(listChanges);
         frm.chkScanUserEmails->setChecked(membersMessages);

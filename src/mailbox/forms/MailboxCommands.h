@@ -11,12 +11,15 @@
 namespace mv {
 
 class AddressCache;
+namespace mail {
+class MailSystem;
+}
 class QtTimer;
 
 class MailboxCommands : public QObject, public MainWindowCommands {
     Q_OBJECT
 public:
-    MailboxCommands(ProcessingContext& ctx, AddressCache& cache, MainWindowSlots& window);
+    MailboxCommands(ProcessingContext& ctx, AddressCache& cache, mail::MailSystem& mail, MainWindowSlots& window);
     ~MailboxCommands() override;
 
     // A check: the request folder pass, then the members' messages pass; then CommenceTimer.
@@ -37,6 +40,7 @@ public:
 private:
     ProcessingContext& ctx_;
     AddressCache& cache_;
+    mail::MailSystem& mail_;
     MainWindowSlots& window_;
     std::unique_ptr<QtTimer> timer_;
     std::unique_ptr<CheckScheduler> scheduler_;

@@ -105,11 +105,10 @@ MessageCollection Folder::Messages() const {
     return c;
 }
 
-Session::Session(QString programFolder, NamespaceOptions options)
-    : programFolder_(std::move(programFolder)), options_(std::move(options)) {}
+Session::Session(MailSystem& system) : system_(system) {}
 
 void Session::Logon(const QString&, const QString&, bool, bool, qintptr) {
-    ns_.emplace(Namespace::open(programFolder_, options_));
+    ns_.emplace(Namespace::open(system_));
 }
 
 void Session::Logoff() {
@@ -133,14 +132,14 @@ std::shared_ptr<Message> Session::GetMessage(const QString& entryId, const QStri
     QString path;
     for (const StoreConfig& s : ns.profile().stores) {
         if (!storeId.isEmpty() && QDir::cleanPath(storeId) != QDir::cleanPath(s.root)) continue;
-        path = locateMessage(s.root, entryId, options_);
+        path = locateMessage(system_, s.root, entryId);
         if (!path.isEmpty()) break;
     }
     if (path.isEmpty()) throw MailError(QStringLiteral("The message %1 cannot be found").arg(entryId));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readMessageFile(path, bytes))
         throw MailError(QStringLiteral("The message %1 cannot be read").arg(entryId));
-    const MessageSummary s = parseMessage(f.readAll());
+    const MessageSummary s = parseMessage(bytes);
     auto m = std::make_shared<Message>();
     m->attach(ns.context());
     m->Subject = s.subject;

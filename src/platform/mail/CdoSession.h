@@ -116,8 +116,8 @@ private:
 
 class Session {
 public:
-    // "MAPI.Session": programFolder is where the default store lives.
-    explicit Session(QString programFolder, NamespaceOptions options = {});
+    // "MAPI.Session" in the run's mail system (which must outlive the session).
+    explicit Session(MailSystem& system);
     // Joins the mail profile (the arguments are those of CDO; the profile is always the
     // operator's MailProfile.ini). Throws MailError when the profile cannot be used.
     void Logon(const QString& profileName = QString(), const QString& password = QString(),
@@ -134,8 +134,7 @@ public:
     Namespace& mailNamespace();
 
 private:
-    QString programFolder_;
-    NamespaceOptions options_;
+    MailSystem& system_;
     std::optional<Namespace> ns_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -18,57 +19,18 @@
 
 namespace mv::mail {
 
-// ---------------------------------------------------------------------------------------------
-// Where messages were last seen and when they were sent, for the whole process: a second
-// listing of a folder does not read every header again, and the CDO session finds a message by
-// its EntryID without walking the store.
-
 namespace {
 
-class Locator {
-public:
-    static Locator& instance() {
-        static Locator l;
-        return l;
-    }
-    void seen(const QString& unique, const QString& path) {
-        std::lock_guard lock(mutex_);
-        if (paths_.size() > kLimit) paths_.clear();
-        paths_.insert(unique, path);
-    }
-    void gone(const QString& unique) {
-        std::lock_guard lock(mutex_);
-        paths_.remove(unique);
-    }
-    QString path(const QString& unique) const {
-        std::lock_guard lock(mutex_);
-        return paths_.value(unique);
-    }
-    std::optional<qint64> sent(const QString& unique) const {
-        std::lock_guard lock(mutex_);
-        const auto it = sent_.constFind(unique);
-        if (it == sent_.constEnd()) return std::nullopt;
-        return *it;
-    }
-    void setSent(const QString& unique, qint64 secs) {
-        std::lock_guard lock(mutex_);
-        if (sent_.size() > kLimit) sent_.clear();
-        sent_.insert(unique, secs);
-    }
-
-private:
-    static constexpr qsizetype kLimit = 500000;
-    mutable std::mutex mutex_;
-    QHash<QString, QString> paths_;
-    QHash<QString, qint64> sent_;
-};
-
 enum class ReadStatus { Ok, Missing, Failed };
+
+// How often a message renamed under our hands is looked for again before we give up.
+constexpr int kFindAttempts = 20;
 
 // Reads a whole file (or only its header block when headersOnly).
 ReadStatus readFile(const QString& path, QByteArray& out, bool headersOnly) {
     out.clear();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO put where a message should be must not hold the scan for ever.
+    const int fd = ::open(maildir::encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -81,7 +43,7 @@ ReadStatus readFile(const QString& path, QByteArray& out, bool headersOnly) {
     qsizetype done = 0;
     while (done < limit) {
         const ssize_t n = ::read(fd, out.data() + done, size_t(qMin(chunk, limit - done)));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         done += n;
         if (headersOnly) {
@@ -100,7 +62,7 @@ QDateTime fallbackTime(const QString& path, const QString& unique) {
     const QDateTime fromName = maildir::timeFromUnique(unique);
     if (fromName.isValid()) return fromName;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+    if (::stat(maildir::encodePath(path).constData(), &st) == 0)
         return QDateTime::fromSecsSinceEpoch(st.st_mtime);
     return QDateTime::fromSecsSinceEpoch(0);
 }
@@ -115,25 +77,36 @@ QString windowsSafeText(const QByteArray& bytes) {
 
 class MailContext {
 public:
-    MailContext(MailProfile p, NamespaceOptions o) : profile(std::move(p)), options(std::move(o)) {
-        for (const StoreConfig& s : profile.stores) trees.emplace_back(s.root);
+    MailContext(MailSystem& s, MailProfile p) : system(s), profile(std::move(p)) {
+        for (const StoreConfig& st : profile.stores) trees.emplace_back(st.root);
     }
+    MailSystem& system;
     MailProfile profile;
-    NamespaceOptions options;
     std::vector<maildir::Tree> trees;
     std::optional<QList<Contact>> contacts;
     std::unique_ptr<Transport> transport;
     bool rootsChecked = false;
 
-    const maildir::ListingProbe* probe() const { return options.probe ? &options.probe : nullptr; }
+    const maildir::ListingProbe* probe() const { return system.probe(); }
+    MessageIndex& index() { return system.index(); }
 
-    // The default store is made on first use; a configured store is the operator's (a sync
-    // tool's) to make.
+    // A configured store's root is the operator's (or a sync tool's) to make: one that does not
+    // exist is an error, not an empty store that a later Add would create silently.
+    void requireRoot(int store) {
+        ensureRoots();
+        const QString root = profile.stores.at(store).root;
+        if (!QFileInfo(root).isDir())
+            throw MailError(QStringLiteral("The mail store folder %1 does not exist").arg(root));
+    }
+
+    // The default store (Mail/ under the program folder) is made on first use; a configured
+    // store elsewhere is the operator's (a sync tool's) to make.
     void ensureRoots() {
         if (rootsChecked) return;
         rootsChecked = true;
-        if (profile.file.isEmpty())
-            for (const StoreConfig& s : profile.stores) QDir().mkpath(s.root);
+        const QString defaultRoot = QDir::cleanPath(system.programFolder() + QStringLiteral("/Mail"));
+        for (const StoreConfig& s : profile.stores)
+            if (profile.file.isEmpty() || QDir::cleanPath(s.root) == defaultRoot) QDir().mkpath(s.root);
     }
 };
 
@@ -176,6 +149,7 @@ struct FolderState {
 
 void FolderState::list() {
     if (listed) return;
+    ctx->requireRoot(store);
     listed = true;
     if (node.contacts)
         loadContacts();
@@ -193,7 +167,7 @@ void FolderState::listMail() {
     const maildir::Maildir md = box();
     for (const maildir::Entry& e : md.list()) {
         mail.push_back(MailEntry{e, 0});
-        Locator::instance().seen(e.unique, md.pathOf(e));
+        ctx->index().seen(e.unique, md.pathOf(e));
     }
 }
 
@@ -203,7 +177,7 @@ void FolderState::sortMail() {
     QByteArray head;
     QList<size_t> missing;
     auto dateOf = [&](MailEntry& m) -> bool {
-        if (const auto cached = Locator::instance().sent(m.entry.unique)) {
+        if (const auto cached = ctx->index().sent(m.entry.unique)) {
             m.sent = *cached;
             return true;
         }
@@ -213,7 +187,7 @@ void FolderState::sortMail() {
         QDateTime t = st == ReadStatus::Ok ? dateFromHeaders(head) : QDateTime();
         if (!t.isValid()) t = fallbackTime(path, m.entry.unique);
         m.sent = t.toSecsSinceEpoch();
-        Locator::instance().setSent(m.entry.unique, m.sent);
+        ctx->index().setSent(m.entry.unique, m.sent);
         return true;
     };
     for (size_t i = 0; i < mail.size(); ++i)
@@ -227,7 +201,7 @@ void FolderState::sortMail() {
             const auto it = now.constFind(m.entry.unique);
             if (it != now.constEnd()) {
                 m.entry = *it;
-                Locator::instance().seen(m.entry.unique, md.pathOf(m.entry));
+                ctx->index().seen(m.entry.unique, md.pathOf(m.entry));
                 if (dateOf(m)) continue;
             }
             // Gone for now; it keeps its place and is looked for again when it is read.
@@ -268,11 +242,15 @@ void FolderState::loadContacts() {
 // ---------------------------------------------------------------------------------------------
 // Namespace
 
-Namespace::Namespace(MailProfile profile, NamespaceOptions options)
-    : ctx_(std::make_shared<MailContext>(std::move(profile), std::move(options))) {}
+Namespace::Namespace(MailSystem& system, MailProfile profile)
+    : ctx_(std::make_shared<MailContext>(system, std::move(profile))) {}
 
-Namespace Namespace::open(const QString& programFolder, NamespaceOptions options) {
-    return Namespace(MailProfile::load(programFolder), std::move(options));
+Namespace Namespace::open(MailSystem& system) {
+    return Namespace(system, MailProfile::load(system.programFolder()));
+}
+
+MailSystem& Namespace::system() const {
+    return ctx_->system;
 }
 
 const MailProfile& Namespace::profile() const {
@@ -368,7 +346,7 @@ SendResult Namespace::submit(const OutgoingMessage& message) const {
             const QString outboxDir = ctx_->profile.transport.kind == TransportConfig::Kind::None
                                           ? outbox().maildirPath()
                                           : QString();
-            ctx_->transport = makeTransport(ctx_->profile, outboxDir);
+            ctx_->transport = makeTransport(ctx_->profile, outboxDir, ctx_->system.clock());
         }
         return ctx_->transport->send(built);
     } catch (const MailError& e) {
@@ -397,6 +375,7 @@ QString Folder::maildirPath() const {
 }
 
 FolderList Folder::Folders() const {
+    d_->ctx->requireRoot(d_->store);
     FolderList list;
     list.ctx_ = d_->ctx;
     list.parent_ = d_;
@@ -448,7 +427,7 @@ Folder FolderList::Add(const QString& name) const {
     if (!parent_) throw MailError(QStringLiteral("A store is added in the mail profile, not here"));
     const StoreConfig& cfg = ctx_->profile.stores.at(parent_->store);
     const maildir::Tree& tree = ctx_->trees.at(size_t(parent_->store));
-    QDir().mkpath(tree.root());
+    ctx_->requireRoot(parent_->store);
     maildir::Tree::Layout layout = tree.detectLayout();
     if (cfg.layout == StoreConfig::Layout::Nested) layout = maildir::Tree::Layout::Nested;
     if (cfg.layout == StoreConfig::Layout::MaildirPlusPlus) layout = maildir::Tree::Layout::MaildirPlusPlus;
@@ -488,14 +467,16 @@ struct MailItem::State {
         const maildir::Maildir md = folder->box();
         QByteArray bytes;
         ReadStatus st = readFile(md.pathOf(m.entry), bytes, false);
-        if (st == ReadStatus::Missing) {
-            const std::optional<maildir::Entry> now = md.find(unique);
+        // A program that keeps renaming the file can move it again between our listing and our
+        // open: look again as long as a listing still finds it.
+        for (int attempt = 0; st == ReadStatus::Missing && attempt < kFindAttempts; ++attempt) {
+            const std::optional<maildir::Entry> now = md.relocate(m.entry);
             if (!now) {
-                Locator::instance().gone(unique);
+                folder->ctx->index().gone(unique);
                 throw MailError(QStringLiteral("The message is no longer in the folder"));
             }
             m.entry = *now;
-            Locator::instance().seen(unique, md.pathOf(m.entry));
+            folder->ctx->index().seen(unique, md.pathOf(m.entry));
             st = readFile(md.pathOf(m.entry), bytes, false);
         }
         if (st != ReadStatus::Ok)
@@ -525,6 +506,14 @@ MailItem ItemList::Item(int index) const {
         item.d_->hint = index - 1;
     }
     return item;
+}
+
+std::optional<MailItem> ItemList::find(const QString& entryId) const {
+    d_->sort();
+    if (d_->node.contacts) return std::nullopt;
+    const qsizetype i = d_->indexOf(entryId, -1);
+    if (i < 0) return std::nullopt;
+    return Item(int(i) + 1);
 }
 
 bool MailItem::isContact() const {
@@ -578,7 +567,7 @@ void MailItem::setUnRead(bool unread) {
     FolderState::MailEntry& m = d_->entry();
     const maildir::Maildir md = d_->folder->box();
     m.entry = md.setSeen(m.entry, !unread);
-    Locator::instance().seen(m.entry.unique, md.pathOf(m.entry));
+    d_->folder->ctx->index().seen(m.entry.unique, md.pathOf(m.entry));
 }
 
 QString MailItem::EntryID() const {
@@ -590,7 +579,7 @@ void MailItem::Delete() {
     requireMail();
     FolderState::MailEntry& m = d_->entry();
     d_->folder->box().remove(m.entry);
-    Locator::instance().gone(d_->unique);
+    d_->folder->ctx->index().gone(d_->unique);
     d_->folder->mail.erase(d_->folder->mail.begin() + d_->hint);
     d_->deleted = true;
 }
@@ -691,14 +680,14 @@ void OutgoingItem::Send() {
 
 // ---------------------------------------------------------------------------------------------
 
-QString locateMessage(const QString& storeRoot, const QString& entryId, const NamespaceOptions& options) {
+QString locateMessage(MailSystem& system, const QString& storeRoot, const QString& entryId) {
     if (entryId.isEmpty() || entryId.contains(QLatin1Char('/'))) return {};
-    const QString known = Locator::instance().path(entryId);
+    const QString known = system.index().path(entryId);
     const QString root = QDir::cleanPath(storeRoot);
     if (!known.isEmpty() && (root.isEmpty() || known.startsWith(root + QLatin1Char('/'))) &&
         QFile::exists(known))
         return known;
-    const maildir::ListingProbe* probe = options.probe ? &options.probe : nullptr;
+    const maildir::ListingProbe* probe = system.probe();
     const maildir::Tree tree(root);
     for (int pass = 0; pass < 2; ++pass) {
         std::function<QString(const maildir::Node&, int)> walk = [&](const maildir::Node& n,
@@ -717,11 +706,15 @@ QString locateMessage(const QString& storeRoot, const QString& entryId, const Na
         };
         const QString p = walk(tree.rootNode(), 0);
         if (!p.isEmpty()) {
-            Locator::instance().seen(entryId, p);
+            system.index().seen(entryId, p);
             return p;
         }
     }
     return {};
+}
+
+bool readMessageFile(const QString& path, QByteArray& out) {
+    return readFile(path, out, false) == ReadStatus::Ok;
 }
 
 // A namespace that shares an existing context (outgoing items resolve and send through it).

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "platform/mail/MailProfile.h"
+#include "platform/mail/MailSystem.h"
 #include "platform/mail/Maildir.h"
 #include "platform/mail/Message.h"
 #include "platform/mail/MessageBuilder.h"
@@ -38,11 +39,6 @@ enum ItemType { olMailItem = 0, olContactItem = 2 };
 // Recipient types.
 enum RecipientType { olTo = 1, olCC = 2, olBCC = 3 };
 
-struct NamespaceOptions {
-    // Called during every folder listing (tests change a folder at a chosen moment).
-    maildir::ListingProbe probe;
-};
-
 // How a recipient text resolved: to one address, to several contacts, or to nothing.
 struct Resolution {
     enum Status { Resolved, Ambiguous, Unknown };
@@ -55,13 +51,16 @@ struct Resolution {
 // contacts, the transport connection).
 class Namespace {
 public:
-    explicit Namespace(MailProfile profile, NamespaceOptions options = {});
+    // The stores of a profile, in the run's mail system (which must outlive the namespace).
+    Namespace(MailSystem& system, MailProfile profile);
     // Another handle on the same namespace.
     explicit Namespace(std::shared_ptr<MailContext> ctx);
     // The namespace of the operator's mail profile. Throws MailError.
-    static Namespace open(const QString& programFolder, NamespaceOptions options = {});
+    static Namespace open(MailSystem& system);
 
-    // The top-level folders: one per store, in the profile's order.
+    // The top-level folders: one per store, in the profile's order. The default store is made
+    // here on first use; a configured store whose root folder does not exist fails when its
+    // folders or items are asked for (MailError naming the path).
     FolderList Folders() const;
     const MailProfile& profile() const;
 
@@ -77,6 +76,8 @@ public:
     SendResult submit(const OutgoingMessage& message) const;
 
     std::shared_ptr<MailContext> context() const { return ctx_; }
+    // The run's mail system the namespace was opened in.
+    MailSystem& system() const;
 
 private:
     std::shared_ptr<MailContext> ctx_;
@@ -124,11 +125,18 @@ private:
     QList<Folder> folders_;
 };
 
+// A folder's items as listed once (see the top of this file). A scan walks them by index and
+// acts on each MailItem it read: the item keeps the message's unique name (EntryID) and every
+// member finds the message's current file by that name, so that a file another program renamed
+// meanwhile (a flag set by a mail client) is still the one marked or deleted, and never the
+// message that now holds the same index.
 class ItemList {
 public:
     int Count() const;
     // 1-based; throws MailError out of range.
     MailItem Item(int index) const;
+    // The item with that EntryID, if the listing holds it.
+    std::optional<MailItem> find(const QString& entryId) const;
 
 private:
     friend class Folder;
@@ -278,6 +286,9 @@ private:
 
 // Finds a message file by its EntryID in a store (for the CDO session's GetMessage). Empty when
 // it is not there.
-QString locateMessage(const QString& storeRoot, const QString& entryId, const NamespaceOptions& options = {});
+QString locateMessage(MailSystem& system, const QString& storeRoot, const QString& entryId);
+// Reads a whole message file: a regular file only, opened without blocking. False when it
+// cannot be read.
+bool readMessageFile(const QString& path, QByteArray& out);
 
 }  // namespace mv::mail

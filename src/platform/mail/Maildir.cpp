@@ -15,15 +15,73 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/text/CaseFold.h"
+#include "platform/Clock.h"
 #include "platform/mail/MailError.h"
+#include "platform/text/CaseFold.h"
 
 namespace mv::mail::maildir {
+
+QString decodeName(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            out += QChar(char16_t(b));
+            ++i;
+            continue;
+        }
+        // The length and the smallest code point of a sequence starting with b.
+        int len = 0;
+        char32_t cp = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, min = 0x10000;
+        bool ok = len > 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!ok) {
+            out += QChar(char16_t(0xDC00 + b));  // the byte itself, escaped
+            ++i;
+            continue;
+        }
+        out += QString::fromUcs4(&cp, 1);
+        i += len;
+    }
+    return out;
+}
+
+QByteArray encodePath(const QString& path) {
+    QByteArray out;
+    out.reserve(path.size());
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = path.at(i).unicode();
+        const bool pairedLow = i > 0 && QChar::isHighSurrogate(path.at(i - 1).unicode());
+        if (u >= 0xDC80 && u <= 0xDCFF && !pairedLow) {
+            out += char(u - 0xDC00);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(path.at(i + 1).unicode())) {
+            out += QStringView(path).mid(i, 2).toUtf8();
+            ++i;
+            continue;
+        }
+        out += QStringView(path).mid(i, 1).toUtf8();
+    }
+    return out;
+}
 
 namespace {
 
 QByteArray enc(const QString& path) {
-    return QFile::encodeName(path);
+    return encodePath(path);
 }
 
 QString errnoText(int err) {
@@ -50,23 +108,56 @@ Kind kindOf(const QString& path) {
     return Kind::Other;
 }
 
-// Names in a directory (without "." and ".."), with whether each is a directory (when known).
+// Names in a directory (without "." and ".."), with their type when the file system gives it.
 struct DirEntry {
     QString name;
     unsigned char type;
 };
 
+// The whole directory in one getdents64 call, so that renames by another program cannot move a
+// name past the reader: the kernel holds the directory's lock for one call. A call that filled
+// its buffer may have stopped early; then the directory is read again with a larger buffer.
 QList<DirEntry> readDir(const QString& dir) {
     QList<DirEntry> out;
-    DIR* d = ::opendir(enc(dir).constData());
-    if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-            continue;
-        out.append(DirEntry{QFile::decodeName(e->d_name), e->d_type});
+    const int fd = ::open(enc(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct stat st {};
+    size_t cap = 64 * 1024;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) cap = qMax(cap, size_t(st.st_size) * 2);
+    constexpr size_t kMaxEntry = 512;  // a dirent64 with a 255-byte name takes at most 280 bytes
+    constexpr size_t kMaxBuffer = size_t(256) * 1024 * 1024;
+    std::vector<char> buf;
+    for (;;) {
+        buf.resize(cap);
+        out.clear();
+        bool full = false;
+        if (::lseek(fd, 0, SEEK_SET) != 0) break;
+        for (;;) {
+            const ssize_t n = ::getdents64(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (size_t(n) + kMaxEntry > buf.size()) full = true;
+            for (ssize_t off = 0; off < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(buf.data() + off);
+                off += e->d_reclen;
+                const char* name = e->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                out.append(DirEntry{decodeName(QByteArray(name)), e->d_type});
+            }
+        }
+        if (!full || cap >= kMaxBuffer) break;
+        cap *= 4;
     }
-    ::closedir(d);
+    ::close(fd);
     return out;
+}
+
+// A message file: a regular file, or a link to one (never a directory, a dangling link, a FIFO
+// or a socket).
+bool isFileEntry(const QString& parent, const DirEntry& e) {
+    if (e.type == DT_REG) return true;
+    if (e.type == DT_UNKNOWN || e.type == DT_LNK) return kindOf(parent + QLatin1Char('/') + e.name) == Kind::File;
+    return false;
 }
 
 bool isDirEntry(const QString& parent, const DirEntry& e) {
@@ -158,8 +249,7 @@ QList<Entry> Maildir::list() const {
     for (const bool inNew : {true, false}) {
         const QString sub = dir_ + (inNew ? QStringLiteral("/new") : QStringLiteral("/cur"));
         for (const DirEntry& e : readDir(sub)) {
-            if (e.name.startsWith(QLatin1Char('.'))) continue;
-            if (e.type == DT_DIR || isDirEntry(sub, e)) continue;
+            if (e.name.startsWith(QLatin1Char('.')) || !isFileEntry(sub, e)) continue;
             Entry entry{uniqueOf(e.name), e.name, inNew};
             const auto it = byUnique.constFind(entry.unique);
             if (it != byUnique.constEnd()) {
@@ -184,9 +274,27 @@ std::optional<Entry> Maildir::find(const QString& unique) const {
     return std::nullopt;
 }
 
+std::optional<Entry> Maildir::relocate(const Entry& known) const {
+    const QString flags = flagsOf(known.fileName);
+    const QString toggled = flags.contains(QLatin1Char('S')) ? QString(flags).remove(QLatin1Char('S'))
+                                                               : flags + QLatin1Char('S');
+    const Entry candidates[] = {
+        {known.unique, known.fileName, known.inNew},
+        {known.unique, withFlags(known.fileName, toggled), false},
+        {known.unique, withFlags(known.fileName, flags), false},
+        {known.unique, known.unique, true},
+    };
+    for (const Entry& c : candidates)
+        if (kindOf(pathOf(c)) == Kind::File) return c;
+    return find(known.unique);
+}
+
+// How often a message renamed under our hands by another program is looked for again.
+constexpr int kRetries = 20;
+
 Entry Maildir::setSeen(const Entry& entryIn, bool seen) const {
     Entry entry = entryIn;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
         QString flags = flagsOf(entry.fileName);
         if (seen && !flags.contains(QLatin1Char('S'))) flags += QLatin1Char('S');
         if (!seen) flags.remove(QLatin1Char('S'));
@@ -200,7 +308,7 @@ Entry Maildir::setSeen(const Entry& entryIn, bool seen) const {
             throw MailError(
                 QStringLiteral("The message %1 could not be marked: %2").arg(entry.unique, errnoText(err)));
         // Renamed by another program meanwhile: find its current name and try again.
-        const std::optional<Entry> current = find(entry.unique);
+        const std::optional<Entry> current = relocate(entry);
         if (!current) break;
         entry = *current;
     }
@@ -209,20 +317,20 @@ Entry Maildir::setSeen(const Entry& entryIn, bool seen) const {
 
 void Maildir::remove(const Entry& entryIn) const {
     Entry entry = entryIn;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
         if (::unlink(enc(pathOf(entry)).constData()) == 0) return;
         const int err = errno;
         if (err != ENOENT)
             throw MailError(
                 QStringLiteral("The message %1 could not be deleted: %2").arg(entry.unique, errnoText(err)));
-        const std::optional<Entry> current = find(entry.unique);
+        const std::optional<Entry> current = relocate(entry);
         if (!current) return;  // already gone
         entry = *current;
     }
     throw MailError(QStringLiteral("The message %1 could not be deleted").arg(entry.unique));
 }
 
-Entry Maildir::deliver(const QByteArray& data, const QString& flags) const {
+Entry Maildir::deliver(const QByteArray& data, const Clock& clock, const QString& flags) const {
     static std::atomic<quint64> counter{0};
     for (const char* sub : {"tmp", "new", "cur"}) {
         const QString p = dir_ + QLatin1Char('/') + QLatin1String(sub);
@@ -230,7 +338,7 @@ Entry Maildir::deliver(const QByteArray& data, const QString& flags) const {
             throw MailError(QStringLiteral("The mail folder %1 could not be created").arg(dir_));
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        const qint64 ms = clock.now().toMSecsSinceEpoch();
         const QString unique = QStringLiteral("%1.M%2P%3Q%4R%5.%6")
                                    .arg(ms / 1000)
                                    .arg((ms % 1000) * 1000)
@@ -306,15 +414,19 @@ int b64Value(QChar c) {
 }
 }  // namespace
 
+// A name that is not valid modified UTF-7 (RFC 3501 5.1.3) is shown as it stands: decoding it
+// anyway would show a name no other program shows, or characters that were never there.
 QString decodeModifiedUtf7(const QString& in) {
     QString out;
     for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in.at(i) != QLatin1Char('&')) {
+        const char16_t c = in.at(i).unicode();
+        if (c < 0x20 || c > 0x7E) return in;  // only printable ASCII is ever written
+        if (c != '&') {
             out += in.at(i);
             continue;
         }
         const qsizetype end = in.indexOf(QLatin1Char('-'), i + 1);
-        if (end < 0) return in;  // not valid modified UTF-7: show the name as it stands
+        if (end < 0) return in;
         if (end == i + 1) {
             out += QLatin1Char('&');
             i = end;
@@ -331,6 +443,18 @@ QString decodeModifiedUtf7(const QString& in) {
             if (nbits >= 16) {
                 nbits -= 16;
                 chunk += QChar(char16_t((bits >> nbits) & 0xFFFF));
+            }
+        }
+        // Left-over bits are padding: fewer than six, all zero.
+        if (nbits >= 6 || (bits & ((1u << nbits) - 1)) != 0) return in;
+        for (qsizetype k = 0; k < chunk.size(); ++k) {
+            const char16_t u = chunk.at(k).unicode();
+            if (u >= 0x20 && u <= 0x7E) return in;  // printable ASCII is never encoded
+            if (QChar::isHighSurrogate(u)) {
+                if (k + 1 >= chunk.size() || !QChar::isLowSurrogate(chunk.at(k + 1).unicode())) return in;
+                ++k;
+            } else if (QChar::isLowSurrogate(u)) {
+                return in;
             }
         }
         out += chunk;
@@ -423,18 +547,16 @@ QList<Node> Tree::children(const Node& node) const {
     addNested(node.kmailDir);
 
     if (node.plusPlus) {
-        // Maildir++: every ".A.B" at the store root; the children of plusName P are the first
-        // components after "P.".
+        // Maildir++: every ".A.B" Maildir at the store root; the children of plusName P are the
+        // first components after "P.". Other hidden directories (".notmuch", ".git", a tool's
+        // cache) are not folders: only a Maildir, or a name that leads to one, counts.
         const QString prefix = node.plusName + QLatin1Char('.');
         QStringList seen;
         for (const DirEntry& e : readDir(root_)) {
             if (!e.name.startsWith(prefix) || e.name.size() <= prefix.size()) continue;
             if (!isDirEntry(root_, e)) continue;
-            if (node.plusName.isEmpty() && e.name.endsWith(QLatin1String(".directory")) &&
-                !Maildir::isMaildir(root_ + QLatin1Char('/') + e.name)) {
-                const QString base = e.name.mid(1, e.name.size() - 1 - 10);
-                if (kindOf(root_ + QLatin1Char('/') + base) == Kind::Dir) continue;  // KMail's
-            }
+            const QString full = root_ + QLatin1Char('/') + e.name;
+            if (!Maildir::isMaildir(full) && !isContactsDir(full)) continue;
             const QString rest = e.name.mid(prefix.size());
             const QString component = rest.section(QLatin1Char('.'), 0, 0);
             if (component.isEmpty() || seen.contains(component)) continue;
@@ -477,6 +599,8 @@ QList<Node> Tree::children(const Node& node) const {
 }
 
 Tree::Layout Tree::detectLayout() const {
+    // A Maildir++ tree with only its INBOX is a Maildir at the root.
+    if (Maildir::isMaildir(root_)) return Layout::MaildirPlusPlus;
     for (const DirEntry& e : readDir(root_)) {
         if (!e.name.startsWith(QLatin1Char('.')) || e.name.size() < 2) continue;
         if (isDirEntry(root_, e) && Maildir::isMaildir(root_ + QLatin1Char('/') + e.name))

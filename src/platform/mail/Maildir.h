@@ -4,10 +4,18 @@
 // Lists/Requests/{cur,new,tmp}, and Maildir++ such as .Lists.Requests with names in IMAP modified
 // UTF-7; KMail's .X.directory subfolder directories are read too).
 //
-// A directory listing is not a snapshot while another program (a sync tool, a mail client)
-// renames files: new/ is read before cur/, entries are de-duplicated by their unique name (the
-// later state wins), and a file that is missing when it is opened is looked for again by its
-// unique name before it is treated as gone.
+// A directory listing read in pieces is not a snapshot while another program (a sync tool, a
+// mail client) renames files: a message renamed for its flags can move behind the reader and be
+// missed. Each of new/ and cur/ is therefore read in one system call with a buffer large enough
+// for the whole directory (the kernel holds the directory still for the length of one call);
+// new/ is read before cur/ (messages only move from new/ to cur/), entries are de-duplicated by
+// their unique name (the later state wins), and a file that is missing when it is opened is
+// looked for again by its unique name before it is treated as gone.
+//
+// Only regular files (or links to one) are messages: directories, dangling links, FIFOs and
+// sockets are skipped, and files are opened without blocking. File names need not be UTF-8:
+// bytes that are not are kept as escapes (see decodeName), so every message can still be read,
+// flagged and deleted.
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -15,7 +23,17 @@
 #include <functional>
 #include <optional>
 
+namespace mv {
+class Clock;
+}
+
 namespace mv::mail::maildir {
+
+// File names as text and back, without loss: a byte that is not part of valid UTF-8 becomes the
+// lone surrogate U+DC80..U+DCFF and goes back to the same byte, so a name that is not UTF-8 still
+// names its file. Every path the mail layer opens goes through encodePath.
+QString decodeName(const QByteArray& bytes);
+QByteArray encodePath(const QString& path);
 
 // Where a listing is, for tests that change a folder at a chosen moment.
 enum class ListingStage { AfterNew, AfterListing };
@@ -49,10 +67,14 @@ public:
     static void create(const QString& dir);
 
     // The messages: new/ first, then cur/; one entry per unique name (cur/ wins). Dot files and
-    // directories are skipped. An unreadable or missing folder lists nothing.
+    // anything that is not a regular file are skipped. An unreadable or missing folder lists
+    // nothing.
     QList<Entry> list() const;
     // The current file of a unique name, listing the folder up to twice; nullopt when gone.
     std::optional<Entry> find(const QString& unique) const;
+    // The current file of a message last seen as known: first the names a flag change or the
+    // move to cur/ gives it, then a listing (see find).
+    std::optional<Entry> relocate(const Entry& known) const;
 
     // Sets (seen) or clears the S flag by renaming; a message in new/ moves to cur/. A file that
     // another program renamed meanwhile is found again first. Throws MailError when gone.
@@ -62,9 +84,9 @@ public:
 
     // Writes the message to tmp/ (exclusive create), syncs it, links it into new/ (cur/ with the
     // flags when flags are given), removes the tmp/ name and syncs the directory. A crash at any
-    // point leaves at most a file in tmp/, never a partial message. Returns the entry. Throws
-    // MailError.
-    Entry deliver(const QByteArray& data, const QString& flags = QString()) const;
+    // point leaves at most a file in tmp/, never a partial message. The unique name starts with
+    // the clock's time. Returns the entry. Throws MailError.
+    Entry deliver(const QByteArray& data, const Clock& clock, const QString& flags = QString()) const;
 
 private:
     QString dir_;
@@ -105,7 +127,8 @@ public:
     // The subfolders of a node, sorted: a root Maildir's "Inbox" first, then by name without
     // regard to letter case.
     QList<Node> children(const Node& node) const;
-    // Which layout the store uses (Maildir++ when any ".Name" Maildir exists at the root).
+    // Which layout the store uses: Maildir++ when the root is itself a Maildir (its INBOX) or any
+    // ".Name" Maildir exists at the root; else nested.
     Layout detectLayout() const;
     // Creates the subfolder name of node in the layout given. Throws MailError for a name that
     // cannot be a folder name, a folder that exists, or a directory that cannot be made.

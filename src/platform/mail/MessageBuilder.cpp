@@ -1,6 +1,7 @@
 #include "platform/mail/MessageBuilder.h"
 
 #include <QSet>
+#include <cstring>
 
 #include "platform/text/CaseFold.h"
 #include "platform/mail/Gmime.h"
@@ -25,6 +26,20 @@ QByteArray headerText(const QString& s) {
     for (QChar& c : t)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
     return t.toUtf8();
+}
+
+// A header value as base64 encoded words of UTF-8, each under 76 characters and on a line of its
+// own, never splitting a character: " =?UTF-8?B?...?=\n =?UTF-8?B?...?=\n".
+QByteArray encodedWords(const QByteArray& utf8) {
+    QByteArray out;
+    qsizetype i = 0;
+    while (i < utf8.size()) {
+        qsizetype end = qMin<qsizetype>(i + 45, utf8.size());
+        while (end < utf8.size() && end > i + 1 && (uchar(utf8.at(end)) & 0xC0) == 0x80) --end;
+        out += " =?UTF-8?B?" + utf8.mid(i, end - i).toBase64() + "?=\n";
+        i = end;
+    }
+    return out;
 }
 
 void addAddresses(GMimeMessage* msg, GMimeAddressType type, const QList<Mailbox>& boxes) {
@@ -67,11 +82,24 @@ gm::Ptr<GMimePart> textPart(const QString& body) {
     return part;
 }
 
+// A MIME token (RFC 2045): printable ASCII without blanks and tspecials.
+bool isMimeToken(const QByteArray& t) {
+    if (t.isEmpty() || t.size() > 127) return false;
+    for (char c : t)
+        if (c <= 0x20 || c >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", c)) return false;
+    return true;
+}
+
 gm::Ptr<GMimePart> attachmentPart(const AttachmentData& a) {
-    QByteArray type = a.mimeType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : a.mimeType;
-    const qsizetype slash = type.indexOf('/');
-    const QByteArray major = slash > 0 ? type.left(slash) : QByteArrayLiteral("application");
-    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArrayLiteral("octet-stream");
+    // The type may come from a received message: anything but type/subtype of two tokens (a line
+    // break would start a header of its own in the part) is sent as plain bytes.
+    const qsizetype slash = a.mimeType.indexOf('/');
+    QByteArray major = slash > 0 ? a.mimeType.left(slash) : QByteArray();
+    QByteArray minor = slash > 0 ? a.mimeType.mid(slash + 1) : QByteArray();
+    if (!isMimeToken(major) || !isMimeToken(minor)) {
+        major = QByteArrayLiteral("application");
+        minor = QByteArrayLiteral("octet-stream");
+    }
     gm::Ptr<GMimePart> part(g_mime_part_new_with_type(major.constData(), minor.constData()));
     gm::Ptr<GMimeStream> stream = memStream(a.data);
     gm::Ptr<GMimeDataWrapper> content(
@@ -91,11 +119,14 @@ gm::Ptr<GMimePart> attachmentPart(const AttachmentData& a) {
 }  // namespace
 
 bool isPlainAddress(const QString& text) {
-    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
-    if (at <= 0 || at == text.size() - 1) return false;
+    // One "@" between a local part and a domain, and none of the characters that would make the
+    // address read differently once written in a header (a second "@" reads as a route, a quote
+    // or a backslash as quoting, brackets as a domain literal, a colon as a group).
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
     for (QChar c : text)
-        if (c.isSpace() || c.unicode() < 0x20 || c == QLatin1Char('<') || c == QLatin1Char('>') ||
-            c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('(') || c == QLatin1Char(')'))
+        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            QStringView(u"<>,;()\"\\[]:").contains(c))
             return false;
     const QString domain = text.mid(at + 1);
     return !domain.startsWith(QLatin1Char('.')) && !domain.endsWith(QLatin1Char('.')) &&
@@ -114,7 +145,15 @@ BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>
     addAddresses(msg, GMIME_ADDRESS_TYPE_TO, m.to);
     addAddresses(msg, GMIME_ADDRESS_TYPE_CC, m.cc);
     addAddresses(msg, GMIME_ADDRESS_TYPE_BCC, m.bcc);
-    g_mime_message_set_subject(msg, headerText(m.subject).constData(), "utf-8");
+    const QByteArray subject = headerText(m.subject);
+    g_mime_message_set_subject(msg, subject.constData(), "utf-8");
+    if (subject.contains("=?")) {
+        // GMime folds a text holding encoded-word lookalikes into lines that do not start with a
+        // blank, which ends the header early; such a subject is written as encoded words of ours.
+        GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+        if (GMimeHeader* h = g_mime_header_list_get_header(headers, "Subject"))
+            g_mime_header_set_raw_value(h, encodedWords(subject).constData());
+    }
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(msg, now);
     g_date_time_unref(now);

@@ -32,8 +32,7 @@ private:
 
 }  // namespace
 
-TEmail::TEmail(QString programFolder, NamespaceOptions options)
-    : programFolder_(std::move(programFolder)), options_(std::move(options)) {}
+TEmail::TEmail(MailSystem& system) : system_(system) {}
 
 TEmail::~TEmail() = default;
 
@@ -48,7 +47,7 @@ int TEmail::Logon() {
     // MAPILogon, and once more as with MAPI_LOGON_UI (the profile file is read again).
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            Namespace ns = Namespace::open(programFolder_, options_);
+            Namespace ns = Namespace::open(system_);
             ns.Folders();  // the default store is made here
             ns_.emplace(std::move(ns));
             return mapi::SUCCESS_SUCCESS;

@@ -52,8 +52,8 @@ constexpr int MAPI_BCC = 3;
 
 class TEmail {
 public:
-    // programFolder: where the default store lives.
-    explicit TEmail(QString programFolder, NamespaceOptions options = {});
+    // In the run's mail system (which must outlive the component).
+    explicit TEmail(MailSystem& system);
     ~TEmail();
     TEmail(const TEmail&) = delete;
     TEmail& operator=(const TEmail&) = delete;
@@ -105,8 +105,7 @@ public:
 
 private:
     std::optional<Mailbox> resolveWithRetry(Namespace& ns, const QString& text);
-    QString programFolder_;
-    NamespaceOptions options_;
+    MailSystem& system_;
     std::optional<Namespace> ns_;
     QString subject_;
     SendResult last_;

@@ -182,6 +182,15 @@ bool isBlock(const QString& tag) {
     return blocks.contains(tag);
 }
 
+// Elements that may stand in a document's head; any other element ends it.
+bool isHeadElement(const QString& tag) {
+    static const QStringList head = {QStringLiteral("meta"),     QStringLiteral("link"),
+                                     QStringLiteral("base"),     QStringLiteral("title"),
+                                     QStringLiteral("style"),    QStringLiteral("script"),
+                                     QStringLiteral("noscript"), QStringLiteral("template")};
+    return head.contains(tag);
+}
+
 // Appends a code point (surrogates and NUL never reach the text).
 void appendCodePoint(QString& out, uint cp) {
     if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
@@ -297,8 +306,17 @@ QString htmlToText(const QString& html) {
     const qsizetype n = html.size();
     qsizetype i = 0;
     int preDepth = 0;
+    // The head holds no text of the message. It ends at </head>, at <body>, at any element that
+    // does not belong in a head, or at text that is not blank, so that a message whose head is
+    // never closed still shows its text.
+    bool inHead = false;
     QString run;
     auto flushRun = [&] {
+        if (inHead) {
+            for (QChar c : run)
+                if (!c.isSpace()) inHead = false;
+            if (inHead) run.clear();
+        }
         if (!run.isEmpty()) w.text(run, preDepth > 0);
         run.clear();
     };
@@ -353,8 +371,13 @@ QString htmlToText(const QString& html) {
         }
         i = j < n ? j + 1 : n;
         flushRun();
+        if (tag == QLatin1String("head")) {
+            inHead = !closing;
+            continue;
+        }
+        if (inHead && !isHeadElement(tag)) inHead = false;
         if (!closing && (tag == QLatin1String("script") || tag == QLatin1String("style") ||
-                         tag == QLatin1String("head") || tag == QLatin1String("title"))) {
+                         tag == QLatin1String("title"))) {
             // Their content is not text of the message.
             const QString endTag = QStringLiteral("</") + tag;
             const qsizetype end = html.indexOf(endTag, i, Qt::CaseInsensitive);

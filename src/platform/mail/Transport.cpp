@@ -282,11 +282,11 @@ private:
 
 class OutboxTransport final : public Transport {
 public:
-    explicit OutboxTransport(QString dir) : dir_(std::move(dir)) {}
+    OutboxTransport(QString dir, const Clock& clock) : dir_(std::move(dir)), clock_(clock) {}
     SendResult send(const BuiltMessage& message) override {
         SendResult result;
         try {
-            maildir::Maildir(dir_).deliver(message.bytes(BuiltMessage::Newlines::Lf, true));
+            maildir::Maildir(dir_).deliver(message.bytes(BuiltMessage::Newlines::Lf, true), clock_);
             result.ok = true;
         } catch (const MailError& e) {
             result.error = e.message();
@@ -296,11 +296,13 @@ public:
 
 private:
     QString dir_;
+    const Clock& clock_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir) {
+std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
+                                         const Clock& clock) {
     switch (profile.transport.kind) {
         case TransportConfig::Kind::Smtp:
             return std::make_unique<SmtpTransport>(profile);
@@ -309,7 +311,7 @@ std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QStri
         case TransportConfig::Kind::None:
             break;
     }
-    return std::make_unique<OutboxTransport>(outboxDir);
+    return std::make_unique<OutboxTransport>(outboxDir, clock);
 }
 
 QByteArray runPasswordCommand(const QString& command) {

@@ -8,6 +8,10 @@
 
 #include "platform/mail/MailProfile.h"
 
+namespace mv {
+class Clock;
+}
+
 namespace mv::mail {
 
 class BuiltMessage;
@@ -29,8 +33,10 @@ public:
     virtual SendResult send(const BuiltMessage& message) = 0;
 };
 
-// The transport of the profile; outboxDir is the Maildir that keeps mail when there is none.
-std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir);
+// The transport of the profile; outboxDir is the Maildir that keeps mail when there is none
+// (its messages dated by the clock, which must outlive the transport).
+std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
+                                         const Clock& clock);
 
 // Runs the operator's PasswordCommand through /bin/sh and gives its first output line. Throws
 // MailError (whose text never holds the output) when it fails.

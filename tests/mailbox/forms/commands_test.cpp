@@ -28,7 +28,7 @@ TEST(MailboxCommands, CheckForNewEntriesRunsThePassesInTheScanWindow) {
     Window win(env);
     App& app = env.app();
     app.settings.MailingListGroup = QStringLiteral("Requests");
-    const mail::Namespace ns = mail::Namespace::open(env.programFolder());
+    const mail::Namespace ns = mail::Namespace::open(app.mail);
     const QString dir = ns.Folders().Item(1).Folders().Add(QStringLiteral("Requests")).maildirPath();
     test::TestEnv::writeFile(dir + QStringLiteral("/new/1.M1P1.test"),
                              "From: ann@example.com\r\nSubject: subscribe news\r\n\r\n\r\n");

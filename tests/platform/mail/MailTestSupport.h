@@ -9,7 +9,20 @@
 #include <QStringList>
 #include <memory>
 
+#include "platform/Clock.h"
+#include "platform/mail/MailSystem.h"
+
 namespace mv::test::mail {
+
+// The mail layer of one test run: a mail system on a clock the test moves by hand. It stands
+// wherever a MailSystem is asked for.
+struct MailRun {
+    explicit MailRun(const QString& programFolder = QString(), mv::mail::NamespaceOptions options = {})
+        : system(programFolder, clock, std::move(options)) {}
+    operator mv::mail::MailSystem&() const { return system; }
+    mv::ManualClock clock;
+    mutable mv::mail::MailSystem system;
+};
 
 // A fixture file of tests/data/mail.
 QString dataPath(const QString& name);

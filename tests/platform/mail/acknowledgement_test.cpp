@@ -74,16 +74,16 @@ TEST(Acknowledgement, BodySubjectAndLogLineOnBothWays) {
 TEST(Acknowledgement, NothingIsSentOrLoggedWhenOffOrTheAddressIsInvalid) {
     AckWorld w;
     w.app.settings.SendAcknowledgement = false;
-    SendAcknowledgement(w.app.processing, QStringLiteral("ann@example.org"), QStringLiteral("t"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("ann@example.org"), QStringLiteral("t"));
     w.app.settings.SendAcknowledgement = true;
     for (const QString& bad :
          {QStringLiteral("no-at-sign"), QStringLiteral(""), QStringLiteral("two@@example.org")})
-        SendAcknowledgement(w.app.processing, bad, QStringLiteral("t"));
+        SendAcknowledgement(w.app.processing, w.app.mail, bad, QStringLiteral("t"));
     EXPECT_TRUE(w.outbox().isEmpty());
     EXPECT_TRUE(w.ackLog().isEmpty());
     // Three removals send three identical acknowledgements.
     for (int i = 0; i < 3; ++i)
-        SendAcknowledgement(w.app.processing, QStringLiteral("bob@example.org"), QStringLiteral("removed"));
+        SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("bob@example.org"), QStringLiteral("removed"));
     EXPECT_EQ(w.outbox().size(), 3);
     EXPECT_EQ(w.ackLog().size(), 3);
 }
@@ -97,12 +97,12 @@ TEST(Acknowledgement, LeaveThroughARealSmtpServerBothWays) {
                                     "[Transport]\nURL=smtp://127.0.0.1:%1\nTLS=none\n")
                          .arg(sink.port()));
     w.app.settings.UseExternalMAPI = true;
-    SendAcknowledgement(w.app.processing, QStringLiteral("one@example.org"), QStringLiteral("added"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("one@example.org"), QStringLiteral("added"));
     w.app.settings.UseExternalMAPI = false;
     w.app.settings.AlwaysResolveAddresses = false;
-    SendAcknowledgement(w.app.processing, QStringLiteral("two@example.org"), QStringLiteral("added"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("two@example.org"), QStringLiteral("added"));
     w.app.settings.AlwaysResolveAddresses = true;
-    SendAcknowledgement(w.app.processing, QStringLiteral("three@example.org"), QStringLiteral("added"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("three@example.org"), QStringLiteral("added"));
     const QList<mt::Received> got = sink.received();
     ASSERT_EQ(got.size(), 3);
     EXPECT_EQ(got[0].rcptTos, QStringList{QStringLiteral("one@example.org")});
@@ -123,7 +123,7 @@ TEST(Acknowledgement, FailuresShowTheirBoxesAndLogAsTheWayDoes) {
                          .arg(mt::closedPort()));
     // Simple MAPI: the failure code is shown (one Abort button), then logged.
     w.app.settings.UseExternalMAPI = true;
-    SendAcknowledgement(w.app.processing, QStringLiteral("a@example.org"), QStringLiteral("t"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("a@example.org"), QStringLiteral("t"));
     ASSERT_EQ(w.env.scripted.boxes().size(), 1u);
     EXPECT_EQ(w.env.scripted.boxes()[0].text, kSendmailFailed);
     EXPECT_EQ(w.env.scripted.boxes()[0].buttons, ui::Buttons::Abort);
@@ -131,18 +131,18 @@ TEST(Acknowledgement, FailuresShowTheirBoxesAndLogAsTheWayDoes) {
     // CDO: a failed Send is logged without a box.
     w.env.scripted.clear();
     w.app.settings.UseExternalMAPI = false;
-    SendAcknowledgement(w.app.processing, QStringLiteral("b@example.org"), QStringLiteral("t"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("b@example.org"), QStringLiteral("t"));
     EXPECT_TRUE(w.env.scripted.boxes().empty());
     EXPECT_EQ(w.ackLog().last(), kError + QStringLiteral("b@example.org"));
     // CDO: a session that cannot log on shows the advice and logs nothing.
     mt::writeProfile(w.env.configFolder(), QStringLiteral("[Transport]\nURL=ftp://nowhere\n"));
-    SendAcknowledgement(w.app.processing, QStringLiteral("c@example.org"), QStringLiteral("t"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("c@example.org"), QStringLiteral("t"));
     EXPECT_TRUE(w.env.scripted.shown(kCdoAdvice));
     EXPECT_EQ(w.ackLog().size(), 2);
     // Simple MAPI with a profile that cannot log on: a failure code like any other.
     w.env.scripted.clear();
     w.app.settings.UseExternalMAPI = true;
-    SendAcknowledgement(w.app.processing, QStringLiteral("d@example.org"), QStringLiteral("t"));
+    SendAcknowledgement(w.app.processing, w.app.mail, QStringLiteral("d@example.org"), QStringLiteral("t"));
     EXPECT_TRUE(w.env.scripted.shown(kSendmailFailed));
     EXPECT_EQ(w.ackLog().last(), kError + QStringLiteral("d@example.org"));
     EXPECT_TRUE(w.outbox().isEmpty());

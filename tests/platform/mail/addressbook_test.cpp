@@ -10,10 +10,12 @@
 #include <QTimer>
 
 #include "platform/mail/AddressBookDialog.h"
+#include "MailTestSupport.h"
 #include "platform/mail/SimpleMapi.h"
 #include "support/TestEnv.h"
 
 using namespace mv::mail;
+namespace mt = mv::test::mail;
 
 namespace {
 
@@ -49,7 +51,8 @@ struct World {
 
 TEST(MailAddressBook, ListsContactsAndFillsToCcAndBcc) {
     World w;
-    TEmail email(w.env.programFolder());
+    mt::MailRun run(w.env.programFolder());
+    TEmail email(run);
     installMailDialogs(email, nullptr);
     email.Recipient = {QStringLiteral("kept@example.org")};
 
@@ -98,7 +101,8 @@ TEST(MailAddressBook, ListsContactsAndFillsToCcAndBcc) {
 
 TEST(MailAddressBook, AmbiguousNamesAreChosenInADialog) {
     World w;
-    TEmail email(w.env.programFolder());
+    mt::MailRun run(w.env.programFolder());
+    TEmail email(run);
     installMailDialogs(email, nullptr);
     whenShown<RecipientChooser>([](RecipientChooser* dlg) {
         ASSERT_EQ(dlg->lbCandidates->count(), 2);

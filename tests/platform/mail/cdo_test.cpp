@@ -27,7 +27,8 @@ TEST(MailCdo, OutboxMessageWithRecipientsAndAttachmentsIsSent) {
     QDir().mkpath(env.programFolder() + QStringLiteral("Mail/Contacts"));
     mv::test::TestEnv::writeFile(env.programFolder() + QStringLiteral("Mail/Contacts/g.vcf"),
                                  "BEGIN:VCARD\nFN:Grace Hopper\nEMAIL:grace@example.mil\nEND:VCARD\n");
-    cdo::Session session(env.programFolder());
+    mt::MailRun run(env.programFolder());
+    cdo::Session session(run);
     EXPECT_THROW(session.Outbox(), MailError);  // not logged on
     session.Logon(QString(), QString(), false, false, 0);
     std::shared_ptr<cdo::Message> m = session.Outbox().Messages().Add();
@@ -80,7 +81,8 @@ TEST(MailCdo, OutboxMessageWithRecipientsAndAttachmentsIsSent) {
 
 TEST(MailCdo, BlindCopiesOnlyAndBadAddressesFailAtUpdate) {
     mv::test::TestEnv env;
-    cdo::Session session(env.programFolder());
+    mt::MailRun run(env.programFolder());
+    cdo::Session session(run);
     session.Logon();
     auto m = session.Outbox().Messages().Add();
     m->Subject = QStringLiteral("bcc only");
@@ -103,11 +105,12 @@ TEST(MailCdo, GetMessageGivesTheSender) {
     const QString store = env.programFolder() + QStringLiteral("Mail");
     mt::putMessage(store + QStringLiteral("/MVMailingList"), QStringLiteral("new"),
                    QStringLiteral("1704000000.q"), mt::data(QStringLiteral("qp-latin1.eml")));
-    const Namespace ns = Namespace::open(env.programFolder());
+    mt::MailRun run(env.programFolder());
+    const Namespace ns = Namespace::open(run);
     const Folder folder = ns.Folders().Item(1).Folders().Item(QStringLiteral("MVMailingList"));
     const MailItem item = folder.Items().Item(1);
     // The look-up the scan does: entry ID and store ID from the mail client's objects.
-    cdo::Session session(env.programFolder());
+    cdo::Session session(run);
     session.Logon(QString(), QString(), false, true, 0);
     const auto m = session.GetMessage(item.EntryID(), folder.StoreID());
     EXPECT_EQ(m->Sender().Name(), QStringLiteral("Jürgen Müller"));

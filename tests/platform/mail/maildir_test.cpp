@@ -1,9 +1,16 @@
 // Maildir trees on disk: both layouts, folder creation, listing while another program renames
-// files, numbering, flags, deletion, delivery and contacts folders.
+// files, numbering, flags, deletion, delivery, contacts folders, entries that are not messages,
+// file names that are not UTF-8, missing store roots and folder names.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "MailTestSupport.h"
@@ -45,6 +52,7 @@ QStringList files(const QString& dir) {
 }  // namespace
 
 TEST(Maildir, BothLayoutsAndKMailSubfoldersAreRead) {
+    mt::MailRun run;
     QTemporaryDir tmp;
     const QString r = tmp.path();
     // Nested: Lists/Requests, Lists only holds folders; Maildir++: root INBOX, .Archive,
@@ -64,7 +72,7 @@ TEST(Maildir, BothLayoutsAndKMailSubfoldersAreRead) {
     QDir().mkpath(r + QStringLiteral("/stray-empty-dir"));
     QDir().mkpath(r + QStringLiteral("/courierimapkeywords"));
 
-    const Namespace ns(storeAt(r));
+    const Namespace ns(run, storeAt(r));
     EXPECT_EQ(walk(ns), (QStringList{
                             QStringLiteral("Store\t0\t0"),
                             QStringLiteral("Store/Inbox\t1\t1"),
@@ -95,15 +103,16 @@ TEST(Maildir, BothLayoutsAndKMailSubfoldersAreRead) {
 }
 
 TEST(Maildir, NewFoldersFollowTheStoresLayout) {
+    mt::MailRun run;
     QTemporaryDir nestedDir, plusDir, emptyDir;
     mt::makeMaildir(plusDir.path() + QStringLiteral("/.Existing"));
 
-    const Namespace nested(storeAt(nestedDir.path()));
+    const Namespace nested(run, storeAt(nestedDir.path()));
     Folder lists = nested.Folders().Item(1).Folders().Add(QStringLiteral("Lists"));
     lists.Folders().Add(QStringLiteral("Requests"));
     EXPECT_TRUE(QDir(nestedDir.path() + QStringLiteral("/Lists/Requests/tmp")).exists());
 
-    const Namespace plus(storeAt(plusDir.path()));
+    const Namespace plus(run, storeAt(plusDir.path()));
     Folder g = plus.Folders().Item(1).Folders().Add(QStringLiteral("Grüße"));
     g.Folders().Add(QStringLiteral("Sub"));
     EXPECT_TRUE(QDir(plusDir.path() + QStringLiteral("/.Gr&APwA3w-e/cur")).exists());
@@ -112,7 +121,7 @@ TEST(Maildir, NewFoldersFollowTheStoresLayout) {
               QStringLiteral("Sub"));
 
     // A profile can ask for Maildir++ in an empty store.
-    const Namespace forced(storeAt(emptyDir.path(), StoreConfig::Layout::MaildirPlusPlus));
+    const Namespace forced(run, storeAt(emptyDir.path(), StoreConfig::Layout::MaildirPlusPlus));
     forced.Folders().Item(1).Folders().Add(QStringLiteral("MVMailingList"));
     EXPECT_TRUE(QDir(emptyDir.path() + QStringLiteral("/.MVMailingList/new")).exists());
 
@@ -127,6 +136,7 @@ TEST(Maildir, NewFoldersFollowTheStoresLayout) {
 }
 
 TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
+    mt::MailRun run;
     QTemporaryDir tmp;
     const QString d = tmp.path() + QStringLiteral("/Box");
     mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1700000300.b"),
@@ -143,7 +153,7 @@ TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
     mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1600000000.e"),
                    mt::message(QStringLiteral("undated"), QString()));
 
-    const Namespace ns(storeAt(tmp.path()));
+    const Namespace ns(run, storeAt(tmp.path()));
     const Folder box = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box"));
     const ItemList items = box.Items();
     ASSERT_EQ(items.Count(), 5);
@@ -188,6 +198,7 @@ TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
 }
 
 TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
+    mt::MailRun run;
     QTemporaryDir tmp;
     const QString d = tmp.path() + QStringLiteral("/Box");
     mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1.moving"),
@@ -211,7 +222,8 @@ TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
             firstListing = false;
         }
     };
-    const Namespace ns(storeAt(tmp.path()), options);
+    mt::MailRun probed(QString(), options);
+    const Namespace ns(probed, storeAt(tmp.path()));
     const Folder box = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box"));
     const ItemList items = box.Items();
     // The message moved between the two directory reads is listed once, in its later state.
@@ -239,6 +251,7 @@ TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
 }
 
 TEST(Maildir, TenThousandMessagesOddNamesAndEmptyFiles) {
+    mt::MailRun run;
     QTemporaryDir tmp;
     const QString d = tmp.path() + QStringLiteral("/Big");
     mt::makeMaildir(d);
@@ -258,7 +271,7 @@ TEST(Maildir, TenThousandMessagesOddNamesAndEmptyFiles) {
     QDir().mkpath(d + QStringLiteral("/new/a-directory"));
     mt::putMessage(d, QStringLiteral("tmp"), QStringLiteral("half-written"), QByteArray("From: x"));
 
-    const Namespace ns(storeAt(tmp.path()));
+    const Namespace ns(run, storeAt(tmp.path()));
     const Folder big = ns.Folders().Item(1).Folders().Item(QStringLiteral("Big"));
     const ItemList items = big.Items();
     ASSERT_EQ(items.Count(), 10006);
@@ -287,17 +300,18 @@ TEST(Maildir, TenThousandMessagesOddNamesAndEmptyFiles) {
 }
 
 TEST(Maildir, DeliveryLeavesWholeMessagesOnly) {
+    mt::MailRun run;
     QTemporaryDir tmp;
     const maildir::Maildir box(tmp.path() + QStringLiteral("/Outbox"));
     const QByteArray data = mt::message(QStringLiteral("delivered"));
-    const maildir::Entry e = box.deliver(data);
+    const maildir::Entry e = box.deliver(data, run.clock);
     EXPECT_TRUE(e.inNew);
     EXPECT_TRUE(files(box.dir() + QStringLiteral("/tmp")).isEmpty());
     QFile f(box.pathOf(e));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), data);
     EXPECT_TRUE(e.fileName.endsWith(QStringLiteral(",S=%1").arg(data.size())));
-    const maildir::Entry seen = box.deliver(data, QStringLiteral("S"));
+    const maildir::Entry seen = box.deliver(data, run.clock, QStringLiteral("S"));
     EXPECT_TRUE(seen.fileName.endsWith(QLatin1String(":2,S")));
     EXPECT_NE(seen.unique, e.unique);
     // A message interrupted while it was written stays in tmp/ and is never an item.
@@ -308,10 +322,11 @@ TEST(Maildir, DeliveryLeavesWholeMessagesOnly) {
     QFile blocker(tmp.path() + QStringLiteral("/blocked"));
     blocker.open(QIODevice::WriteOnly);
     blocker.close();
-    EXPECT_THROW(maildir::Maildir(tmp.path() + QStringLiteral("/blocked/Outbox")).deliver(data), MailError);
+    EXPECT_THROW(maildir::Maildir(tmp.path() + QStringLiteral("/blocked/Outbox")).deliver(data, run.clock), MailError);
 }
 
 TEST(Maildir, ContactsFoldersHoldContactItems) {
+    mt::MailRun run;
     QTemporaryDir tmp;
     const QString r = tmp.path();
     // A vdir of .vcf files, and a Maildir marked as contacts whose messages carry vCards.
@@ -324,7 +339,7 @@ TEST(Maildir, ContactsFoldersHoldContactItems) {
     marker.open(QIODevice::WriteOnly);
     marker.close();
 
-    const Namespace ns(storeAt(r));
+    const Namespace ns(run, storeAt(r));
     EXPECT_EQ(walk(ns),
               (QStringList{QStringLiteral("Store\t0\t0"), QStringLiteral("Store/Address Book*\t1\t0"),
                            QStringLiteral("Store/Contacts*\t3\t0")}));
@@ -337,4 +352,203 @@ TEST(Maildir, ContactsFoldersHoldContactItems) {
     EXPECT_EQ(ns.Folders().Item(1).Folders().Item(1).Items().Item(1).Email1Address(),
               QStringLiteral("ada@example.org"));
     EXPECT_EQ(ns.contacts().size(), 4);
+}
+
+namespace {
+
+// Writes a message under a file name given as raw bytes (which need not be UTF-8).
+void putRaw(const QString& dir, const char* sub, const QByteArray& name, const QByteArray& bytes) {
+    mt::makeMaildir(dir);
+    const QByteArray path = QFile::encodeName(dir) + '/' + sub + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+bool rawExists(const QString& dir, const QByteArray& rest) {
+    return ::access((QFile::encodeName(dir) + rest).constData(), F_OK) == 0;
+}
+
+}  // namespace
+
+TEST(Maildir, OnlyRegularFilesAreMessagesAndAnyFileNameWorks) {
+    mt::MailRun run;
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QStringLiteral("/Box");
+    mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1.regular"), mt::message(QStringLiteral("regular")));
+    const QString outside = mt::putMessage(tmp.path() + QStringLiteral("/elsewhere"), QStringLiteral("cur"),
+                                           QStringLiteral("x"), mt::message(QStringLiteral("linked")));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(d + QStringLiteral("/cur/2.linked:2,S")).constData()),
+              0);
+    ASSERT_EQ(::symlink("/nonexistent/message", QFile::encodeName(d + QStringLiteral("/new/3.dangling")).constData()),
+              0);
+    QDir().mkpath(d + QStringLiteral("/cur/4.directory:2,"));
+    // A FIFO would block a reader that opens it for ever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d + QStringLiteral("/new/5.fifo")).constData(), 0600), 0);
+    // A name in Latin-1, not UTF-8.
+    putRaw(d, "cur", QByteArray("6.caf\xe9:2,"), mt::message(QStringLiteral("latin1")));
+
+    const Namespace ns(run, storeAt(tmp.path()));
+    const Folder box = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box"));
+    const ItemList items = box.Items();
+    ASSERT_EQ(items.Count(), 3);
+    QStringList subjects;
+    for (int i = 1; i <= items.Count(); ++i) subjects << items.Item(i).subject();
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("latin1"), QStringLiteral("linked"), QStringLiteral("regular")}));
+
+    // The Latin-1 name keeps its bytes: it is found by its EntryID, flagged and deleted.
+    std::optional<MailItem> latin = items.find(maildir::decodeName(QByteArray("6.caf\xe9")));
+    ASSERT_TRUE(latin.has_value());
+    EXPECT_EQ(maildir::encodePath(latin->EntryID()), QByteArray("6.caf\xe9"));
+    EXPECT_TRUE(latin->UnRead());
+    latin->setUnRead(false);
+    EXPECT_TRUE(rawExists(d, QByteArray("/cur/6.caf\xe9:2,S")));
+    EXPECT_FALSE(latin->UnRead());
+    latin->Delete();
+    EXPECT_FALSE(rawExists(d, QByteArray("/cur/6.caf\xe9:2,S")));
+    EXPECT_EQ(items.Count(), 2);
+    EXPECT_FALSE(items.find(QStringLiteral("5.fifo")).has_value());
+}
+
+TEST(Maildir, FileNamesThatAreNotUtf8SurviveTheRoundTrip) {
+    const QList<QByteArray> names = {QByteArray("plain"), QByteArray("caf\xc3\xa9"), QByteArray("caf\xe9"),
+                                     QByteArray("\xff\xfe"), QByteArray("\xed\xb2\x80"),  // an encoded surrogate
+                                     QByteArray("\xf0\x9f\x98\x80"), QByteArray("\xe2\x82"),
+                                     QByteArray("\xc0\xaf")};  // an overlong "/"
+    for (const QByteArray& n : names) {
+        const QString text = maildir::decodeName(n);
+        EXPECT_EQ(maildir::encodePath(text), n) << n.toHex().constData();
+        EXPECT_FALSE(text.contains(QLatin1Char('/')));
+    }
+    EXPECT_EQ(maildir::decodeName(QByteArray("caf\xc3\xa9")), QStringLiteral("café"));
+}
+
+TEST(Maildir, AScanMeetsEveryMessageOnceWhileAnotherProgramRenamesFlags) {
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QStringLiteral("/Requests");
+    constexpr int kMessages = 3000;
+    mt::makeMaildir(d);
+    QSet<QString> all;
+    for (int i = 0; i < kMessages; ++i) {
+        const QString unique = QStringLiteral("17%1.M%2P77.host").arg(i, 8, 10, QLatin1Char('0')).arg(i);
+        all.insert(unique);
+        const bool inNew = i % 3 == 0;
+        mt::putMessage(d, inNew ? QStringLiteral("new") : QStringLiteral("cur"),
+                       inNew ? unique : unique + QStringLiteral(":2,") + (i % 2 ? QStringLiteral("S") : QString()),
+                       mt::message(unique));
+    }
+    // Another program: moves new mail to cur/ and sets or clears the seen flag, a few thousand
+    // times a second (a mail client and a sync tool at work).
+    QProcess renamer;
+    renamer.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import os, random, sys, time
+d = sys.argv[1]
+print('ready', flush=True)
+while True:
+    for sub in ('new', 'cur'):
+        names = os.listdir(os.path.join(d, sub))
+        random.shuffle(names)
+        for n in names[:400]:
+            base, _, flags = n.partition(':2,')
+            flags = flags.replace('S', '') if 'S' in flags else ''.join(sorted(flags + 'S'))
+            try:
+                os.rename(os.path.join(d, sub, n), os.path.join(d, 'cur', base + ':2,' + flags))
+            except FileNotFoundError:
+                pass
+            time.sleep(0.0002)
+)"),
+                                                  d});
+    struct StopOnExit {
+        QProcess& p;
+        ~StopOnExit() {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+    } stop{renamer};
+    ASSERT_TRUE(renamer.waitForReadyRead(30000));
+
+    for (int run = 0; run < 4; ++run) {
+        mt::MailRun mailRun;
+        const Namespace ns(mailRun, storeAt(tmp.path()));
+        const ItemList items = ns.Folders().Item(1).Folders().Item(QStringLiteral("Requests")).Items();
+        ASSERT_EQ(items.Count(), kMessages) << "run " << run;
+        // The scan's walk: from the highest index down, read each message and mark it read.
+        QSet<QString> met;
+        for (int i = items.Count(); i >= 1; --i) {
+            MailItem item = items.Item(i);
+            ASSERT_EQ(item.subject(), item.EntryID()) << "run " << run;
+            ASSERT_FALSE(met.contains(item.EntryID()));
+            met.insert(item.EntryID());
+            if (i % 5 == 0) item.setUnRead(false);
+        }
+        EXPECT_EQ(met, all) << "run " << run;
+    }
+    renamer.kill();
+    renamer.waitForFinished(10000);
+    ASSERT_EQ(renamer.state(), QProcess::NotRunning);
+    const QStringList cur = files(d + QStringLiteral("/cur")), fresh = files(d + QStringLiteral("/new"));
+    EXPECT_EQ(cur.size() + fresh.size(), kMessages);  // nothing lost or doubled on the way
+}
+
+TEST(Maildir, StoreRootsLayoutsHiddenFoldersAndFolderNames) {
+    mt::MailRun run;
+    QTemporaryDir tmp;
+
+    // A configured store whose root does not exist is an error naming it, and nothing is made.
+    const QString missing = tmp.path() + QStringLiteral("/not-synced-yet");
+    const Namespace absent(run, storeAt(missing));
+    const Folder store = absent.Folders().Item(1);
+    try {
+        store.Folders();
+        ADD_FAILURE() << "a missing store root listed as empty";
+    } catch (const MailError& e) {
+        EXPECT_TRUE(e.message().contains(missing)) << e.message().toStdString();
+    }
+    EXPECT_THROW(store.Items().Count(), MailError);
+    QDir().mkpath(missing);
+    const FolderList top = store.Folders();
+    QDir(missing).removeRecursively();
+    EXPECT_THROW(top.Add(QStringLiteral("Requests")), MailError);
+    EXPECT_FALSE(QDir(missing).exists());
+
+    // A Maildir++ tree holding only its INBOX gets Maildir++ folders.
+    const QString plus = tmp.path() + QStringLiteral("/plus");
+    mt::makeMaildir(plus);
+    Namespace(run, storeAt(plus)).Folders().Item(1).Folders().Add(QStringLiteral("Requests"));
+    EXPECT_TRUE(maildir::Maildir::isMaildir(plus + QStringLiteral("/.Requests")));
+    EXPECT_FALSE(QDir(plus + QStringLiteral("/Requests")).exists());
+
+    // Hidden directories of tools are not mail folders; a name that is not valid modified UTF-7
+    // is shown as it stands.
+    const QString nested = tmp.path() + QStringLiteral("/nested");
+    mt::makeMaildir(nested + QStringLiteral("/Lists/Requests"));
+    QDir().mkpath(nested + QStringLiteral("/.notmuch/xapian"));
+    QDir().mkpath(nested + QStringLiteral("/.git/objects"));
+    mt::makeMaildir(nested + QStringLiteral("/.Gr&APwA3w-e"));
+    mt::makeMaildir(nested + QStringLiteral("/.&AGE-"));
+    QStringList shown;
+    for (const QString& line : walk(Namespace(run, storeAt(nested)))) shown << line.section(QLatin1Char('\t'), 0, 0);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Store"), QStringLiteral("Store/&AGE-"), QStringLiteral("Store/Grüße"),
+                                  QStringLiteral("Store/Lists"), QStringLiteral("Store/Lists/Requests")}));
+}
+
+TEST(Maildir, InvalidModifiedUtf7IsShownAsItStands) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"&APwA3w-", "üß"},     {"&-", "&"},          {"a&-b", "a&b"},
+        {"&AGE-", "&AGE-"},     // "a" must not be encoded
+        {"&APwA-", "&APwA-"},   // left-over bits
+        {"&APx-", "&APx-"},     // padding bits not zero
+        {"&2D0-", "&2D0-"},       // a lone high surrogate
+        {"&Jjo!-", "&Jjo!-"},   {"bad&AP", "bad&AP"},
+        {"&2D3eAA-", "\xF0\x9F\x98\x80"},  // a surrogate pair
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(maildir::decodeModifiedUtf7(QString::fromUtf8(c.name)), QString::fromUtf8(c.shown)) << c.name;
+    EXPECT_EQ(maildir::decodeModifiedUtf7(QStringLiteral("Grüße")), QStringLiteral("Grüße"));
 }

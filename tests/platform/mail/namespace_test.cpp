@@ -26,7 +26,8 @@ struct Fixture {
             mt::putMessage(store() + QStringLiteral("/Requests"), QStringLiteral("new"),
                            QStringLiteral("17%1.fixture").arg(++n), mt::data(QLatin1String(f)));
     }
-    Namespace ns() const { return Namespace::open(env.programFolder()); }
+    mt::MailRun run{env.programFolder()};
+    Namespace ns() const { return Namespace::open(run); }
     MailItem item(const Namespace& ns, const QString& subjectStart) const {
         const ItemList items = ns.Folders()
                                    .Item(QStringLiteral("Personal Folders"))
@@ -56,7 +57,8 @@ TEST(MailNamespace, DefaultProfileIsPersonalFoldersUnderTheProgramFolder) {
     EXPECT_EQ(p.stores[0].root, env.programFolder() + QStringLiteral("Mail"));
     EXPECT_EQ(p.transport.kind, TransportConfig::Kind::None);
     EXPECT_FALSE(QDir(p.stores[0].root).exists());
-    const Namespace ns(p);
+    mt::MailRun run(env.programFolder());
+    const Namespace ns(run, p);
     EXPECT_EQ(ns.Folders().Item(1).Name(), QStringLiteral("Personal Folders"));
     EXPECT_TRUE(QDir(p.stores[0].root).exists());  // made on first use
     EXPECT_EQ(ns.outbox().path(), QStringLiteral("Personal Folders/Outbox"));
@@ -137,7 +139,8 @@ TEST(MailNamespace, ResolveTakesAddressesAsTheyAreAndNamesFromContacts) {
     mv::test::TestEnv::writeFile(contacts + QStringLiteral("/b.vcf"),
                                  "BEGIN:VCARD\nFN:Twin\nEMAIL:one@example.org\nEND:VCARD\n"
                                  "BEGIN:VCARD\nFN:twin\nEMAIL:two@example.org\nEND:VCARD\n");
-    const Namespace ns = Namespace::open(env.programFolder());
+    mt::MailRun run(env.programFolder());
+    const Namespace ns = Namespace::open(run);
     struct Case {
         QString text;
         Resolution::Status status;

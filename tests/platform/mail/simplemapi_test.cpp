@@ -37,7 +37,8 @@ struct World {
 
 TEST(MailTEmail, SendsEveryRecipientClassAndClearsOnRequest) {
     World w;
-    TEmail email(w.folder());
+    mt::MailRun run(w.folder());
+    TEmail email(run);
     email.Recipient = {QStringLiteral("to@example.org"), QStringLiteral("Grace Hopper"), QString()};
     email.CC = {QStringLiteral("Carol <cc@example.org>")};
     email.BCC = {QStringLiteral("bcc1@example.org"), QStringLiteral("bcc2@example.org")};
@@ -75,7 +76,8 @@ TEST(MailTEmail, SendsEveryRecipientClassAndClearsOnRequest) {
 
 TEST(MailTEmail, MissingAttachmentSendsNothing) {
     World w;
-    TEmail email(w.folder());
+    mt::MailRun run(w.folder());
+    TEmail email(run);
     email.Recipient = {QStringLiteral("to@example.org")};
     email.Attachment = {w.folder() + QStringLiteral("no-such-file.pdf")};
     EXPECT_EQ(email.SendMail(), mapi::MAPI_E_ATTACHMENT_NOT_FOUND);
@@ -92,7 +94,8 @@ TEST(MailTEmail, MissingAttachmentSendsNothing) {
 
 TEST(MailTEmail, UnresolvedTextsAreLeftOutAndTheDialogsGetASecondTry) {
     World w;
-    TEmail email(w.folder());
+    mt::MailRun run(w.folder());
+    TEmail email(run);
     EXPECT_EQ(email.ResolveName(QStringLiteral("grace hopper")), QStringLiteral("Grace Hopper"));
     EXPECT_EQ(email.ResolveName(QStringLiteral("x@example.org")), QStringLiteral("x@example.org"));
     EXPECT_EQ(email.ResolveName(QStringLiteral("Nobody")), QString());
@@ -135,7 +138,8 @@ TEST(MailTEmail, UnresolvedTextsAreLeftOutAndTheDialogsGetASecondTry) {
 
 TEST(MailTEmail, AddressBookReplacesTheListsOnlyWhenConfirmed) {
     World w;
-    TEmail email(w.folder());
+    mt::MailRun run(w.folder());
+    TEmail email(run);
     email.Recipient = {QStringLiteral("a@example.org")};
     email.CC = {QStringLiteral("c@example.org")};
     EXPECT_EQ(email.Address(), mapi::MAPI_E_NOT_SUPPORTED);
@@ -165,7 +169,8 @@ TEST(MailTEmail, AddressBookReplacesTheListsOnlyWhenConfirmed) {
 TEST(MailTEmail, SessionsAndFailureCodes) {
     World w;
     {
-        TEmail email(w.folder());
+        mt::MailRun run(w.folder());
+        TEmail email(run);
         EXPECT_EQ(email.Logoff(), mapi::SUCCESS_SUCCESS);
         EXPECT_EQ(email.Logon(), mapi::SUCCESS_SUCCESS);
         EXPECT_TRUE(email.loggedOn());
@@ -180,7 +185,8 @@ TEST(MailTEmail, SessionsAndFailureCodes) {
                      QStringLiteral("[Identity]\nAddress=owner@example.org\n[Transport]\n"
                                     "URL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=10\n")
                          .arg(mt::closedPort()));
-    TEmail email(w.folder());
+    mt::MailRun run(w.folder());
+    TEmail email(run);
     email.Recipient = {QStringLiteral("a@example.org")};
     EXPECT_EQ(email.SendMail(), mapi::MAPI_E_FAILURE);
     EXPECT_EQ(email.lastResult().curlCode, 7);

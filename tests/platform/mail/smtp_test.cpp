@@ -52,10 +52,11 @@ bool onlyCrLf(const QByteArray& b) {
 }  // namespace
 
 TEST(MailSmtp, EnvelopeHeadersAndAttachmentsArriveExactly) {
+    mt::MailRun run;
     Sink sink;
     ASSERT_TRUE(sink.started());
     QTemporaryDir store;
-    const Namespace ns(profileFor(url(sink), store.path()));
+    const Namespace ns(run, profileFor(url(sink), store.path()));
     OutgoingMessage m;
     m.to = {Mailbox{QStringLiteral("Zöe Ünicode"), QStringLiteral("zoe@example.net")}};
     m.cc = {Mailbox{QString(), QStringLiteral("cc@example.net")}};
@@ -101,10 +102,11 @@ TEST(MailSmtp, EnvelopeHeadersAndAttachmentsArriveExactly) {
 }
 
 TEST(MailSmtp, RefusalsAndUnreachableServers) {
+    mt::MailRun run;
     Sink sink;
     ASSERT_TRUE(sink.started());
     QTemporaryDir store;
-    const Namespace ns(profileFor(url(sink), store.path()));
+    const Namespace ns(run, profileFor(url(sink), store.path()));
 
     // A recipient refused for good: the others get the message, the refusal is reported.
     SendResult r =
@@ -145,7 +147,7 @@ TEST(MailSmtp, RefusalsAndUnreachableServers) {
 
     // Nobody listening.
     const Namespace nowhere(
-        profileFor(QStringLiteral("smtp://127.0.0.1:%1").arg(mt::closedPort()), store.path()));
+        run, profileFor(QStringLiteral("smtp://127.0.0.1:%1").arg(mt::closedPort()), store.path()));
     r = nowhere.submit(sample({QStringLiteral("ok@example.net")}));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.temporary);
@@ -153,6 +155,7 @@ TEST(MailSmtp, RefusalsAndUnreachableServers) {
 }
 
 TEST(MailSmtp, CertificatesAreCheckedStrictly) {
+    mt::MailRun run;
     const mt::TestCa& ca = mt::TestCa::get();
     QTemporaryDir store;
     for (const Sink::Mode mode : {Sink::Mode::StartTls, Sink::Mode::Smtps}) {
@@ -162,13 +165,13 @@ TEST(MailSmtp, CertificatesAreCheckedStrictly) {
         p.transport.requireTls = true;
 
         p.transport.caFile = ca.otherCaFile;  // a CA that did not sign the server's certificate
-        SendResult r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+        SendResult r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.curlCode, 60) << r.error.toStdString();
         EXPECT_TRUE(sink.received().isEmpty());
 
         p.transport.caFile = ca.caFile;
-        r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+        r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
         EXPECT_TRUE(r.ok) << r.error.toStdString();
         ASSERT_EQ(sink.received().size(), 1);
         EXPECT_TRUE(sink.received()[0].tls);
@@ -176,6 +179,7 @@ TEST(MailSmtp, CertificatesAreCheckedStrictly) {
 }
 
 TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
+    mt::MailRun run;
     const mt::TestCa& ca = mt::TestCa::get();
     QTemporaryDir store;
     const QString secret = QStringLiteral("s3cret pass");
@@ -187,7 +191,7 @@ TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
         MailProfile p = profileFor(url(plain), store.path());
         p.transport.user = QStringLiteral("owner");
         p.transport.passwordCommand = QStringLiteral("printf '%s\\n' '%1'").arg(secret);
-        const SendResult r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+        const SendResult r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.curlCode, 64);
         EXPECT_TRUE(plain.authLog().isEmpty());
@@ -199,20 +203,20 @@ TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
     p.transport.caFile = ca.caFile;
     p.transport.user = QStringLiteral("owner");
     p.transport.passwordCommand = QStringLiteral("printf '%s\\n' '%1'").arg(secret);
-    SendResult r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+    SendResult r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(sink.received()[0].authUser, QStringLiteral("owner"));
     EXPECT_EQ(sink.authLog(), QStringList{QStringLiteral("PLAIN ok tls=True")});
 
     // A wrong password fails as a login failure whose text never holds it.
     p.transport.passwordCommand = QStringLiteral("echo wrong-one");
-    r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+    r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.curlCode, 67);
     EXPECT_FALSE(r.error.contains(QLatin1String("wrong-one")));
     // A failing PasswordCommand: its output is not shown either.
     p.transport.passwordCommand = QStringLiteral("echo leaked-output; exit 3");
-    r = Namespace(p).submit(sample({QStringLiteral("ok@example.net")}));
+    r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.contains(QLatin1String("leaked")));
     EXPECT_TRUE(r.error.contains(QLatin1String("PasswordCommand")));
@@ -220,6 +224,7 @@ TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
 }
 
 TEST(MailSendmail, ProgramGetsEnvelopeArgumentsAndTheMessage) {
+    mt::MailRun run;
     QTemporaryDir dir;
     const QString script = dir.path() + QStringLiteral("/fake-sendmail");
     mv::test::TestEnv::writeFile(script,
@@ -230,7 +235,7 @@ TEST(MailSendmail, ProgramGetsEnvelopeArgumentsAndTheMessage) {
     MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
     p.transport.kind = TransportConfig::Kind::Sendmail;
     p.transport.program = script;
-    const Namespace ns(p);
+    const Namespace ns(run, p);
     SendResult r = ns.submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("-b@example.net")}));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(mv::test::TestEnv::readFile(dir.path() + QStringLiteral("/args")),
@@ -244,11 +249,12 @@ TEST(MailSendmail, ProgramGetsEnvelopeArgumentsAndTheMessage) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.temporary);
     p.transport.program = dir.path() + QStringLiteral("/missing-program");
-    r = Namespace(p).submit(sample({QStringLiteral("a@example.net")}));
+    r = Namespace(run, p).submit(sample({QStringLiteral("a@example.net")}));
     EXPECT_FALSE(r.ok);
 }
 
 TEST(MailSendmail, MsmtpDeliversToTheServer) {
+    mt::MailRun run;
     Sink sink;
     ASSERT_TRUE(sink.started());
     QTemporaryDir dir;
@@ -263,7 +269,7 @@ TEST(MailSendmail, MsmtpDeliversToTheServer) {
     p.transport.kind = TransportConfig::Kind::Sendmail;
     p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
     const SendResult r =
-        Namespace(p).submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("b@example.net")}));
+        Namespace(run, p).submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("b@example.net")}));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const QList<mt::Received> got = sink.received();
     ASSERT_EQ(got.size(), 1);

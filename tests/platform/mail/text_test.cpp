@@ -51,6 +51,11 @@ TEST(MailText, HtmlBecomesReadableText) {
         {"&#150;", "\xE2\x80\x93"},  // a C1 reference means the windows-1252 dash
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
         {"unclosed <b", "unclosed"},
+        // A head that is never closed ends where the body's content starts.
+        {"<html><head><title>T</title><meta charset=utf-8><body>Subscribe me</body>", "Subscribe me"},
+        {"<head><style>p{}</style><p>Shown</p>", "Shown"},
+        {"<head><meta name=x>unsubscribe", "unsubscribe"},
+        {"<head>\n  <link rel=x>\n</head>text", "text"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(htmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;

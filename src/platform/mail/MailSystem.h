@@ -1,0 +1,65 @@
+#pragma once
+// The mail layer of one program run. Whoever builds the program's parts makes one and passes it
+// to every namespace, CDO session and Simple MAPI component opened during the run; it must
+// outlive them. It holds where the default store lives (the program folder), the clock that
+// dates delivered messages, the listing probe of tests, and what the layer has learnt about
+// messages during the run: where each was last seen and when it was sent, so that a second
+// listing of a folder does not read every header again and a session finds a message by its
+// EntryID without walking the store. Nothing of it is shared between runs or held globally.
+#include <QHash>
+#include <QString>
+#include <mutex>
+#include <optional>
+
+#include "platform/mail/Maildir.h"
+
+namespace mv {
+class Clock;
+}
+
+namespace mv::mail {
+
+struct NamespaceOptions {
+    // Called during every folder listing (tests change a folder at a chosen moment).
+    maildir::ListingProbe probe;
+};
+
+// Where messages were last seen and when they were sent, by unique name.
+class MessageIndex {
+public:
+    void seen(const QString& unique, const QString& path);
+    void gone(const QString& unique);
+    QString path(const QString& unique) const;
+    std::optional<qint64> sent(const QString& unique) const;
+    void setSent(const QString& unique, qint64 secs);
+
+private:
+    // A run that meets more messages than this starts afresh rather than grow without end.
+    static constexpr qsizetype kLimit = 500000;
+    mutable std::mutex mutex_;
+    QHash<QString, QString> paths_;
+    QHash<QString, qint64> sent_;
+};
+
+class MailSystem {
+public:
+    // programFolder: where the default store ("Personal Folders" in Mail/) and the mail profile
+    // are looked for.
+    MailSystem(QString programFolder, const Clock& clock, NamespaceOptions options = {});
+    MailSystem(const MailSystem&) = delete;
+    MailSystem& operator=(const MailSystem&) = delete;
+
+    const QString& programFolder() const { return programFolder_; }
+    const Clock& clock() const { return clock_; }
+    const NamespaceOptions& options() const { return options_; }
+    const maildir::ListingProbe* probe() const { return options_.probe ? &options_.probe : nullptr; }
+    MessageIndex& index() { return index_; }
+
+private:
+    QString programFolder_;
+    const Clock& clock_;
+    NamespaceOptions options_;
+    MessageIndex index_;
+};
+
+}  // namespace mv::mail
