@@ -2,6 +2,7 @@
 
 #include "listview/AddressCache.h"
 #include "platform/mail/MailNamespace.h"
+#include "processing/Acknowledgement.h"
 #include "processing/Bounce.h"
 #include "processing/InsertEntry.h"
 #include "store/ScanJournal.h"
@@ -16,9 +17,19 @@ MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::Ma
         ctx_.settings, ctx_.ui.prompter, [this](const QString& line) { ctx_.AddToLog(line); },
         [this](const QString& address) { return UserCanSend(ctx_.table, address); },
         [this](const QString& group) { return cache_.LoadCacheEntries(group); }});
+    // A run without mail (no sender) stays without.
+    if (ctx_.sendAcknowledgement) {
+        acknowledgements_ = std::make_unique<AcknowledgementSession>(ctx_, mail);
+        savedSender_ = ctx_.sendAcknowledgement;
+        ctx_.sendAcknowledgement = [this](const QString& address, const QString& text) {
+            acknowledgements_->send(address, text);
+        };
+    }
 }
 
-MailboxCheck::~MailboxCheck() = default;
+MailboxCheck::~MailboxCheck() {
+    if (acknowledgements_) ctx_.sendAcknowledgement = savedSender_;
+}
 
 ScanContext MailboxCheck::context() {
     return ScanContext{ctx_.settings,

@@ -3,6 +3,7 @@
 // namespace of the operator's profile, the scan journal in the open table, and the forwarding of
 // members' messages. The main window's check and mailvane-cli check make one per pass, so that
 // nothing of the mailbox stays connected between checks.
+#include <functional>
 #include <memory>
 
 #include "mailbox/MemberForwarding.h"
@@ -12,6 +13,7 @@
 namespace mv {
 
 class AddressCache;
+class AcknowledgementSession;
 class ScanJournal;
 namespace mail {
 class Namespace;
@@ -37,6 +39,10 @@ private:
     std::unique_ptr<mail::Namespace> ns_;
     std::unique_ptr<ScanJournal> journal_;
     std::unique_ptr<MemberForwarding> forwarding_;
+    // The check's acknowledgements share one session; the program's own sender comes back at the
+    // end.
+    std::unique_ptr<AcknowledgementSession> acknowledgements_;
+    std::function<void(const QString&, const QString&)> savedSender_;
 };
 
 }  // namespace mv

@@ -1,6 +1,5 @@
 #include "mailbox/RequestScan.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -30,7 +29,7 @@ namespace {
 constexpr int kBatchMessages = 200;
 constexpr qint64 kBatchMs = 200;
 
-// The header block is enough to tell an automatic message; a 50 MB attachment is never read for it.
+// Only the header block tells an automatic message; the rest is dropped at once.
 constexpr qint64 kHeaderBytes = 64 * 1024;
 
 QString sentTimeText(const QDateTime& sent) {
@@ -40,10 +39,12 @@ QString sentTimeText(const QDateTime& sent) {
     return s;
 }
 
+// A regular file only, opened without blocking (a FIFO left in the folder never stalls a scan).
 QByteArray readFile(const QString& path, qint64 limit) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return limit > 0 ? f.read(limit) : f.readAll();
+    QByteArray bytes;
+    if (!mail::readMessageFile(path, bytes)) return {};
+    if (limit > 0 && bytes.size() > limit) bytes.truncate(limit);
+    return bytes;
 }
 
 QString errorText(const std::exception& e) {
@@ -176,9 +177,10 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 handled = ctx_.forwarding->forwardmailmessage(item, rec);
             } else if (pass.chkScanListChanges) {
                 const QString path = item.filePath();
-                const QString automatic = mail::automaticMessageReason(readFile(path, kHeaderBytes));
+                const QByteArray raw = readFile(path, ctx_.readDeliveryReports ? 0 : kHeaderBytes);
+                const QString automatic = mail::automaticMessageReason(raw);
                 if (ctx_.readDeliveryReports) {
-                    const mail::DeliveryReport report = mail::readDeliveryReport(readFile(path, 0));
+                    const mail::DeliveryReport report = mail::readDeliveryReport(raw);
                     if (report.isReport) {
                         rec.report = DeliveryFailures{report.failed(), report.blamedOnSender()};
                         for (const QString& a : rec.report->blamedOnSender)

@@ -1,16 +1,21 @@
 #include "processing/Acknowledgement.h"
 
-#include "processing/ProcessingContext.h"
+#include "platform/mail/AutoReply.h"
 #include "platform/mail/CdoSession.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/SimpleMapi.h"
 #include "processing/AddressRules.h"
+#include "processing/ProcessingContext.h"
 
 namespace mv {
 
 namespace {
 const QString kSuccess = QStringLiteral("Successful send of Acknowledgement e-mail to ");
 const QString kError = QStringLiteral("Error sending Acknowledgement e-mail to ");
+
+QList<QPair<QByteArray, QString>> automaticAnswerHeaders() {
+    return {{QByteArray(mail::kAutoSubmittedHeader), QString::fromLatin1(mail::kAutoReplied)}};
+}
 }  // namespace
 
 QString acknowledgementBody(const ProcessingContext& ctx, const QString& text) {
@@ -26,40 +31,66 @@ QString acknowledgementBody(const ProcessingContext& ctx, const QString& text) {
 
 void SendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
                          const QString& text) {
-    if (!ctx.settings.SendAcknowledgement || !validemailaddress(ctx.settings, ctx.lists.except, address, false)) return;
-    if (!ctx.settings.UseExternalMAPI) {
-        CDOSendAcknowledgement(ctx, mail, address, text);
-        return;
+    AcknowledgementSession session(ctx, mail);
+    session.send(address, text);
+}
+
+AcknowledgementSession::AcknowledgementSession(ProcessingContext& ctx, mail::MailSystem& mail)
+    : ctx_(ctx), mail_(mail) {}
+
+AcknowledgementSession::~AcknowledgementSession() {
+    try {
+        if (cdo_ && cdo_->loggedOn()) cdo_->Logoff();
+        if (mapi_ && mapi_->loggedOn()) mapi_->Logoff();
+    } catch (...) {
     }
+}
+
+void AcknowledgementSession::send(const QString& address, const QString& text) {
+    if (!ctx_.settings.SendAcknowledgement || !validemailaddress(ctx_.settings, ctx_.lists.except, address, false))
+        return;
+    if (ctx_.settings.UseExternalMAPI) sendMapi(address, text);
+    else sendCdo(address, text);
+}
+
+void AcknowledgementSession::sendMapi(const QString& address, const QString& text) {
     // Simple MAPI. Any failure other than the send's own result is swallowed.
     try {
-        mail::TEmail email(mail);
+        if (!mapi_) {
+            mapi_ = std::make_unique<mail::TEmail>(mail_);
+            // Logged on for the session's life; a failed logon is met again by SendMail.
+            mapi_->Logon();
+        }
+        mail::TEmail& email = *mapi_;
         email.Clear();
+        email.extraHeaders = automaticAnswerHeaders();
         email.Recipient.append(address);
-        email.Text = acknowledgementBody(ctx, text);
-        email.setSubject(ctx.settings.AcknowledgementSubject);
+        email.Text = acknowledgementBody(ctx_, text);
+        email.setSubject(ctx_.settings.AcknowledgementSubject);
         const int rc = email.SendMail();
         if (rc != mail::mapi::SUCCESS_SUCCESS) {
-            ctx.ui.prompter.ask(ui::Icon::Error, QStringLiteral("MAPI Sendmail failed"), ui::Buttons::Abort);
-            ctx.AddToLog(kError + address);
+            ctx_.ui.prompter.ask(ui::Icon::Error, QStringLiteral("MAPI Sendmail failed"), ui::Buttons::Abort);
+            ctx_.AddToLog(kError + address);
         } else {
-            ctx.AddToLog(kSuccess + address);
+            ctx_.AddToLog(kSuccess + address);
         }
         email.Clear();
     } catch (const std::exception&) {
     }
 }
 
-void CDOSendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
-                            const QString& text) {
+void AcknowledgementSession::sendCdo(const QString& address, const QString& text) {
     try {
-        mail::cdo::Session session(mail);
-        session.Logon(QString(), QString(), false, false, 0);
-        std::shared_ptr<mail::cdo::Message> message = session.Outbox().Messages().Add();
-        message->Subject = ctx.settings.AcknowledgementSubject;
-        message->Text = acknowledgementBody(ctx, text);
+        if (!cdo_ || !cdo_->loggedOn()) {
+            cdo_ = std::make_unique<mail::cdo::Session>(mail_);
+            cdo_->Logon(QString(), QString(), false, false, 0);
+        }
+        std::shared_ptr<mail::cdo::Message> message = cdo_->Outbox().Messages().Add();
+        message->Subject = ctx_.settings.AcknowledgementSubject;
+        message->Text = acknowledgementBody(ctx_, text);
+        message->extraHeaders = automaticAnswerHeaders();
         std::shared_ptr<mail::cdo::Recipient> recipient = message->Recipients().Add();
-        if (!ctx.settings.AlwaysResolveAddresses && address.contains(QLatin1Char('@'))) {
+        if (!ctx_.settings.AlwaysResolveAddresses && address.contains(QLatin1Char('@'))) {
             recipient->Address = address;
         } else {
             recipient->Name = address;
@@ -72,10 +103,10 @@ void CDOSendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, cons
         } catch (const mail::MailError&) {
             sent = false;
         }
-        ctx.AddToLog((sent ? kSuccess : kError) + address);
-        session.Logoff();
+        ctx_.AddToLog((sent ? kSuccess : kError) + address);
     } catch (const std::exception&) {
-        ctx.ui.prompter.error(
+        cdo_.reset();
+        ctx_.ui.prompter.error(
             QStringLiteral("MAPI Sending Error.  Go to Advanced options and select the 'Use External MAPI' "
                            "sending option."));
     }

@@ -2,24 +2,48 @@
 // Acknowledgement messages: after insertentry has applied a request read from the mailbox, the
 // owner of the address is told what happened, through the Simple MAPI component when
 // UseExternalMAPI is on, else through a CDO session. Every send that reaches a transport leaves
-// one line in the activity log.
+// one line in the activity log. Every acknowledgement says it is an automatic answer
+// (Auto-Submitted: auto-replied), so that other automatic responders do not answer it.
 #include <QString>
+#include <memory>
 
 namespace mv {
 
 struct ProcessingContext;
 namespace mail {
 class MailSystem;
+class TEmail;
+namespace cdo {
+class Session;
 }
+}  // namespace mail
 
 // Sends the acknowledgement text to the address, unless the SendAcknowledgement setting is off
 // or the address is not valid (validemailaddress without the exception patterns). The message
-// leaves through the run's mail system.
+// leaves through the run's mail system, in a session of its own.
 void SendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
                          const QString& text);
-// The CDO transport of SendAcknowledgement.
-void CDOSendAcknowledgement(ProcessingContext& ctx, mail::MailSystem& mail, const QString& address,
-                            const QString& text);
+
+// The acknowledgements of one check: one session, opened at the first acknowledgement and kept
+// to the end, so that they share one transport connection and one password look-up.
+class AcknowledgementSession {
+public:
+    AcknowledgementSession(ProcessingContext& ctx, mail::MailSystem& mail);
+    ~AcknowledgementSession();
+    AcknowledgementSession(const AcknowledgementSession&) = delete;
+    AcknowledgementSession& operator=(const AcknowledgementSession&) = delete;
+
+    // What SendAcknowledgement does, in this session.
+    void send(const QString& address, const QString& text);
+
+private:
+    void sendCdo(const QString& address, const QString& text);
+    void sendMapi(const QString& address, const QString& text);
+    ProcessingContext& ctx_;
+    mail::MailSystem& mail_;
+    std::unique_ptr<mail::cdo::Session> cdo_;
+    std::unique_ptr<mail::TEmail> mapi_;
+};
 
 // The body: the header lines, an empty line, the text, an empty line, the footer lines; every
 // line ended by CR LF.

@@ -37,6 +37,7 @@ OutgoingMessage Message::build() {
     OutgoingMessage m;
     m.subject = Subject;
     m.body = Text;
+    m.extraHeaders = extraHeaders;
     for (const auto& r : recipients_.items()) {
         QString address = r->Address.trimmed();
         if (address.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive))

@@ -72,6 +72,8 @@ class Message {
 public:
     QString Subject;
     QString Text;
+    // Header fields the program adds (see OutgoingMessage::extraHeaders).
+    QList<QPair<QByteArray, QString>> extraHeaders;
     Collection<Recipient>& Recipients() { return recipients_; }
     Collection<Attachment>& Attachments() { return attachments_; }
     // Saves the message: checks every recipient and attachment. Throws MailError.

@@ -167,6 +167,13 @@ BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>
         g_mime_object_set_header(GMIME_OBJECT(msg), "Disposition-Notification-To", value.get(), "utf-8");
     }
 
+    for (const auto& [name, value] : m.extraHeaders) {
+        QString clean = value;
+        clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QChar(0));
+        const QByteArray v = clean.toUtf8();
+        g_mime_object_set_header(GMIME_OBJECT(msg), name.constData(), v.constData(), "utf-8");
+    }
+
     gm::Ptr<GMimePart> text = textPart(m.body);
     if (m.attachments.isEmpty()) {
         g_mime_message_set_mime_part(msg, GMIME_OBJECT(text.get()));

@@ -5,6 +5,7 @@
 // as a mail client's copy of a sent message does.
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -20,6 +21,10 @@ struct OutgoingMessage {
     QString body;
     QList<AttachmentData> attachments;
     bool readReceipt = false;
+    // Header fields the program adds (Auto-Submitted on automatic answers, List-Unsubscribe on
+    // bulk mail). The names are the program's own; a line break or NUL in a value is dropped, so
+    // that no value can add a header of its own.
+    QList<QPair<QByteArray, QString>> extraHeaders;
 };
 
 class BuiltMessage {

@@ -117,6 +117,7 @@ int TEmail::SendMail() {
         m.subject = subject_;
         m.body = Text;
         m.readReceipt = Acknowledge;
+        m.extraHeaders = extraHeaders;
         static const QMimeDatabase mimeTypes;
         for (const QString& path : Attachment) {
             if (!QFileInfo(path).isFile()) return mapi::MAPI_E_ATTACHMENT_NOT_FOUND;

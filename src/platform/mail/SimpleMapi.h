@@ -5,6 +5,7 @@
 // codes. A session the component finds closed is opened for one operation and closed after it;
 // an open session keeps its transport connection for every message sent in it.
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -65,6 +66,8 @@ public:
     QStringList Attachment;    // file paths
     QString Text;              // the long text
     bool Acknowledge = false;  // ask for a read receipt
+    // Header fields the program adds (see OutgoingMessage::extraHeaders); kept by Clear.
+    QList<QPair<QByteArray, QString>> extraHeaders;
     // The component's defaults, kept as the program sets them (the profile is always the
     // operator's MailProfile.ini).
     bool ShowDialog = false;

@@ -60,6 +60,8 @@ TEST(Acknowledgement, BodySubjectAndLogLineOnBothWays) {
         const mail::MessageSummary s = mail::parseMessage(out[0]);
         EXPECT_EQ(s.subject.size(), external ? 255 : 300);
         EXPECT_EQ(s.to.first().address, QStringLiteral("ann@example.org"));
+        // An automatic answer says so, so that other responders do not answer it.
+        EXPECT_TRUE(out[0].left(out[0].indexOf("\n\n")).contains("\nAuto-Submitted: auto-replied"));
         EXPECT_EQ(s.body,
                   QStringLiteral("Header 1\r\nHeader 2\r\n\r\nann@example.org was added\r\n\r\nFooter\r\n"));
         EXPECT_EQ(w.ackLog(), QStringList{kOk + QStringLiteral("ann@example.org")});

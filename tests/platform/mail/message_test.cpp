@@ -4,6 +4,7 @@
 
 #include "MailTestSupport.h"
 #include "platform/mail/Message.h"
+#include "platform/mail/MessageBuilder.h"
 
 using namespace mv::mail;
 namespace mt = mv::test::mail;
@@ -116,4 +117,21 @@ TEST(MailMessage, DateIsReadFromTheHeaderBlockAlone) {
     EXPECT_FALSE(dateFromHeaders("Subject: x\n\nDate: Tue, 02 Jan 2024 09:30:00 +0000\n").isValid());
     EXPECT_FALSE(dateFromHeaders("Date: garbage\n\n").isValid());
     EXPECT_FALSE(dateFromHeaders("").isValid());
+}
+
+TEST(MailMessage, ExtraHeaderValuesCannotAddHeaders) {
+    OutgoingMessage m;
+    m.from = {QStringLiteral("Lists"), QStringLiteral("lists@example.org")};
+    m.to = {{QString(), QStringLiteral("ann@example.org")}};
+    m.subject = QStringLiteral("hi");
+    m.body = QStringLiteral("text");
+    m.extraHeaders = {{"Auto-Submitted", QStringLiteral("auto-replied")},
+                      {"List-Unsubscribe", QStringLiteral("<mailto:l@example.org>\r\nBcc: evil@example.net\nX-Evil: 1")}};
+    const BuiltMessage built(m);
+    const QByteArray bytes = built.bytes(BuiltMessage::Newlines::CrLf, true);
+    const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n"));
+    EXPECT_TRUE(head.contains("Auto-Submitted: auto-replied"));
+    EXPECT_FALSE(head.contains("\r\nBcc:"));
+    EXPECT_FALSE(head.contains("\r\nX-Evil:"));
+    EXPECT_EQ(built.recipients(), QStringList{QStringLiteral("ann@example.org")});
 }
