@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
                                 {});
     const int left = int(QDir(folder + QStringLiteral("/new")).entryList(QDir::Files).size() +
                          QDir(folder + QStringLiteral("/cur")).entryList(QDir::Files).size());
-    const int outbox = int(QDir(home + QStringLiteral("Mail/Outbox/new")).entryList(QDir::Files).size());
+    // The Outbox is made in the store's layout: nested or Maildir++.
+    const int outbox = int(QDir(home + QStringLiteral("Mail/Outbox/new")).entryList(QDir::Files).size() +
+                           QDir(home + QStringLiteral("Mail/.Outbox/new")).entryList(QDir::Files).size());
 
     std::printf("request folder scan, %d messages (%.1f MB) against %d entries\n", n, double(bytes) / 1e6, kEntries);
     std::printf("  mailvane-cli check     %8.2f s  %9.0f msg/s  peak %6.1f MB  exit %d  (%d left, %d acknowledgements)\n",
