@@ -122,6 +122,9 @@ bool isPlainAddress(const QString& text) {
     // One "@" between a local part and a domain, and none of the characters that would make the
     // address read differently once written in a header (a second "@" reads as a route, a quote
     // or a backslash as quoting, brackets as a domain literal, a colon as a group).
+    // No longer than SMTP carries (a 256-character path with its brackets), which also keeps
+    // every header line that holds it under the 998-character limit.
+    if (text.size() > 254) return false;
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
     for (QChar c : text)
