@@ -8,6 +8,9 @@ std::optional<Run> parseEnter(const QStringList& args, QTextStream& err);
 std::optional<Run> parseOpen(const QStringList& args, QTextStream& err);
 std::optional<Run> parseFolders(const QStringList& args, QTextStream& err);
 std::optional<Run> parseCheck(const QStringList& args, QTextStream& err);
+std::optional<Run> parseImport(const QStringList& args, QTextStream& err);
+std::optional<Run> parseExport(const QStringList& args, QTextStream& err);
+std::optional<Run> parseBackup(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -16,6 +19,10 @@ const std::vector<Command>& commands() {
         {"open", "", true, parseOpen},
         {"folders", "", false, parseFolders},
         {"check", "", true, parseCheck},
+        {"import", "[--category C] FILE | --columns [--delimiter D] [--header] [--map FIELDS] FILE", true,
+         parseImport},
+        {"export", "[--fields FIELDS] [--delimiter D] FILE", true, parseExport},
+        {"backup", "", true, parseBackup},
     };
     return all;
 }

@@ -5,11 +5,21 @@
 #include "processing/Bounce.h"
 #include "processing/InsertEntry.h"
 #include "processing/ProcessingContext.h"
+#include "transfer/DelimitedText.h"
 
 namespace mv {
 
-ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
-                         const QString& category, bool bounces) {
+const QString& ImportComment::text(const ProgramContext& program) {
+    const qint64 second = program.clock->steadyMs() / 1000;
+    if (second != second_) {
+        comment_ = label_ + QLatin1Char(' ') + getdatetimestring(program);
+        second_ = second;
+    }
+    return comment_;
+}
+
+ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
+                             const std::function<bool(qint64)>& line) {
     ImportOutcome outcome;
     ui::BusyCursor busy(ctx.ui.cursor);
     engine::EntryTable& table = ctx.table;
@@ -19,31 +29,9 @@ ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool 
         // Group: a failing final commit must be reported, not thrown from a destructor.
         table.beginGroup();
         grouped = true;
-        const qint64 n = lines.size();
-        const QString lineCategory = trimText(category);
-        // The comment of a line is the label, a space and the date and time. Formatting the
-        // time costs more than the rest of a line, so it is formatted again only when the
-        // system clock has moved to another second.
-        QString comment;
-        qint64 commentSecond = -1;
-        for (qint64 i = 0; i < n; ++i) {
-            const QString& line = lines.at(i);
-            if (line.isEmpty()) continue;
+        for (qint64 i = first; i < count; ++i) {
             try {
-                ctx.showprogress(true, i, QStringLiteral("Processing: ") + line, n - 1);
-                const QString address = trimText(line);
-                if (bounces) {
-                    processbounce(ctx, address);
-                } else {
-                    const qint64 second = ctx.program.clock->steadyMs() / 1000;
-                    if (second != commentSecond) {
-                        comment = label + QLatin1Char(' ') + getdatetimestring(ctx.program);
-                        commentSecond = second;
-                    }
-                    insertentry(ctx, add, address, lineCategory, QString(), QString(), comment, 0, false,
-                                false);
-                }
-                ++outcome.processed;
+                if (line(i)) ++outcome.processed;
             } catch (const std::exception& e) {
                 ++outcome.lineErrors;
                 const QString question = QStringLiteral("An error was encountered with line ") +
@@ -73,6 +61,44 @@ ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool 
     }
     ctx.showprogress(false, 0, QString(), 0);
     return outcome;
+}
+
+namespace {
+
+ImportOutcome importLines(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
+                          const QString& category, bool bounces, bool fileLines) {
+    const qint64 n = lines.size();
+    const QString lineCategory = trimText(category);
+    ImportComment comment(label);
+    return runImportLines(ctx, 0, n, [&](qint64 i) {
+        const QString& line = lines.at(i);
+        if (line.isEmpty()) return false;
+        // A faulty line is refused before it is shown: it may be megabytes long.
+        if (fileLines) {
+            if (const QString fault = lineFault(line); !fault.isEmpty()) throw FileError(fault);
+        }
+        ctx.showprogress(true, i, QStringLiteral("Processing: ") + line, n - 1);
+        const QString address = trimText(line);
+        if (bounces) {
+            processbounce(ctx, address);
+        } else {
+            insertentry(ctx, add, address, lineCategory, QString(), QString(), comment.text(ctx.program), 0, false,
+                        false);
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
+                         const QString& category, bool bounces) {
+    return importLines(ctx, lines, add, label, category, bounces, false);
+}
+
+ImportOutcome ImportfileLines(ProcessingContext& ctx, const QStringList& lines, const QString& label,
+                              const QString& category) {
+    return importLines(ctx, lines, true, label, category, false, true);
 }
 
 }  // namespace mv

@@ -4,12 +4,14 @@
 // single-column import of a file all apply their lists through it.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "processing/FailureMessage.h"
 
 namespace mv {
 
 struct ProcessingContext;
+struct ProgramContext;
 
 // How a run ended (the routine reports to the operator itself; callers such as mailvane-cli
 // also need the outcome).
@@ -26,5 +28,29 @@ struct ImportOutcome {
 // category: trimmed, for every line; bounces: count a bounce for each address instead.
 ImportOutcome Importfile(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
                          const QString& category, bool bounces);
+// The same for the lines of a file: a line holding a NUL character or longer than any record
+// may be is a failing line (the operator is asked whether to go on).
+ImportOutcome ImportfileLines(ProcessingContext& ctx, const QStringList& lines, const QString& label,
+                              const QString& category);
+
+// The run both imports share: lines first..count-1 in one grouped run with the busy cursor;
+// line(i) returns false for a line that is skipped and not counted, and throws for a failing
+// line, after which the operator is asked whether to go on (the question names line i). Ends
+// with the count message, or "error" for a failure outside the lines.
+ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
+                             const std::function<bool(qint64 i)>& line);
+
+// label, a space, and the date and time. Formatting the time costs more than the rest of a
+// line, so it is formatted again only when the clock has moved to another second.
+class ImportComment {
+public:
+    explicit ImportComment(QString label) : label_(std::move(label)) {}
+    const QString& text(const ProgramContext& program);
+
+private:
+    QString label_;
+    QString comment_;
+    qint64 second_ = -1;
+};
 
 }  // namespace mv

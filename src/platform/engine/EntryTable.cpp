@@ -649,6 +649,40 @@ void EntryTable::forEach(const CategoryFilter& filter, const std::function<bool(
     }
 }
 
+void EntryTable::readSnapshot(const std::vector<Field>& fields, const std::function<void(qint64)>& started,
+                              const std::function<bool(const std::vector<QByteArrayView>&)>& row) const {
+    Connection& db = connection();
+    // A read transaction of our own unless a group's transaction is already open on this
+    // connection; in WAL mode it holds no lock that keeps other copies from writing.
+    const bool own = sqlite3_get_autocommit(db.handle()) != 0;
+    if (own) db.exec(QStringLiteral("BEGIN"));
+    try {
+        started(db.queryInt(QStringLiteral("SELECT count(*) FROM mailist")));
+        QStringList cols;
+        for (Field f : fields) cols << QStringLiteral("coalesce(%1, '')").arg(fieldName(f));
+        Statement st = db.prepare(QStringLiteral("SELECT %1 FROM mailist ORDER BY \"Index\"")
+                                      .arg(cols.isEmpty() ? QStringLiteral("1") : cols.join(QLatin1Char(','))));
+        std::vector<QByteArrayView> values(fields.size());
+        while (st.step()) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const int c = int(i);
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), c));
+                values[i] = QByteArrayView(text, sqlite3_column_bytes(st.handle(), c));
+            }
+            if (!row(values)) break;
+        }
+    } catch (...) {
+        if (own) {
+            try {
+                db.exec(QStringLiteral("COMMIT"));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (own) db.exec(QStringLiteral("COMMIT"));
+}
+
 std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive,
                                            bool partial, const CategoryFilter& filter, Field orderBy) const {
     int next = 1;

@@ -14,6 +14,7 @@
 // and then fails with kTableLocked. Every write is durable when the call
 // returns (synchronous=FULL), except inside a Group, whose writes are durable when the group
 // commits (every 500 writes or 200 ms, and at its end).
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -140,6 +141,13 @@ public:
     // The entries are read in chunks, so no read statement stays open while the callback runs
     // (the callback may write to the table, and other copies are never held up by the walk).
     void forEach(const CategoryFilter& filter, const std::function<bool(const Entry&)>& visit) const;
+    // One consistent read of the whole table for a writer of files: the given fields of every
+    // entry in Index order, as UTF-8 bytes (NULL as empty), inside one read transaction, so that
+    // the walk sees one state of the table while other copies write. started receives the
+    // number of entries in that state first; row returns false to stop. Inside a Group the walk
+    // joins its transaction (and sees its own writes). Throws EngineError.
+    void readSnapshot(const std::vector<Field>& fields, const std::function<void(qint64 total)>& started,
+                      const std::function<bool(const std::vector<QByteArrayView>& values)>& row) const;
     // The first entry (in the given order) on which every condition holds: without regard to
     // letter case when caseInsensitive, as a prefix when partial, else the whole value.
     std::optional<Entry> findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive,

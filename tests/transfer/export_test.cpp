@@ -1,0 +1,136 @@
+// exportlist and the back-up file: field order, format, the consistent read, atomic replacement.
+#include <QDir>
+#include <QFile>
+
+#include "platform/engine/EntryTable.h"
+#include "transfer/ExportList.h"
+#include "transfer/TransferFixture.h"
+
+namespace mv {
+namespace {
+
+class Export : public test::TransferFixture {
+protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        add(QStringLiteral("a@example.org"), QStringLiteral("News"), QStringLiteral("Ann Lee"), QStringLiteral("Ann"),
+            QStringLiteral("note, with comma"), 2);
+        add(QStringLiteral("b@example.org"), QStringLiteral("Sales"), QString(), QString(), QStringLiteral("Ünï"), 0);
+    }
+    void add(const QString& item, const QString& cat, const QString& name, const QString& sal, const QString& com,
+             int bounces) {
+        engine::Entry e;
+        e.Item = item;
+        e.Category = cat;
+        e.Name = name;
+        e.Salutation = sal;
+        e.Comments = com;
+        e.Bounces = bounces;
+        app->data.tblML.append(e);
+    }
+    QByteArray read(const QString& path) { return test::TestEnv::readFile(path); }
+};
+
+TEST_F(Export, FixedOrderDelimiterAndCrLf) {
+    struct Case {
+        ExportFields fields;
+        const char* delimiter;
+        QByteArray expected;
+    } cases[] = {
+        {ExportFields::all(), "",
+         "a@example.org,News,Ann Lee,Ann,note, with comma,2\r\nb@example.org,Sales,,,\xC3\x9Cn\xC3\xAF,0\r\n"},
+        // Ticked as "Bounces" and "E-mail": the address still comes first.
+        {ExportFields{.Item = true, .Bounces = true}, ";", "a@example.org;2\r\nb@example.org;0\r\n"},
+        {ExportFields{.Name = true, .Salutation = true}, "\t", "Ann Lee\tAnn\r\n\t\r\n"},
+        {ExportFields{}, ",", ""},
+    };
+    const QString path = env.root() + QStringLiteral("out.csv");
+    for (const Case& c : cases) {
+        EXPECT_EQ(exportlist(*ctx, path, QString::fromLatin1(c.delimiter), c.fields), ExportEnd::Written);
+        EXPECT_EQ(read(path), c.expected);
+    }
+    EXPECT_TRUE(env.scripted.texts().isEmpty());
+    EXPECT_FALSE(env.scripted.isOpen());
+    EXPECT_EQ(env.scripted.busyDepth(), 0);
+    EXPECT_TRUE(env.scripted.progressMessages().contains(QStringLiteral("Exporting entries")));
+}
+
+TEST_F(Export, AFailedSaveLeavesTheOldFileAndSaysSo) {
+    const QString path = env.root() + QStringLiteral("old.csv");
+    test::TestEnv::writeFile(path, "older backup\r\n");
+    for (const QString& target : {env.root() + QStringLiteral("missing/out.csv"), QString(), env.root()}) {
+        env.scripted.clear();
+        EXPECT_EQ(exportlist(*ctx, target, QStringLiteral(","), ExportFields::all()), ExportEnd::SaveFailed);
+        EXPECT_EQ(env.scripted.texts(),
+                  QStringList{QStringLiteral("An error was encountered saving the file, ") + target +
+                              QStringLiteral(", check you have sufficient disk space and try again.")});
+    }
+    // No temporary file is left behind, and the older file is untouched.
+    EXPECT_EQ(QDir(env.root()).entryList({QStringLiteral("old.csv*")}, QDir::Files),
+              QStringList{QStringLiteral("old.csv")});
+    EXPECT_EQ(read(path), QByteArray("older backup\r\n"));
+    // A table that cannot be read: no file and no message.
+    app->data.tblML.close();
+    env.scripted.clear();
+    EXPECT_EQ(exportlist(*ctx, path, QStringLiteral(","), ExportFields::all()), ExportEnd::Failed);
+    EXPECT_TRUE(env.scripted.texts().isEmpty());
+    EXPECT_EQ(read(path), QByteArray("older backup\r\n"));
+}
+
+TEST_F(Export, ReadsOneSnapshotWhileAnotherCopyWrites) {
+    // Reopened shared, as copies of the program share a table; another connection writes while
+    // the export walks the rows.
+    const QString folder = app->data.tblML.folder();
+    app->data.tblML.close();
+    app->data.tblML.open(folder, engine::OpenMode::Shared);
+    {
+        engine::EntryTable::Group group(app->data.tblML);
+        for (int i = 0; i < 2000; ++i)
+            add(QStringLiteral("n%1@example.org").arg(i), QStringLiteral("Bulk"), QString(), QString(), QString(), 0);
+    }
+    engine::EntryTable other;
+    other.open(folder, engine::OpenMode::Shared);
+    // While the walk runs, the other copy deletes the last entry and appends new ones: the walk
+    // still sees the table as it stood when it began.
+    qint64 total = 0;
+    QStringList seen;
+    app->data.tblML.readSnapshot(
+        {engine::Field::Item}, [&](qint64 t) { total = t; },
+        [&](const std::vector<QByteArrayView>& v) {
+            if (seen.size() < 3) {
+                other.remove(other.indexes().back());
+                engine::Entry e;
+                e.Item = QStringLiteral("late%1@example.org").arg(seen.size());
+                other.append(e);
+            }
+            seen << QString::fromUtf8(v.at(0));
+            return true;
+        });
+    EXPECT_EQ(total, 2002);
+    EXPECT_EQ(seen.size(), 2002);
+    EXPECT_EQ(seen.last(), QStringLiteral("n1999@example.org"));
+    EXPECT_EQ(app->data.tblML.recordCount(), 2002);
+    const QString path = env.root() + QStringLiteral("snap.csv");
+    // A whole export during other writes counts what it saw at its start.
+    EXPECT_EQ(exportlist(*ctx, path, QString(), ExportFields{.Item = true}), ExportEnd::Written);
+    EXPECT_EQ(read(path).count("\r\n"), app->data.tblML.recordCount());
+}
+
+TEST_F(Export, BackupNamesAndMessage) {
+    for (const bool numbered : {false, false, true, true}) {
+        app->settings.newbackupfilename = numbered;
+        env.scripted.clear();
+        ExportEnd end = ExportEnd::Failed;
+        const QString name = SaveBackUpFile(*ctx, &end);
+        EXPECT_EQ(end, ExportEnd::Written);
+        EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("Your backup file has been saved as ") + name +
+                                                    QStringLiteral(".  You can view it with Excel or Notepad")});
+        EXPECT_TRUE(read(name).startsWith("a@example.org,News,Ann Lee,Ann,note, with comma,2\r\n"));
+    }
+    EXPECT_EQ(QDir(env.programFolder()).entryList({QStringLiteral("backup*")}, QDir::Files),
+              (QStringList{QStringLiteral("backup.csv"), QStringLiteral("backup_2.csv"),
+                           QStringLiteral("backup_3.csv")}));
+}
+
+}  // namespace
+}  // namespace mv
