@@ -7,6 +7,7 @@
 #include "platform/ui/QtUi.h"
 #include "processing/forms/ProcessingCommands.h"
 #include "store/forms/StoreCommands.h"
+#include "transfer/forms/TransferCommands.h"
 
 namespace mv {
 
@@ -16,6 +17,7 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     processing = new ProcessingCommands(app.processing, slots);
     listView = new ListView(app.processing, app.addressCache, slots);
     mailbox = new MailboxCommands(app.processing, app.addressCache, app.mail, slots);
+    transfer = new TransferCommands(app.processing, slots);
 
     // Loading the settings applies the list view's display settings.
     ListView* lv = listView;

@@ -17,6 +17,7 @@ class ListView;
 class StoreCommands;
 class ProcessingCommands;
 class MailboxCommands;
+class TransferCommands;
 
 class Desktop {
 public:
@@ -33,6 +34,7 @@ public:
     ProcessingCommands* processing;
     ListView* listView;
     MailboxCommands* mailbox;
+    TransferCommands* transfer;
 
 private:
     // Start-up steps 7 to 10 and shutdown steps 1 and 2.
