@@ -53,13 +53,14 @@ double createWithEntryTable(const QString& folder, qint64 n) {
     EntryTable::create(folder);
     EntryTable table;
     table.open(folder, OpenMode::Exclusive);
-    EntryTable::Group g(table);
+    WriteGroup g(table);
     Entry e;
     for (qint64 i = 0; i < n; ++i) {
         e.Item = itemOf(i);
         e.Category = categoryOf(i);
         table.append(e);
     }
+    g.commit();
     return double(t.nsecsElapsed()) / 1e6;
 }
 

@@ -28,54 +28,67 @@ int readNumber(const QString* stored, int def) {
     return ok ? v : def;
 }
 
+const SettingInfo* findSetting(const QString& name) {
+    for (const SettingInfo& v : kSettings)
+        if (name == QLatin1String(v.name)) return &v;
+    return nullptr;
+}
+
+QString storedForm(const SettingInfo& v, const Settings& s) {
+    switch (v.kind) {
+        case SettingKind::Flag:
+            return flagText(s.*v.flag);
+        case SettingKind::Number:
+            return QString::number(s.*v.number);
+        case SettingKind::Text:
+        case SettingKind::Choice:
+            return s.*v.text;
+        case SettingKind::Limit:
+            return s.*v.flag ? QString::number(s.*v.number) : QLatin1String(v.offText);
+    }
+    return {};
+}
+
+void applyStored(const SettingInfo& v, Settings& s, const QString* stored) {
+    switch (v.kind) {
+        case SettingKind::Flag:
+            s.*v.flag = readFlag(stored, v.flagDefault);
+            break;
+        case SettingKind::Number: {
+            // A number outside what the options dialog can set (a recipient count of 0, a
+            // negative period) is as unreadable as one that is no number.
+            const int n = readNumber(stored, v.numberDefault);
+            s.*v.number = n >= v.min && n <= v.max ? n : v.numberDefault;
+            break;
+        }
+        case SettingKind::Text: {
+            const QString text = stored ? *stored : QString();
+            if (!text.isEmpty() || v.empty == EmptyText::Empty)
+                s.*v.text = text;
+            else if (v.empty == EmptyText::Default)
+                s.*v.text = v.textDefaultFrom ? s.*v.textDefaultFrom : QString::fromUtf8(v.textDefault);
+            break;
+        }
+        case SettingKind::Choice: {
+            s.*v.text = QString::fromUtf8(v.textDefault);
+            if (!stored) break;
+            for (const QString& choice : QString::fromUtf8(v.choices).split(QLatin1Char('|')))
+                if (stored->compare(choice, Qt::CaseInsensitive) == 0) s.*v.text = choice;
+            break;
+        }
+        case SettingKind::Limit: {
+            const int n = readNumber(stored, v.numberDefault);
+            s.*v.flag = n >= v.min;
+            s.*v.number = n >= v.min ? n : v.numberDefault;
+            break;
+        }
+    }
+}
+
 QList<QPair<QString, QString>> storedValues(const Settings& s) {
-    auto num = [](int v) { return QString::number(v); };
-    return {
-        {QStringLiteral("MailingListGroup"), s.MailingListGroup},
-        {QStringLiteral("RootFolder"), s.RootFolder},
-        {QStringLiteral("GetSenderMethod"), num(s.GetSenderMethod)},
-        {QStringLiteral("ScanAllEmailLines"), flagText(s.ScanAllEmailLines)},
-        {QStringLiteral("ProcessAsUnread"), flagText(s.ProcessAsUnread)},
-        {QStringLiteral("allowfromaddressasentry"), flagText(s.allowfromaddressasentry)},
-        {QStringLiteral("FailedMail"), flagText(s.FailedMail)},
-        {QStringLiteral("AutoScanStartUp"), flagText(s.AutoScanStartUp)},
-        {QStringLiteral("AutoScanDelayed"), flagText(s.AutoScanDelayed)},
-        {QStringLiteral("AutoScanDelayedTime"), num(s.AutoScanDelayedTime)},
-        {QStringLiteral("Except"), flagText(s.Except)},
-        {QStringLiteral("MultipleCategorySupport"), flagText(s.MultipleCategorySupport)},
-        {QStringLiteral("RestrictCategories"), flagText(s.RestrictCategories)},
-        {QStringLiteral("WrongCategoryIsError"), flagText(s.WrongCategoryIsError)},
-        {QStringLiteral("AlternativeCategory"), s.AlternativeCategory},
-        {QStringLiteral("defaultcategory"), s.defaultcategory},
-        {QStringLiteral("UpdateCommentsWhenEntryExists"), flagText(s.UpdateCommentsWhenEntryExists)},
-        {QStringLiteral("GuessSalutation"), flagText(s.GuessSalutation)},
-        {QStringLiteral("DefaultNoUserSend"), flagText(s.DefaultNoUserSend)},
-        {QStringLiteral("BounceMax"), s.BounceMaxOn ? num(s.BounceMax) : QStringLiteral("0")},
-        {QStringLiteral("SendAcknowledgement"), flagText(s.SendAcknowledgement)},
-        {QStringLiteral("AcknowledgementSubject"), s.AcknowledgementSubject},
-        {QStringLiteral("SendCount "), num(s.SendCount)},
-        {QStringLiteral("DefaultToAddress"), s.DefaultToAddress},
-        {QStringLiteral("Acknowledge"), flagText(s.Acknowledge)},
-        {QStringLiteral("StaggerDelay"), s.StaggerDelay > 0 ? num(s.StaggerDelay) : QStringLiteral("0")},
-        {QStringLiteral("UseExternalMAPI"), flagText(s.UseExternalMAPI)},
-        {QStringLiteral("AlwaysResolveAddresses"), flagText(s.AlwaysResolveAddresses)},
-        {QStringLiteral("AddSignaturePrior"), flagText(s.AddSignaturePrior)},
-        {QStringLiteral("DefaultSalutation"), s.DefaultSalutation},
-        {QStringLiteral("DefaultSalutationFieldIsName"), flagText(s.DefaultSalutationFieldIsName)},
-        {QStringLiteral("UserSending"), flagText(s.UserSending)},
-        {QStringLiteral("UserSendingFolder"), s.UserSendingFolder},
-        {QStringLiteral("ForwardAll"), flagText(s.ForwardAll)},
-        {QStringLiteral("ForwardToWhom"), s.ForwardToWhom},
-        {QStringLiteral("CheckUser"), flagText(s.CheckUser)},
-        {QStringLiteral("LoadAllRecords"), flagText(s.LoadAllRecords)},
-        {QStringLiteral("ShowGroupPanel"), flagText(s.ShowGroupPanel)},
-        {QStringLiteral("AllowEditing"), flagText(s.AllowEditing)},
-        {QStringLiteral("LogLimit"), s.LogLimitOn ? num(s.LogLimit) : QStringLiteral("-1")},
-        {QStringLiteral("newbackupfilename"), flagText(s.newbackupfilename)},
-        {QStringLiteral("DBPath"), s.DBPath},
-        {QStringLiteral("StrictChangeDetection"), flagText(s.StrictChangeDetection)},
-        {QStringLiteral("DBExclusive"), flagText(s.DBExclusive)},
-    };
+    QList<QPair<QString, QString>> out;
+    for (const SettingInfo& v : kSettings) out.append({QLatin1String(v.name), storedForm(v, s)});
+    return out;
 }
 
 }  // namespace mv

@@ -1,6 +1,8 @@
 #include "app/SettingsStore.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "app/TextFile.h"
 #include "platform/registry/Registry.h"
@@ -13,23 +15,20 @@ using registry::RegistryKey;
 
 namespace {
 
-class Reader {
-public:
-    explicit Reader(const RegistryKey& key) : key_(key) {}
-    std::optional<QString> raw(const char* name) const { return key_.readString(QLatin1String(name)); }
-    bool flag(const char* name, bool def) const {
-        const auto v = raw(name);
-        return readFlag(v ? &*v : nullptr, def);
-    }
-    int number(const char* name, int def) const {
-        const auto v = raw(name);
-        return readNumber(v ? &*v : nullptr, def);
-    }
-    QString text(const char* name) const { return raw(name).value_or(QString()); }
+// Reads one value into its field; throws RegistryError for a value of another type.
+void readValue(const RegistryKey& key, const SettingInfo& v, Settings& s) {
+    const std::optional<QString> stored = key.readString(QLatin1String(v.name));
+    applyStored(v, s, stored ? &*stored : nullptr);
+}
 
-private:
-    const RegistryKey& key_;
-};
+// The values read by Loadentries, in their reading order.
+std::vector<const SettingInfo*> readingOrder() {
+    std::vector<const SettingInfo*> order;
+    for (const SettingInfo& v : kSettings)
+        if (v.readAt > 0) order.push_back(&v);
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->readAt < b->readAt; });
+    return order;
+}
 
 }  // namespace
 
@@ -41,79 +40,20 @@ void loadSettingsValues(const QString& configFolder, Settings& s, const RuleList
         prompter.warning(QStringLiteral("Error encountered opening your registry file"));
         return;
     }
-    const Reader r(*key);
+    static const std::vector<const SettingInfo*> order = readingOrder();
     try {
-        s.MailingListGroup = r.text("MailingListGroup");
-        s.AlternativeCategory = r.text("AlternativeCategory");
-        if (s.MailingListGroup.isEmpty()) s.MailingListGroup = QStringLiteral("MVMailingList");
-        s.FailedMail = r.flag("FailedMail", false);
-        s.LoadAllRecords = r.flag("LoadAllRecords", true);
-        if (hooks.loadAllRecords) hooks.loadAllRecords(s.LoadAllRecords);
-        if (s.LoadAllRecords) s.ShowGroupPanel = r.flag("ShowGroupPanel", true);
-        s.AllowEditing = r.flag("AllowEditing", false);
-        if (hooks.allowEditing) hooks.allowEditing(s.AllowEditing);
-        s.AddSignaturePrior = r.flag("AddSignaturePrior", true);
-        s.DefaultSalutation = r.text("DefaultSalutation");
-        s.DefaultSalutationFieldIsName = r.flag("DefaultSalutationFieldIsName", false);
-        {
-            const int n = r.number("BounceMax", 10);
-            s.BounceMaxOn = n >= 1;
-            s.BounceMax = n >= 1 ? n : 10;
+        for (const SettingInfo* v : order) {
+            // The group panel is read only in cached mode.
+            if (v->flag == &Settings::ShowGroupPanel && !s.LoadAllRecords) continue;
+            readValue(*key, *v, s);
+            // What a value changes at once, and the rules that join two values.
+            if (v->flag == &Settings::LoadAllRecords && hooks.loadAllRecords) hooks.loadAllRecords(s.LoadAllRecords);
+            if (v->flag == &Settings::AllowEditing && hooks.allowEditing) hooks.allowEditing(s.AllowEditing);
+            if (v->flag == &Settings::SendAcknowledgement && lists.cats.isEmpty()) s.RestrictCategories = false;
+            // The alternative category is read again once the default category is known, which
+            // an empty one takes.
+            if (v->text == &Settings::RootFolder) readValue(*key, *findSetting(QStringLiteral("AlternativeCategory")), s);
         }
-        s.DefaultToAddress = r.text("DefaultToAddress");
-        s.Acknowledge = r.flag("Acknowledge", false);
-        s.SendCount = r.number("SendCount ", 500);
-        s.MultipleCategorySupport = r.flag("MultipleCategorySupport", true);
-        s.Except = r.flag("Except", true);
-        s.RestrictCategories = r.flag("RestrictCategories", false);
-        {
-            const int m = r.number("GetSenderMethod", 1);
-            s.GetSenderMethod = (m >= 0 && m <= 3) ? m : 1;
-        }
-        s.UseExternalMAPI = r.flag("UseExternalMAPI", true);
-        s.AlwaysResolveAddresses = r.flag("AlwaysResolveAddresses", true);
-        {
-            const QString subject = r.text("AcknowledgementSubject");
-            if (!subject.isEmpty()) s.AcknowledgementSubject = subject;
-        }
-        s.WrongCategoryIsError = r.flag("WrongCategoryIsError", false);
-        s.SendAcknowledgement = r.flag("SendAcknowledgement", false);
-        if (lists.cats.isEmpty()) s.RestrictCategories = false;
-        s.StaggerDelay = r.number("StaggerDelay", 0);
-        s.UserSending = r.flag("UserSending", false);
-        s.UserSendingFolder = r.text("UserSendingFolder");
-        s.ForwardAll = r.flag("ForwardAll", false);
-        {
-            const QString w = r.text("ForwardToWhom");
-            if (w.compare(QLatin1String("Email"), Qt::CaseInsensitive) == 0)
-                s.ForwardToWhom = QStringLiteral("Email");
-            else if (w.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0)
-                s.ForwardToWhom = QStringLiteral("All");
-            else
-                s.ForwardToWhom = QStringLiteral("Subject");
-        }
-        s.CheckUser = r.flag("CheckUser", false);
-        s.DefaultNoUserSend = r.flag("DefaultNoUserSend", true);
-        s.GuessSalutation = r.flag("GuessSalutation", true);
-        {
-            const int n = r.number("LogLimit", 10000);
-            s.LogLimitOn = n >= 0;
-            s.LogLimit = n >= 0 ? n : 10000;
-        }
-        s.AutoScanDelayedTime = r.number("AutoScanDelayedTime", 60);
-        s.AutoScanDelayed = r.flag("AutoScanDelayed", false);
-        s.AutoScanStartUp = r.flag("AutoScanStartUp", false);
-        s.defaultcategory = r.text("defaultcategory");
-        s.RootFolder = r.text("RootFolder");
-        if (s.RootFolder.isEmpty()) s.RootFolder = QStringLiteral("Personal Folders");
-        if (s.defaultcategory.isEmpty()) s.defaultcategory = QStringLiteral("Default");
-        s.AlternativeCategory = r.text("AlternativeCategory");
-        if (s.AlternativeCategory.isEmpty()) s.AlternativeCategory = s.defaultcategory;
-        s.newbackupfilename = r.flag("newbackupfilename", false);
-        s.allowfromaddressasentry = r.flag("allowfromaddressasentry", true);
-        s.UpdateCommentsWhenEntryExists = r.flag("UpdateCommentsWhenEntryExists", true);
-        s.ScanAllEmailLines = r.flag("ScanAllEmailLines", true);
-        s.ProcessAsUnread = r.flag("ProcessAsUnread", false);
     } catch (const RegistryError&) {
         prompter.warning(QStringLiteral("Error encountered loading user settings from registry!"));
     }
@@ -144,10 +84,8 @@ void saveSettingsValues(const QString& configFolder, Settings& s, const QString&
 void loadDatabaseValues(const QString& configFolder, Settings& s) {
     try {
         RegistryKey key(configFolder, Hive::LocalMachine, kSettingsKey, RegistryKey::Access::Read);
-        const Reader r(key);
-        s.DBPath = r.text("DBPath");
-        s.StrictChangeDetection = r.flag("StrictChangeDetection", false);
-        s.DBExclusive = r.flag("DBExclusive", true);
+        for (const SettingInfo& v : kSettings)
+            if (v.readAt == 0) readValue(key, v, s);
     } catch (const RegistryError&) {
         // Housekeeping at start: the values keep what they held.
     }

@@ -59,22 +59,6 @@ private:
     ui::BusyCursor busy_;
 };
 
-// The grouped writes of a run, when the table is open.
-struct OptionalGroup {
-    explicit OptionalGroup(EntryTable& t) : table(t.isOpen() ? &t : nullptr) {
-        if (table) table->beginGroup();
-    }
-    ~OptionalGroup() {
-        if (!table) return;
-        try {
-            table->endGroup();
-        } catch (const EngineError&) {
-            // The last commit failed; the writes before it are kept.
-        }
-    }
-    EntryTable* table;
-};
-
 }  // namespace
 
 bool DeleteSelectedEntries(ProcessingContext& ctx, const std::vector<qint64>& selected) {
@@ -88,7 +72,7 @@ bool DeleteSelectedEntries(ProcessingContext& ctx, const std::vector<qint64>& se
         return false;
     Run run(ctx);
     EntryTable& table = ctx.table;
-    OptionalGroup group(table);
+    engine::WriteGroup group(table);
     for (qint64 index : selected) {
         try {
             table.remove(index);
@@ -113,7 +97,7 @@ void MoveToNeverList(ProcessingContext& ctx, const std::vector<qint64>& selected
     Run run(ctx);
     EntryTable& table = ctx.table;
     const QHash<qint64, Entry> entries = readSelected(table, selected);
-    OptionalGroup group(table);
+    engine::WriteGroup group(table);
     qint64 i = 0;
     for (qint64 index : selected) {
         ++i;
@@ -139,7 +123,7 @@ void ChangeCategory(ProcessingContext& ctx, const std::vector<qint64>& selected,
     Run run(ctx);
     EntryTable& table = ctx.table;
     const QHash<qint64, Entry> entries = readSelected(table, selected);
-    OptionalGroup group(table);
+    engine::WriteGroup group(table);
     qint64 i = 0;
     for (qint64 index : selected) {
         ++i;
@@ -169,7 +153,7 @@ void BatchProcess(ProcessingContext& ctx, const std::vector<qint64>& selected, B
     const qint64 n = qint64(selected.size());
     Run run(ctx);
     EntryTable& table = ctx.table;
-    OptionalGroup group(table);
+    engine::WriteGroup group(table);
     qint64 i = 0;
     for (qint64 index : selected) {
         ctx.showprogress(true, ++i, text, n);

@@ -23,12 +23,11 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
     ImportOutcome outcome;
     ui::BusyCursor busy(ctx.ui.cursor);
     engine::EntryTable& table = ctx.table;
-    bool grouped = false;
     try {
-        // One transaction per group of writes, not per line. Ended by hand, not by a scoped
-        // Group: a failing final commit must be reported, not thrown from a destructor.
-        table.beginGroup();
-        grouped = true;
+        // A run on a closed table fails as a whole, not line by line.
+        table.connection();
+        // One transaction per group of writes, not per line; a failing last commit is reported.
+        engine::WriteGroup group(table);
         for (qint64 i = first; i < count; ++i) {
             try {
                 if (line(i)) ++outcome.processed;
@@ -43,19 +42,12 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
                 }
             }
         }
-        grouped = false;
-        table.endGroup();
+        group.commit();
         ctx.showprogress(false, 0, QString(), 0);
         ctx.ui.prompter.information(QString::number(outcome.processed) +
                                     QStringLiteral(" entries have been processed!"));
     } catch (...) {
         outcome.failed = true;
-        if (grouped) {
-            try {
-                table.endGroup();
-            } catch (...) {
-            }
-        }
         ctx.showprogress(false, 0, QString(), 0);
         ctx.ui.prompter.error(QStringLiteral("error"));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
 
 #include "app/SettingsStore.h"
 #include "support/Process.h"
@@ -107,6 +108,69 @@ TEST(Settings, StoredFormsAreReadByTheirRules) {
     EXPECT_FALSE(t.LogLimitOn);
     EXPECT_EQ(t.LogLimit, 10000);
     EXPECT_EQ(t.bounceThreshold(), 3);
+}
+
+// A number the options dialog could never set reads as the default, like one that is no number:
+// a recipient count of 0 would send nothing, a negative period would scan without pause.
+TEST(Settings, NumbersOutsideTheirRangeReadAsTheDefault) {
+    struct Case {
+        const char* stored;
+        int Settings::*field;
+        int expected;
+    };
+    const Case cases[] = {
+        {"SendCount =0", &Settings::SendCount, 500},
+        {"SendCount =10000000", &Settings::SendCount, 500},
+        {"SendCount =-1", &Settings::SendCount, 500},
+        {"SendCount =1", &Settings::SendCount, 1},
+        {"SendCount =99999", &Settings::SendCount, 99999},
+        {"AutoScanDelayedTime=-5", &Settings::AutoScanDelayedTime, 60},
+        {"AutoScanDelayedTime=0", &Settings::AutoScanDelayedTime, 60},
+        {"AutoScanDelayedTime=1001", &Settings::AutoScanDelayedTime, 60},
+        {"AutoScanDelayedTime=1000", &Settings::AutoScanDelayedTime, 1000},
+        {"GetSenderMethod=-1", &Settings::GetSenderMethod, 1},
+        {"GetSenderMethod=0", &Settings::GetSenderMethod, 0},
+        {"StaggerDelay=-5", &Settings::StaggerDelay, 0},
+        {"StaggerDelay=5", &Settings::StaggerDelay, 5},
+        // Thresholds have no upper bound: a large one only removes later.
+        {"BounceMax=5000", &Settings::BounceMax, 5000},
+        {"LogLimit=2000000", &Settings::LogLimit, 2000000},
+    };
+    for (const Case& c : cases) {
+        TestEnv env;
+        writeValues(env, QByteArray(c.stored) + "\r\n");
+        EXPECT_EQ(loaded(env).*c.field, c.expected) << c.stored;
+    }
+}
+
+// The table of values is the one list: every field of the record that is stored has a row, each
+// name once, and what a row writes reads back into the same field.
+TEST(Settings, TableRowsWriteAndReadTheirOwnField) {
+    QSet<QString> names;
+    for (const SettingInfo& v : kSettings) {
+        EXPECT_FALSE(names.contains(QLatin1String(v.name))) << v.name;
+        names.insert(QLatin1String(v.name));
+        EXPECT_EQ(findSetting(QLatin1String(v.name)), &v);
+    }
+    EXPECT_TRUE(names.contains("SendCount "));
+    EXPECT_FALSE(findSetting("SendCount"));
+
+    Settings changed;
+    changed.MailingListGroup = "Requests";
+    changed.GetSenderMethod = 2;
+    changed.SendCount = 7;
+    changed.BounceMaxOn = true;
+    changed.BounceMax = 4;
+    changed.LogLimitOn = false;
+    changed.ForwardToWhom = "All";
+    changed.DBExclusive = false;
+    changed.AlternativeCategory = "other";
+    for (const SettingInfo& v : kSettings) {
+        Settings s;
+        const QString stored = storedForm(v, changed);
+        applyStored(v, s, &stored);
+        EXPECT_EQ(storedForm(v, s), stored) << v.name;
+    }
 }
 
 TEST(Settings, ShowGroupPanelIsReadOnlyInCachedMode) {

@@ -45,8 +45,9 @@ protected:
         table.open(dir.path() + QLatin1Char('/'), engine::OpenMode::Exclusive);
     }
     void fill(const std::vector<Entry>& entries) {
-        engine::EntryTable::Group g(table);
+        engine::WriteGroup g(table);
         for (const Entry& e : entries) table.append(e);
+        g.commit();
     }
     static QStringList items(const EntryRows& rows) {
         QStringList out;

@@ -241,8 +241,9 @@ TEST_F(Store, RetryThatCannotHelpEndsWithAMessageAndKeepsTheFile) {
              {
                  engine::EntryTable t;
                  t.open(db, engine::OpenMode::Exclusive);
-                 engine::EntryTable::Group g(t);
+                 engine::WriteGroup g(t);
                  for (int i = 0; i < 2000; ++i) t.append(entry(QStringLiteral("u%1@x.org").arg(i), "news"));
+                 g.commit();
              }
              QFile(f).resize(QFile(f).size() / 2);
          },

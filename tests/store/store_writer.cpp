@@ -43,13 +43,12 @@ int main(int argc, char** argv) {
         e.Category = QStringLiteral("news");
         for (qint64 i = 0; count < 0 || i < count;) {
             if (group > 0) {
-                {
-                    EntryTable::Group g(t);
-                    for (int k = 0; k < group && (count < 0 || i < count); ++k, ++i) {
-                        e.Item = prefix + QString::number(i) + QStringLiteral("@example.com");
-                        t.append(e);
-                    }
+                WriteGroup g(t);
+                for (int k = 0; k < group && (count < 0 || i < count); ++k, ++i) {
+                    e.Item = prefix + QString::number(i) + QStringLiteral("@example.com");
+                    t.append(e);
                 }
+                g.commit();
                 out << (i - 1) << Qt::endl;
             } else {
                 e.Item = prefix + QString::number(i) + QStringLiteral("@example.com");

@@ -84,7 +84,7 @@ TEST_F(Export, ReadsOneSnapshotWhileAnotherCopyWrites) {
     app->data.tblML.close();
     app->data.tblML.open(folder, engine::OpenMode::Shared);
     {
-        engine::EntryTable::Group group(app->data.tblML);
+        engine::WriteGroup group(app->data.tblML);
         for (int i = 0; i < 2000; ++i)
             add(QStringLiteral("n%1@example.org").arg(i), QStringLiteral("Bulk"), QString(), QString(), QString(), 0);
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,9 +18,11 @@ namespace mv::engine {
 
 namespace {
 
-const QString kColumns =
-    QStringLiteral(R"("Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights)");
 const QString kTableName = QStringLiteral("mailist");
+
+// A write group commits after this many writes or this much time.
+constexpr int kGroupWrites = 500;
+constexpr int kGroupMs = 200;
 
 // The session's lock settings: a busy lock is retried 15 times, 100 ms apart. Each wait of
 // 100 ms looks at the lock every 5 ms, so that a copy writing many short transactions cannot
@@ -36,37 +37,78 @@ int busyRetry(void*, int count) {
     return 1;
 }
 
-// The columns and indexes of a layout, for a table of the given name.
-QString schemaSql(const QString& table, int layout) {
-    const QString index =
-        layout >= kLayout11 ? QStringLiteral("  \"Index\" INTEGER PRIMARY KEY AUTOINCREMENT,\n") : QString();
-    const QString bounces =
-        layout >= kLayout11 ? QStringLiteral("INTEGER DEFAULT 0") : QStringLiteral("INTEGER");
-    const QString tail =
-        layout >= kLayout20
-            ? QStringLiteral(
-                  ",\n  Name VARCHAR(50),\n  Salutation VARCHAR(25),\n  SendRights BOOLEAN DEFAULT 1")
-            : QString();
-    return QStringLiteral(
-               "CREATE TABLE %1 (\n%2  Item VARCHAR(80) COLLATE NOCASE,\n  Category VARCHAR(80) COLLATE "
-               "NOCASE,\n"
-               "  Bounces %3,\n  Comments VARCHAR(80)%4\n);\n")
-        .arg(table, index, bounces, tail);
+bool inLayout(const FieldInfo& f, int layout) {
+    return f.sinceLayout <= layout;
 }
 
-const QString kIndexesSql = QStringLiteral(
-    "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);\n"
-    "CREATE INDEX ByBounce ON mailist (Bounces);\n"
-    "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);\n");
+// The column definition of a field in CREATE TABLE.
+QString columnDefinition(const FieldInfo& f) {
+    QString type;
+    switch (f.type) {
+        case FieldType::AutoIncrement:
+            type = QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+            break;
+        case FieldType::Text:
+            type = QStringLiteral("VARCHAR(%1)").arg(f.size);
+            break;
+        case FieldType::Integer:
+            type = QStringLiteral("INTEGER");
+            break;
+        case FieldType::Boolean:
+            type = QStringLiteral("BOOLEAN");
+            break;
+    }
+    if (f.caseless) type += QStringLiteral(" COLLATE NOCASE");
+    if (f.sqlDefault) type += QStringLiteral(" DEFAULT ") + QLatin1String(f.sqlDefault);
+    return columnSql(f.field) + QLatin1Char(' ') + type;
+}
+
+// The CREATE TABLE statement of a layout (1.1 or 2.0), for a table of the given name.
+QString schemaSql(const QString& table, int layout) {
+    QStringList columns;
+    for (const FieldInfo& f : kEntryFields)
+        if (inLayout(f, layout)) columns << QStringLiteral("  ") + columnDefinition(f);
+    return QStringLiteral("CREATE TABLE %1 (\n%2\n);\n").arg(table, columns.join(QStringLiteral(",\n")));
+}
+
+QString indexesSql() {
+    QString sql;
+    for (const IndexInfo& i : kEntryIndexes) {
+        const FieldInfo& f = fieldInfo(i.field);
+        sql += QStringLiteral("CREATE INDEX %1 ON mailist (%2%3);\n")
+                   .arg(QLatin1String(i.name), columnSql(i.field),
+                        f.caseless ? QStringLiteral(" COLLATE NOCASE") : QString());
+    }
+    return sql;
+}
 
 // The field names of each layout, in order.
 QStringList layoutColumns(int layout) {
-    QStringList c{QStringLiteral("Item"), QStringLiteral("Category"), QStringLiteral("Bounces"),
-                  QStringLiteral("Comments")};
-    if (layout >= kLayout11) c.prepend(QStringLiteral("Index"));
-    if (layout >= kLayout20)
-        c << QStringLiteral("Name") << QStringLiteral("Salutation") << QStringLiteral("SendRights");
+    QStringList c;
+    for (const FieldInfo& f : kEntryFields)
+        if (inLayout(f, layout)) c << QLatin1String(f.name);
     return c;
+}
+
+// The columns of the fields given by the program (all but Index), for INSERT and UPDATE.
+const std::vector<Field>& writtenFields() {
+    static const std::vector<Field> fields = [] {
+        std::vector<Field> out;
+        for (const FieldInfo& f : kEntryFields)
+            if (f.type != FieldType::AutoIncrement) out.push_back(f.field);
+        return out;
+    }();
+    return fields;
+}
+
+// Every column, in stored order (what readEntry expects).
+const QString& allColumns() {
+    static const QString columns = [] {
+        QStringList c;
+        for (const FieldInfo& f : kEntryFields) c << columnSql(f.field);
+        return c.join(QStringLiteral(", "));
+    }();
+    return columns;
 }
 
 QString folderPath(const QString& folder) {
@@ -216,7 +258,7 @@ QString rebuild(const QString& folder, int from, int to, const QString& copySql)
         db->exec(schemaSql(QStringLiteral("mailist_new"), to));
         db->exec(copySql);
         db->exec(QStringLiteral("DROP TABLE mailist; ALTER TABLE mailist_new RENAME TO mailist;"));
-        db->exec(kIndexesSql);
+        db->exec(indexesSql());
         db->exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'mailist'"));
         Statement ins =
             db->prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', max(?1, "
@@ -289,24 +331,103 @@ QString orderClause(Field f, bool descending) {
             return QStringLiteral(R"( ORDER BY "Index")") + dir;
         case Field::Bounces:
         case Field::SendRights:
-            return QStringLiteral(" ORDER BY %1%2, \"Index\"").arg(EntryTable::fieldName(f), dir);
+            return QStringLiteral(" ORDER BY %1%2, \"Index\"").arg(columnSql(f), dir);
         default:
             return QStringLiteral(" ORDER BY %1 COLLATE NOCASE%2, \"Index\"")
-                .arg(EntryTable::fieldName(f), dir);
+                .arg(columnSql(f), dir);
     }
 }
 
+// Reads the field of a column into the entry.
+void readField(Entry& e, Field f, const Statement& st, int col) {
+    switch (f) {
+        case Field::Index:
+            e.Index = st.integer(col);
+            break;
+        case Field::Item:
+            e.Item = st.text(col);
+            break;
+        case Field::Category:
+            e.Category = st.text(col);
+            break;
+        case Field::Bounces:
+            e.Bounces = int(st.integer(col));
+            break;
+        case Field::Comments:
+            e.Comments = st.text(col);
+            break;
+        case Field::Name:
+            e.Name = st.text(col);
+            break;
+        case Field::Salutation:
+            e.Salutation = st.text(col);
+            break;
+        case Field::SendRights:
+            // A missing value is the column's default.
+            e.SendRights = st.isNull(col) ? true : st.integer(col) != 0;
+            break;
+    }
+}
+
+// An entry from a row of allColumns().
 Entry readEntry(const Statement& st) {
     Entry e;
-    e.Index = st.integer(0);
-    e.Item = st.text(1);
-    e.Category = st.text(2);
-    e.Bounces = int(st.integer(3));
-    e.Comments = st.text(4);
-    e.Name = st.text(5);
-    e.Salutation = st.text(6);
-    e.SendRights = st.isNull(7) ? true : st.integer(7) != 0;
+    for (const FieldInfo& f : kEntryFields) readField(e, f.field, st, int(f.field));
     return e;
+}
+
+// Binds a value to a parameter as the field stores it: texts cut to the field's size.
+void bindValue(Statement& st, int i, Field f, const QVariant& v) {
+    const FieldInfo& info = fieldInfo(f);
+    switch (info.type) {
+        case FieldType::AutoIncrement:
+        case FieldType::Integer:
+            st.bind(i, v.toLongLong());
+            break;
+        case FieldType::Boolean:
+            st.bind(i, v.toBool());
+            break;
+        case FieldType::Text:
+            st.bind(i, v.toString().left(info.size));
+            break;
+    }
+}
+
+// Binds a field of an entry.
+void bindField(Statement& st, int i, Field f, const Entry& e) {
+    switch (f) {
+        case Field::Index:
+            st.bind(i, e.Index);
+            break;
+        case Field::Item:
+            st.bind(i, e.Item.left(kItemSize));
+            break;
+        case Field::Category:
+            st.bind(i, e.Category.left(kCategorySize));
+            break;
+        case Field::Bounces:
+            st.bind(i, e.Bounces);
+            break;
+        case Field::Comments:
+            st.bind(i, e.Comments.left(kCommentsSize));
+            break;
+        case Field::Name:
+            st.bind(i, e.Name.left(kNameSize));
+            break;
+        case Field::Salutation:
+            st.bind(i, e.Salutation.left(kSalutationSize));
+            break;
+        case Field::SendRights:
+            st.bind(i, e.SendRights);
+            break;
+    }
+}
+
+// Binds the written fields of an entry to ?1.. in writtenFields() order; returns the next number.
+int bindWritten(Statement& st, const Entry& e) {
+    int i = 1;
+    for (Field f : writtenFields()) bindField(st, i++, f, e);
+    return i;
 }
 
 void bindParams(Statement& st, const QStringList& params, int first = 1) {
@@ -315,9 +436,15 @@ void bindParams(Statement& st, const QStringList& params, int first = 1) {
 
 }  // namespace
 
-EntryTable::EntryTable(QObject* parent) : QObject(parent) {
+namespace {
+const SystemClock kSystemClock;
+}  // namespace
+
+EntryTable::EntryTable(QObject* parent) : EntryTable(kSystemClock, parent) {}
+
+EntryTable::EntryTable(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
     commitTimer_.setSingleShot(true);
-    commitTimer_.setInterval(200);
+    commitTimer_.setInterval(kGroupMs);
     connect(&commitTimer_, &QTimer::timeout, this, &EntryTable::commitWhenIdle);
 }
 
@@ -325,26 +452,13 @@ EntryTable::~EntryTable() {
     close();
 }
 
+QString columnSql(Field f) {
+    const QLatin1String name(fieldInfo(f).name);
+    return f == Field::Index ? quoteIdent(name) : QString(name);
+}
+
 QString EntryTable::fieldName(Field f) {
-    switch (f) {
-        case Field::Index:
-            return QStringLiteral("\"Index\"");
-        case Field::Item:
-            return QStringLiteral("Item");
-        case Field::Category:
-            return QStringLiteral("Category");
-        case Field::Bounces:
-            return QStringLiteral("Bounces");
-        case Field::Comments:
-            return QStringLiteral("Comments");
-        case Field::Name:
-            return QStringLiteral("Name");
-        case Field::Salutation:
-            return QStringLiteral("Salutation");
-        case Field::SendRights:
-            return QStringLiteral("SendRights");
-    }
-    return {};
+    return columnSql(f);
 }
 
 QString EntryTable::tableFile(const QString& folder) {
@@ -373,7 +487,7 @@ void EntryTable::create(const QString& folder) {
         {
             Connection db(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
             db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-            db.exec(QStringLiteral("BEGIN IMMEDIATE;\n") + schemaSql(kTableName, kLayout20) + kIndexesSql +
+            db.exec(QStringLiteral("BEGIN IMMEDIATE;\n") + schemaSql(kTableName, kLayout20) + indexesSql() +
                     QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('mailist', %1);\n"
                                    "PRAGMA user_version = %2;\nCOMMIT;")
                         .arg(kLastAutoIncrement)
@@ -451,20 +565,30 @@ bool EntryTable::upgradeFile(const QString& folder) {
     return changed;
 }
 
+namespace {
+
+// Copies the entries of a table of one layout into mailist_new of the next: the fields of the
+// older layout, texts cut to their sizes, in stored order; new fields take their defaults.
+QString copySql(int from) {
+    QStringList columns, values;
+    for (const FieldInfo& f : kEntryFields) {
+        if (!inLayout(f, from)) continue;
+        columns << columnSql(f.field);
+        values << (f.type == FieldType::Text ? QStringLiteral("substr(%1, 1, %2)").arg(columnSql(f.field)).arg(f.size)
+                                             : columnSql(f.field));
+    }
+    return QStringLiteral("INSERT INTO mailist_new (%1) SELECT %2 FROM mailist ORDER BY rowid")
+        .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
 QString EntryTable::upgradeTo11(const QString& folder) {
-    return rebuild(
-        folder, kLayout10, kLayout11,
-        QStringLiteral(
-            "INSERT INTO mailist_new (Item, Category, Bounces, Comments) "
-            "SELECT substr(Item, 1, 80), substr(Category, 1, 80), Bounces, substr(Comments, 1, 80) "
-            "FROM mailist ORDER BY rowid"));
+    return rebuild(folder, kLayout10, kLayout11, copySql(kLayout10));
 }
 
 QString EntryTable::upgradeTo20(const QString& folder) {
-    return rebuild(
-        folder, kLayout11, kLayout20,
-        QStringLiteral("INSERT INTO mailist_new (\"Index\", Item, Category, Bounces, Comments, SendRights) "
-                       "SELECT \"Index\", Item, Category, Bounces, Comments, 1 FROM mailist"));
+    return rebuild(folder, kLayout11, kLayout20, copySql(kLayout11));
 }
 
 void EntryTable::open(const QString& folder, OpenMode mode) {
@@ -512,6 +636,7 @@ void EntryTable::close() {
         // Closing cannot report; the writes of an unfinished group are lost with the failure.
     }
     pendingFailure_.reset();
+    groupFailure_.reset();
     db_.reset();
     folder_.clear();
     Q_EMIT tableReset();
@@ -553,7 +678,7 @@ qint64 EntryTable::recordCount(const CategoryFilter& filter) const {
 
 std::optional<Entry> EntryTable::entry(qint64 index) const {
     Statement st =
-        connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(kColumns));
+        connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(allColumns()));
     st.bind(1, index);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -565,7 +690,7 @@ std::optional<Entry> EntryTable::locateItem(const QString& item) const {
     const QString cond = equalCondition(QStringLiteral("Item"), item, next, params);
     Statement st = connection().prepare(
         QStringLiteral("SELECT %1 FROM mailist WHERE %2 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
-            .arg(kColumns, cond));
+            .arg(allColumns(), cond));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -579,7 +704,7 @@ std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const Q
     Statement st = connection().prepare(
         QStringLiteral(
             "SELECT %1 FROM mailist WHERE %2 AND %3 ORDER BY Item COLLATE NOCASE, \"Index\" LIMIT 1")
-            .arg(kColumns, c1, c2));
+            .arg(allColumns(), c1, c2));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
@@ -608,7 +733,7 @@ std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const
         marks.reserve(int(n) * 2);
         for (size_t i = 0; i < n; ++i) marks += i ? QStringLiteral(",?") : QStringLiteral("?");
         Statement st = connection().prepare(
-            QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(kColumns, marks));
+            QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" IN (%2)").arg(allColumns(), marks));
         for (size_t i = 0; i < n; ++i) st.bind(int(i) + 1, indexes[at + i]);
         QHash<qint64, Entry> found;
         found.reserve(qsizetype(n));
@@ -714,26 +839,46 @@ std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& condit
         where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
         where += conds.join(QStringLiteral(" AND "));
     }
-    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist").arg(kColumns) + where +
+    Statement st = connection().prepare(QStringLiteral("SELECT %1 FROM mailist").arg(allColumns()) + where +
                                         orderClause(orderBy, false) + QStringLiteral(" LIMIT 1"));
     bindParams(st, params);
     if (!st.step()) return std::nullopt;
     return readEntry(st);
 }
 
+namespace {
+
+const QString& insertSql() {
+    static const QString sql = [] {
+        QStringList columns, marks;
+        for (Field f : writtenFields()) {
+            columns << columnSql(f);
+            marks << QStringLiteral("?%1").arg(marks.size() + 1);
+        }
+        return QStringLiteral("INSERT INTO mailist (%1) VALUES (%2)")
+            .arg(columns.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')));
+    }();
+    return sql;
+}
+
+const QString& updateSql() {
+    static const QString sql = [] {
+        QStringList sets;
+        for (Field f : writtenFields()) sets << QStringLiteral("%1=?%2").arg(columnSql(f)).arg(sets.size() + 1);
+        return QStringLiteral("UPDATE mailist SET %1 WHERE %2=?%3")
+            .arg(sets.join(QStringLiteral(", ")), columnSql(Field::Index))
+            .arg(sets.size() + 1);
+    }();
+    return sql;
+}
+
+}  // namespace
+
 qint64 EntryTable::append(const Entry& e) {
     Connection& db = connection();
     beforeWrite();
-    Statement st =
-        connection().prepare(QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, "
-                                            "Salutation, SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
-    st.bind(1, e.Item.left(kItemSize))
-        .bind(2, e.Category.left(kCategorySize))
-        .bind(3, e.Bounces)
-        .bind(4, e.Comments.left(kCommentsSize))
-        .bind(5, e.Name.left(kNameSize))
-        .bind(6, e.Salutation.left(kSalutationSize))
-        .bind(7, e.SendRights);
+    Statement st = db.prepare(insertSql());
+    bindWritten(st, e);
     st.run();
     const qint64 index = db.lastInsertRowId();
     afterWrite();
@@ -743,52 +888,14 @@ qint64 EntryTable::append(const Entry& e) {
 
 void EntryTable::update(const Entry& e) {
     beforeWrite();
-    Statement st = connection().prepare(
-        QStringLiteral("UPDATE mailist SET Item=?1, Category=?2, Bounces=?3, Comments=?4, Name=?5, "
-                       "Salutation=?6, SendRights=?7 WHERE \"Index\"=?8"));
-    st.bind(1, e.Item.left(kItemSize))
-        .bind(2, e.Category.left(kCategorySize))
-        .bind(3, e.Bounces)
-        .bind(4, e.Comments.left(kCommentsSize))
-        .bind(5, e.Name.left(kNameSize))
-        .bind(6, e.Salutation.left(kSalutationSize))
-        .bind(7, e.SendRights)
-        .bind(8, e.Index);
+    Statement st = connection().prepare(updateSql());
+    st.bind(bindWritten(st, e), e.Index);
     st.run();
     if (connection().changes() == 0)
         throw EngineError(kGeneralError, QStringLiteral("Record %1 no longer exists").arg(e.Index));
     afterWrite();
     Q_EMIT posted(e.Index, false);
 }
-
-namespace {
-int fieldSize(Field f) {
-    switch (f) {
-        case Field::Item:
-            return kItemSize;
-        case Field::Category:
-            return kCategorySize;
-        case Field::Comments:
-            return kCommentsSize;
-        case Field::Name:
-            return kNameSize;
-        case Field::Salutation:
-            return kSalutationSize;
-        default:
-            return -1;
-    }
-}
-
-void bindValue(Statement& st, int i, Field f, const QVariant& v) {
-    if (f == Field::Bounces) {
-        st.bind(i, v.toLongLong());
-    } else if (f == Field::SendRights) {
-        st.bind(i, v.toBool());
-    } else {
-        st.bind(i, v.toString().left(fieldSize(f)));
-    }
-}
-}  // namespace
 
 void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
@@ -852,6 +959,20 @@ void EntryTable::endGroup() {
     }
 }
 
+void EntryTable::endGroupQuietly() noexcept {
+    try {
+        endGroup();
+    } catch (const EngineError& e) {
+        groupFailure_ = e;
+    } catch (...) {
+        groupFailure_ = EngineError(kGeneralError, QStringLiteral("The last writes could not be committed"));
+    }
+}
+
+std::optional<EngineError> EntryTable::takeGroupFailure() {
+    return std::exchange(groupFailure_, std::nullopt);
+}
+
 void EntryTable::beforeWrite() {
     if (pendingFailure_) {
         const EngineError e = *pendingFailure_;
@@ -862,20 +983,28 @@ void EntryTable::beforeWrite() {
     // IMMEDIATE: the write lock is taken here, with the busy retries, never by upgrading a read.
     db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
     groupWrites_ = 0;
-    groupStarted_ = QDateTime::currentMSecsSinceEpoch();
+    groupStarted_ = clock_.steadyMs();
     commitTimer_.start();
 }
 
 void EntryTable::afterWrite() {
     if (groupDepth_ == 0) return;
     ++groupWrites_;
-    if (groupWrites_ >= 500 || QDateTime::currentMSecsSinceEpoch() - groupStarted_ >= 200) commitGroup();
+    if (groupWrites_ >= kGroupWrites || clock_.steadyMs() - groupStarted_ >= kGroupMs) commitGroup();
 }
 
 void EntryTable::commitGroup() {
     commitTimer_.stop();
     if (!db_ || sqlite3_get_autocommit(db_->handle())) return;
-    db_->exec(QStringLiteral("COMMIT"));
+    try {
+        db_->exec(QStringLiteral("COMMIT"));
+    } catch (const EngineError&) {
+        // A transaction left open would keep the write lock from every other copy and take the
+        // next writes into a transaction nobody commits.
+        if (!sqlite3_get_autocommit(db_->handle()))
+            sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
     ++groupCommits_;
 }
 
@@ -896,6 +1025,19 @@ bool EntryTable::changedByOthers() {
     const bool changed = v != seenDataVersion_;
     seenDataVersion_ = v;
     return changed;
+}
+
+WriteGroup::WriteGroup(EntryTable& t) : table_(t.isOpen() ? &t : nullptr) {
+    if (table_) table_->beginGroup();
+}
+
+WriteGroup::~WriteGroup() {
+    if (table_) table_->endGroupQuietly();
+}
+
+void WriteGroup::commit() {
+    EntryTable* t = std::exchange(table_, nullptr);
+    if (t) t->endGroup();
 }
 
 }  // namespace mv::engine

@@ -12,7 +12,7 @@
 // Opened shared, readers never block writers and the other way round; a writer waits for
 // another copy's write lock 15 times, 100 ms apart (looking at the lock every 5 ms meanwhile),
 // and then fails with kTableLocked. Every write is durable when the call
-// returns (synchronous=FULL), except inside a Group, whose writes are durable when the group
+// returns (synchronous=FULL), except inside a WriteGroup, whose writes are durable when the group
 // commits (every 500 writes or 200 ms, and at its end).
 #include <QByteArrayView>
 #include <QObject>
@@ -20,13 +20,14 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/engine/EngineError.h"
+#include "platform/engine/EntryFields.h"
 
 namespace mv::engine {
 
@@ -43,14 +44,6 @@ struct Entry {
     QString Salutation;
     bool SendRights = true;
 };
-
-enum class Field { Index, Item, Category, Bounces, Comments, Name, Salutation, SendRights };
-
-// Field sizes in characters; longer texts are cut on write.
-constexpr int kItemSize = 80, kCategorySize = 80, kCommentsSize = 80, kNameSize = 50, kSalutationSize = 25;
-
-// Layouts (PRAGMA user_version).
-constexpr int kLayout10 = 10, kLayout11 = 11, kLayout20 = 20;
 
 // The first Index ever given is one above this.
 constexpr qint64 kLastAutoIncrement = 32159;
@@ -76,7 +69,9 @@ enum class OpenMode { Exclusive, Shared };
 class EntryTable : public QObject {
     Q_OBJECT
 public:
+    // The clock times the commits of write groups.
     explicit EntryTable(QObject* parent = nullptr);
+    explicit EntryTable(const Clock& clock, QObject* parent = nullptr);
     ~EntryTable() override;
 
     // --- The table in a folder -------------------------------------------------------------
@@ -167,33 +162,9 @@ public:
     // Deletes every entry.
     void empty();
 
-    // Groups the writes of a long run into transactions, committed every 500 writes or 200 ms
-    // (also when the run waits, for example on a question: the lock is never held longer) and
-    // at the end. Nested groups join the outer one. The transaction begins at the group's
-    // first write. endGroup throws when the last commit fails.
-    void beginGroup();
-    void endGroup();
-    class Group {
-    public:
-        explicit Group(EntryTable& t) : t_(t), unwinding_(std::uncaught_exceptions()) { t_.beginGroup(); }
-        // Commits; a failure of that commit is thrown unless an exception is already on its way.
-        ~Group() noexcept(false) {
-            if (std::uncaught_exceptions() > unwinding_) {
-                try {
-                    t_.endGroup();
-                } catch (...) {
-                }
-            } else {
-                t_.endGroup();
-            }
-        }
-        Group(const Group&) = delete;
-        Group& operator=(const Group&) = delete;
-
-    private:
-        EntryTable& t_;
-        int unwinding_;
-    };
+    // A failure of the last commit of a write group left without commit() (see WriteGroup),
+    // taken once; nullopt when there was none.
+    std::optional<EngineError> takeGroupFailure();
 
     // PRAGMA data_version of the connection: it changes when another connection (another copy
     // of the program) commits a change to the table.
@@ -225,8 +196,17 @@ Q_SIGNALS:
     void tableReset();
 
 private:
+    friend class WriteGroup;
+    void beginGroup();
+    // Ends one level of grouping; the outermost commits what is left. Throws the failure of
+    // that commit, or of a commit made meanwhile by the timer.
+    void endGroup();
+    // The same without throwing: a failure is kept for takeGroupFailure().
+    void endGroupQuietly() noexcept;
     void beforeWrite();
     void afterWrite();
+    // Commits the open group transaction; on a failure the transaction is rolled back (its
+    // writes are lost and the failure thrown), so that the lock is never kept.
     void commitGroup();
     void commitWhenIdle();
     QString whereFor(const CategoryFilter& filter, int& nextParam, QStringList& params) const;
@@ -239,10 +219,36 @@ private:
     int groupDepth_ = 0;
     int groupWrites_ = 0;
     qint64 groupStarted_ = 0;
+    const Clock& clock_;
     qint64 groupCommits_ = 0;
     QTimer commitTimer_;
     // A failure of a commit made by the timer, thrown by the next write or endGroup.
     std::optional<EngineError> pendingFailure_;
+    // A failure of the last commit of a group ended by its destructor.
+    std::optional<EngineError> groupFailure_;
+};
+
+// Groups the writes of a long run into transactions, committed every 500 writes or 200 ms (also
+// when the run waits, for example on a question: the lock is never held longer) and at the end.
+// The transaction begins at the group's first write. Nested groups join the outer one. On a
+// table that is not open the group does nothing.
+//
+// commit() ends the group and commits what is left, throwing EngineError when that fails.
+// A group destroyed without commit() (an exception on its way) also commits what is left and
+// never throws; a failure of that commit is kept for EntryTable::takeGroupFailure(). It commits
+// rather than rolls back because the writes before it were each reported as done (the activity
+// log says so) and most of them are already durable by the periodic commits: rolling back only
+// the tail would keep an arbitrary part of the run while the log claims all of it.
+class WriteGroup {
+public:
+    explicit WriteGroup(EntryTable& t);
+    ~WriteGroup();
+    void commit();
+    WriteGroup(const WriteGroup&) = delete;
+    WriteGroup& operator=(const WriteGroup&) = delete;
+
+private:
+    EntryTable* table_;
 };
 
 }  // namespace mv::engine

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "platform/engine/EntryTable.h"
+#include "platform/engine/Sqlite.h"
 #include "platform/engine/WorkingTable.h"
 #include "store/StoreFixtures.h"
 #include "support/TestEnv.h"
@@ -107,6 +108,33 @@ TEST(EntryTable, SchemaDefaultsAndSizesAsAnySqliteToolSeesThem) {
     EXPECT_EQ(t.append(entry("next@x.org")), 32164);
 }
 
+// The schema text as stored in the file: files written by earlier versions must keep reading as
+// the same table, so the text made from the field table may not drift.
+TEST(EntryTable, SchemaTextOfNewAndUpgradedTablesIsUnchanged) {
+    const QString table =
+        "mailist (\n  \"Index\" INTEGER PRIMARY KEY AUTOINCREMENT,\n  Item VARCHAR(80) COLLATE NOCASE,\n"
+        "  Category VARCHAR(80) COLLATE NOCASE,\n  Bounces INTEGER DEFAULT 0,\n  Comments VARCHAR(80),\n"
+        "  Name VARCHAR(50),\n  Salutation VARCHAR(25),\n  SendRights BOOLEAN DEFAULT 1\n)";
+    const QStringList indexes{"CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE)",
+                              "CREATE INDEX ByBounce ON mailist (Bounces)",
+                              "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE)"};
+    const QString query = "SELECT sql FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY rowid";
+    TestEnv env;
+    EntryTable::create(env.dbFolder());
+    EXPECT_EQ(test::querySql(fileOf(env), query), QStringList{"CREATE TABLE " + table} + indexes);
+
+    // An upgrade renames the rebuilt table, which SQLite records by quoting the new name.
+    TestEnv old;
+    test::makeOldTable(old.dbFolder(), 10, {{"one@x.org", "news", 2, "first"}});
+    EntryTable::upgradeTo11(old.dbFolder());
+    EXPECT_EQ(test::querySql(fileOf(old), query).value(0),
+              "CREATE TABLE \"mailist\" (\n  \"Index\" INTEGER PRIMARY KEY AUTOINCREMENT,\n  Item VARCHAR(80) "
+              "COLLATE NOCASE,\n  Category VARCHAR(80) COLLATE NOCASE,\n  Bounces INTEGER DEFAULT 0,\n  Comments "
+              "VARCHAR(80)\n)");
+    EntryTable::upgradeTo20(old.dbFolder());
+    EXPECT_EQ(test::querySql(fileOf(old), query), QStringList{"CREATE TABLE \"" + table.left(7) + "\"" + table.mid(7)} + indexes);
+}
+
 TEST(EntryTable, CreationNeedsItsFolderAndLeavesNothingBehindOnFailure) {
     TestEnv env;
     TestEnv::writeFile(env.root() + "plainfile", "x");
@@ -149,46 +177,114 @@ TEST(EntryTable, FiltersOrderAndSearch) {
 TEST(EntryTable, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
     TestEnv env;
     EntryTable::create(env.dbFolder());
-    EntryTable t;
+    ManualClock clock;
+    EntryTable t(clock);
     t.open(env.dbFolder(), OpenMode::Shared);
     EntryTable other;
     other.open(env.dbFolder(), OpenMode::Shared);
     {
-        EntryTable::Group g(t);
+        WriteGroup g(t);
         for (int i = 0; i < 1200; ++i)
             t.append(entry(QStringLiteral("u%1@x.org").arg(i, 4, 10, QLatin1Char('0'))));
-        // Committed at 500 and 1000 writes (or sooner by time); the rest waits for the end.
-        EXPECT_GE(t.groupCommits(), 2);
-        EXPECT_GE(other.recordCount(), 1000);
+        // Committed at 500 and 1000 writes; the rest waits for the end.
+        EXPECT_EQ(t.groupCommits(), 2);
+        EXPECT_EQ(other.recordCount(), 1000);
         EXPECT_TRUE(other.changedByOthers());
         EXPECT_FALSE(other.changedByOthers());
+        // 200 ms on the table's clock commit at the next write.
+        t.append(entry("late@x.org"));
+        EXPECT_EQ(t.groupCommits(), 2);
+        clock.advanceMs(200);
+        t.append(entry("later@x.org"));
+        EXPECT_EQ(t.groupCommits(), 3);
+        EXPECT_EQ(other.recordCount(), 1202);
+        g.commit();
+        g.commit();  // a second commit has nothing to do
     }
-    EXPECT_EQ(other.recordCount(), 1200);
+    EXPECT_EQ(t.groupCommits(), 3);
 
-    // A walk over 1200 entries that writes to each (the walk reads in chunks, so the writes
+    // A walk over the entries that writes to each (the walk reads in chunks, so the writes
     // neither disturb it nor wait for it).
     int seen = 0;
     {
-        EntryTable::Group g(t);
+        WriteGroup g(t);
         t.forEach({}, [&](const Entry& e) {
             t.setField(e.Index, Field::Bounces, 7);
             ++seen;
             return true;
         });
+        g.commit();
     }
-    EXPECT_EQ(seen, 1200);
+    EXPECT_EQ(seen, 1202);
     EXPECT_EQ(other.findFirst({{Field::Bounces, "7"}}, false, false) ? 1 : 0, 1);
     EXPECT_EQ(test::querySql(fileOf(env), "SELECT count(*) FROM mailist WHERE Bounces = 7").join(','),
-              "1200");
+              "1202");
 
-    // A group left waiting (a question in a long run) commits after 200 ms.
+    // A group left waiting (a question in a long run) commits after 200 ms of the event loop.
     const qint64 before = t.groupCommits();
-    t.beginGroup();
+    WriteGroup waiting(t);
     t.append(entry("waiting@x.org"));
     QTest::qWait(400);
     EXPECT_EQ(t.groupCommits(), before + 1);
     EXPECT_TRUE(other.locateItem("waiting@x.org"));
-    t.endGroup();
+    waiting.commit();
+}
+
+// A group that an exception leaves keeps the writes made in it (each was reported as done) and
+// never throws from its destructor; the failure of that last commit is kept for the caller.
+TEST(EntryTable, GroupLeftByAnExceptionCommitsItsTailWithoutThrowing) {
+    TestEnv env;
+    EntryTable::create(env.dbFolder());
+    EntryTable t;
+    t.open(env.dbFolder(), OpenMode::Shared);
+    EntryTable other;
+    other.open(env.dbFolder(), OpenMode::Shared);
+    try {
+        WriteGroup outer(t);
+        t.append(entry("a@x.org"));
+        {
+            WriteGroup inner(t);  // joins the outer group
+            t.append(entry("b@x.org"));
+            inner.commit();
+        }
+        EXPECT_EQ(other.recordCount(), 0);
+        throw std::runtime_error("the run stops");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(other.recordCount(), 2);
+    EXPECT_FALSE(t.takeGroupFailure());
+
+    // A last commit that fails: refused by a commit hook, as a full disk would refuse it.
+    sqlite3_commit_hook(t.connection().handle(), [](void*) { return 1; }, nullptr);
+    try {
+        WriteGroup g(t);
+        t.append(entry("c@x.org"));
+        throw std::runtime_error("the run stops");
+    } catch (const std::runtime_error&) {
+    }
+    const auto failure = t.takeGroupFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(t.takeGroupFailure());
+    EXPECT_EQ(other.recordCount(), 2);
+    // The failed transaction is not left open: the lock is free for other copies and the table's
+    // next writes are its own.
+    sqlite3_commit_hook(t.connection().handle(), nullptr, nullptr);
+    other.append(entry("d@x.org"));
+    t.append(entry("e@x.org"));
+    EXPECT_EQ(other.recordCount(), 4);
+
+    // commit() reports the same failure by throwing.
+    sqlite3_commit_hook(t.connection().handle(), [](void*) { return 1; }, nullptr);
+    WriteGroup g(t);
+    t.append(entry("f@x.org"));
+    EXPECT_THROW(g.commit(), EngineError);
+    sqlite3_commit_hook(t.connection().handle(), nullptr, nullptr);
+    EXPECT_EQ(other.recordCount(), 4);
+
+    // On a table that is not open a group does nothing.
+    EntryTable closed;
+    WriteGroup none(closed);
+    none.commit();
 }
 
 TEST(EntryTable, SignalsOfWrites) {
@@ -305,8 +401,9 @@ TEST(EntryTable, BadFilesFailCleanly) {
         EntryTable::create(db);
         EntryTable t;
         t.open(db, OpenMode::Exclusive);
-        EntryTable::Group g(t);
+        WriteGroup g(t);
         for (int i = 0; i < 3000; ++i) t.append(entry(QStringLiteral("user%1@example.com").arg(i), "news"));
+        g.commit();
         (void)file;
     };
     const std::vector<Case> cases = {
