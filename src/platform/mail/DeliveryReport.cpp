@@ -33,15 +33,6 @@ GMimeObject* findStatusPart(GMimeObject* obj, bool inReport, int depth) {
     return nullptr;
 }
 
-QByteArray decodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content) return {};
-    gm::Ptr<GMimeStream> mem(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(content, mem.get()) < 0) return {};
-    GByteArray* ba = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-    return ba ? QByteArray(reinterpret_cast<const char*>(ba->data), qsizetype(ba->len)) : QByteArray();
-}
-
 // "rfc822; a@b" -> "a@b"; also strips angle brackets some servers add.
 QString addressOf(const QString& value) {
     QString v = value;
@@ -119,7 +110,7 @@ DeliveryReport readDeliveryReport(const QByteArray& raw) {
     GMimeObject* part = findStatusPart(g_mime_message_get_mime_part(msg.get()), false, 0);
     if (!part) return report;
     report.isReport = true;
-    report.recipients = parseStatusFields(decodedContent(GMIME_PART(part)));
+    report.recipients = parseStatusFields(gm::decodedContent(GMIME_PART(part)));
     return report;
 }
 

@@ -38,4 +38,13 @@ GMimeParserOptions* parserOptions() {
     return runtime().options;
 }
 
+QByteArray decodedContent(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return {};
+    Ptr<GMimeStream> mem(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(content, mem.get()) < 0) return {};
+    GByteArray* ba = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+    return ba ? QByteArray(reinterpret_cast<const char*>(ba->data), qsizetype(ba->len)) : QByteArray();
+}
+
 }  // namespace mv::mail::gm

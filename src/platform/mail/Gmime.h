@@ -44,6 +44,9 @@ inline QString fromUtf8(const char* s) {
     return s ? QString::fromUtf8(s) : QString();
 }
 
+// The part's bytes with the transfer encoding removed (charset untouched).
+QByteArray decodedContent(GMimePart* part);
+
 // Parser options that decode raw 8-bit headers as UTF-8, else windows-1252.
 GMimeParserOptions* parserOptions();
 

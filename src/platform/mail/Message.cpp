@@ -51,19 +51,9 @@ GMimeObject* findText(GMimeObject* obj, const char* subtype, int depth) {
     return nullptr;
 }
 
-// The part's bytes with the transfer encoding removed (charset untouched).
-QByteArray decodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content) return {};
-    gm::Ptr<GMimeStream> mem(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(content, mem.get()) < 0) return {};
-    GByteArray* ba = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-    return ba ? QByteArray(reinterpret_cast<const char*>(ba->data), qsizetype(ba->len)) : QByteArray();
-}
-
 QString partText(GMimeObject* obj) {
     const char* charset = g_mime_object_get_content_type_parameter(obj, "charset");
-    return decodeText(decodedContent(GMIME_PART(obj)), QByteArray(charset ? charset : ""));
+    return decodeText(gm::decodedContent(GMIME_PART(obj)), QByteArray(charset ? charset : ""));
 }
 
 // The body part: first plain text, else first HTML.
@@ -168,7 +158,7 @@ QList<AttachmentData> extractAttachments(const QByteArray& raw) {
             return;
         a.fileName = fixC1(gm::fromUtf8(g_mime_part_get_filename(part)));
         if (a.fileName.isEmpty()) a.fileName = QStringLiteral("attachment%1").arg(++unnamed);
-        a.data = decodedContent(part);
+        a.data = gm::decodedContent(part);
         out.append(a);
     });
     return out;
