@@ -27,6 +27,8 @@ struct Settings {
     bool AutoScanStartUp = false;
     bool AutoScanDelayed = false;
     int AutoScanDelayedTime = 60;
+    // Read standard delivery reports by their report part instead of searching the notice's text.
+    bool ReadDeliveryReports = false;
 
     // Insertion rules and bounces.
     bool Except = true;
@@ -54,6 +56,8 @@ struct Settings {
     bool AddSignaturePrior = false;
     QString DefaultSalutation;
     bool DefaultSalutationFieldIsName = false;
+    // Bulk messages carry a List-Unsubscribe header whose mailto link makes an unsubscribe request.
+    bool AddListUnsubscribe = false;
 
     // Forwarding of members' messages.
     bool UserSending = false;
@@ -150,6 +154,8 @@ inline constexpr SettingInfo kSettings[] = {
     // Minutes; the options dialog offers 1 to 1000.
     {.name = "AutoScanDelayedTime", .kind = SettingKind::Number, .number = &Settings::AutoScanDelayedTime,
      .numberDefault = 60, .min = 1, .max = 1000, .readAt = 32},
+    {.name = "ReadDeliveryReports", .kind = SettingKind::Flag, .flag = &Settings::ReadDeliveryReports,
+     .readAt = 42},
 
     // Insertion rules and bounces.
     {.name = "Except", .kind = SettingKind::Flag, .flag = &Settings::Except, .flagDefault = true, .readAt = 15},
@@ -194,6 +200,8 @@ inline constexpr SettingInfo kSettings[] = {
     {.name = "DefaultSalutation", .kind = SettingKind::Text, .text = &Settings::DefaultSalutation, .readAt = 8},
     {.name = "DefaultSalutationFieldIsName", .kind = SettingKind::Flag,
      .flag = &Settings::DefaultSalutationFieldIsName, .readAt = 9},
+    {.name = "AddListUnsubscribe", .kind = SettingKind::Flag, .flag = &Settings::AddListUnsubscribe,
+     .readAt = 43},
 
     // Forwarding of members' messages.
     {.name = "UserSending", .kind = SettingKind::Flag, .flag = &Settings::UserSending, .readAt = 24},
@@ -228,8 +236,8 @@ constexpr bool settingsWellFormed() {
         if (v.readAt < 0 || v.readAt > 63 || (v.readAt && (read >> v.readAt) & 1)) return false;
         if (v.readAt) read |= 1ULL << v.readAt;
     }
-    // 41 values read in Loadentries, in positions 1 to 41, and the three database values.
-    return count == 44 && read == ((1ULL << 42) - 2);
+    // 43 values read in Loadentries, in positions 1 to 43, and the three database values.
+    return count == 46 && read == ((1ULL << 44) - 2);
 }
 static_assert(settingsWellFormed());
 

@@ -37,7 +37,6 @@ ScanContext MailboxCheck::context() {
                        ctx_.ui.prompter,
                        *ns_,
                        *ctx_.program.clock,
-                       ctx_.program.programFolder,
                        [this](bool add, const QString& address, const QString& category, const QString& name,
                               const QString& salutation, const QString& comments, int bounces, bool ignoreRules,
                               bool acknowledge) {
@@ -48,8 +47,7 @@ ScanContext MailboxCheck::context() {
                        [this](const QString& line) { ctx_.AddToLog(line); },
                        *journal_,
                        forwarding_.get(),
-                       {},
-                       false};
+                       {}};
 }
 
 ScanResult MailboxCheck::run(const ScanPass& pass) {

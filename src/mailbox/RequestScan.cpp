@@ -177,9 +177,9 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 handled = ctx_.forwarding->forwardmailmessage(item, rec);
             } else if (pass.chkScanListChanges) {
                 const QString path = item.filePath();
-                const QByteArray raw = readFile(path, ctx_.readDeliveryReports ? 0 : kHeaderBytes);
+                const QByteArray raw = readFile(path, settings.ReadDeliveryReports ? 0 : kHeaderBytes);
                 const QString automatic = mail::automaticMessageReason(raw);
-                if (ctx_.readDeliveryReports) {
+                if (settings.ReadDeliveryReports) {
                     const mail::DeliveryReport report = mail::readDeliveryReport(raw);
                     if (report.isReport) {
                         rec.report = DeliveryFailures{report.failed(), report.blamedOnSender()};

@@ -32,8 +32,6 @@ struct ScanContext {
     ui::Prompter& prompter;
     mail::Namespace& mail;
     const Clock& clock;
-    // The folder where the messaging session finds the default store (sender method 3).
-    QString programFolder;
     // insertentry, processbounce and AddToLog of the running program.
     InsertEntryFn insertentry;
     std::function<void(const QString& address)> processbounce;
@@ -44,8 +42,6 @@ struct ScanContext {
     MemberForwarding* forwarding = nullptr;
     // The gauge: done * 100 / total.
     std::function<void(int percent)> progress;
-    // Read machine-readable delivery reports instead of searching the text for addresses.
-    bool readDeliveryReports = false;
 };
 
 // The two switches of a pass.

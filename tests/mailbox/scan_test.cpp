@@ -76,7 +76,6 @@ protected:
                         env.scripted,
                         *ns,
                         clock,
-                        env.programFolder(),
                         [this](bool add, const QString& a, const QString& c, const QString& n, const QString& s,
                                const QString& com, int b, bool ig, bool ack) {
                             insertentry(app.processing, add, a, c, n, s, com, b, ig, ack);
@@ -85,8 +84,7 @@ protected:
                         [this](const QString& l) { app.processing.AddToLog(l); },
                         *journal,
                         forwarding.get(),
-                        {},
-                        false};
+                        {}};
     }
     ScanResult scan(ScanPass pass = {true, false}) {
         RequestScan scan(context());
@@ -196,6 +194,29 @@ TEST_F(Scan, ABounceCountThatFailsKeepsTheNoticesForTheNextScan) {
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("gone@example.com/news/1")});
     EXPECT_EQ(inFolder(), 0);
+}
+
+// A standard delivery report names its failed recipients in its report part; read that way, the
+// list's own address and the addresses of the returned copy are never counted.
+TEST_F(Scan, DeliveryReportsCountOnlyTheirFailedRecipientsWhenReadAsReports) {
+    QFile f(QStringLiteral(MAIL_TEST_DATA "/bounce.eml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray report = f.readAll();
+    // The notice's own text names a second member, who did not bounce.
+    report.replace("be delivered to one", "be delivered (sent for kept@example.org) to one");
+    for (const bool asReports : {false, true}) {
+        SCOPED_TRACE(asReports);
+        app.data.tblML.connection().exec(QStringLiteral("DELETE FROM mailist"));
+        addEntry(QStringLiteral("gone@example.org"), QStringLiteral("news"));
+        addEntry(QStringLiteral("kept@example.org"), QStringLiteral("news"));
+        app.settings.ReadDeliveryReports = asReports;
+        put(report);
+        const ScanResult r = scan();
+        EXPECT_EQ(r.handled, 1);
+        EXPECT_EQ(entries(), (QStringList{QStringLiteral("gone@example.org/news/1"),
+                                          asReports ? QStringLiteral("kept@example.org/news/0")
+                                                    : QStringLiteral("kept@example.org/news/1")}));
+    }
 }
 
 TEST_F(Scan, MembersMessagesGoToTheirCategoryInBatches) {

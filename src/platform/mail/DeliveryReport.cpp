@@ -44,7 +44,9 @@ QString addressOf(const QString& value) {
 }
 
 // The per-recipient field groups of a delivery-status body: blocks of header-like fields
-// separated by blank lines; the first block is the per-message group.
+// separated by blank lines. The per-message group (Reporting-MTA and the like) names no recipient
+// and no action; it is skipped by what it holds rather than by its place, since some servers
+// leave it out.
 QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
     QList<DeliveryStatus> out;
     const QString text = QString::fromUtf8(body);
@@ -63,7 +65,7 @@ QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
         if (colon <= 0) continue;
         blocks.last().append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
     }
-    for (qsizetype b = 1; b < blocks.size(); ++b) {
+    for (qsizetype b = 0; b < blocks.size(); ++b) {
         DeliveryStatus s;
         QString original;
         for (const auto& [name, value] : std::as_const(blocks.at(b))) {
