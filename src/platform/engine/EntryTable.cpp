@@ -37,6 +37,57 @@ int busyRetry(void*, int count) {
     return 1;
 }
 
+// A copy that has just committed a group and has more to write waits this long before it takes
+// the lock again, so that copies waiting for it (looking every kLockPollMs) get their turn.
+constexpr int kYieldMs = kLockPollMs + 2;
+
+}  // namespace
+
+// The wait of a shared table for another copy's lock. The retries count the time during which
+// no other copy commits: the lock of a copy that holds it is given up after 15 waits of 100 ms,
+// but while copies pass the lock between them, each committing its group, the waiting copy is
+// not stuck and waits on (its turn comes, see kYieldMs). Without this, copies importing at the
+// same time failed each other's writes although none of them held the lock for long.
+struct EntryTable::LockWait {
+    QString file;
+    Connection watcher;  // a read connection of our own: its data_version moves on others' commits
+    qint64 seenVersion = -1;
+    int quietPolls = 0;
+
+    qint64 version() {
+        try {
+            if (!watcher) {
+                watcher = Connection(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+                sqlite3_busy_timeout(watcher.handle(), 0);
+            }
+            return watcher.queryInt(QStringLiteral("PRAGMA data_version"), -1);
+        } catch (const EngineError&) {
+            return -1;  // unknown: counts as no progress
+        }
+    }
+
+    static int retry(void* self, int count) {
+        auto* w = static_cast<LockWait*>(self);
+        if (count == 0) {
+            w->seenVersion = w->version();
+            w->quietPolls = 0;
+        }
+        if (w->quietPolls >= kLockRetryCount * (kLockWaitMs / kLockPollMs)) return 0;
+        sqlite3_sleep(kLockPollMs);
+        ++w->quietPolls;
+        if (w->quietPolls % (kLockWaitMs / kLockPollMs) == 0) {
+            const qint64 v = w->version();
+            if (v != -1 && v != w->seenVersion) {
+                w->seenVersion = v;
+                w->quietPolls = 0;
+            }
+        }
+        return 1;
+    }
+};
+
+namespace {
+
 bool inLayout(const FieldInfo& f, int layout) {
     return f.sinceLayout <= layout;
 }
@@ -620,6 +671,12 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
         if (e.code() == kTableLocked) throw EngineError(kAccessDenied, accessDenied(file));
         throw;
     }
+    if (mode == OpenMode::Shared) {
+        // Opened: from now on a wait for the lock goes on while other copies make progress.
+        lockWait_ = std::make_unique<LockWait>();
+        lockWait_->file = file;
+        sqlite3_busy_handler(db->handle(), &LockWait::retry, lockWait_.get());
+    }
     db_ = std::move(db);
     folder_ = folderPath(folder);
     mode_ = mode;
@@ -638,6 +695,7 @@ void EntryTable::close() {
     pendingFailure_.reset();
     groupFailure_.reset();
     db_.reset();
+    lockWait_.reset();
     folder_.clear();
     Q_EMIT tableReset();
 }
@@ -980,6 +1038,11 @@ void EntryTable::beforeWrite() {
         throw e;
     }
     if (groupDepth_ == 0 || !sqlite3_get_autocommit(db_->handle())) return;
+    if (mode_ == OpenMode::Shared && lastGroupCommit_ >= 0) {
+        const qint64 since = clock_.steadyMs() - lastGroupCommit_;
+        if (since >= 0 && since < kYieldMs) sqlite3_sleep(int(kYieldMs - since));
+        lastGroupCommit_ = -1;
+    }
     // IMMEDIATE: the write lock is taken here, with the busy retries, never by upgrading a read.
     db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
     groupWrites_ = 0;
@@ -1006,6 +1069,7 @@ void EntryTable::commitGroup() {
         throw;
     }
     ++groupCommits_;
+    lastGroupCommit_ = clock_.steadyMs();
 }
 
 void EntryTable::commitWhenIdle() {

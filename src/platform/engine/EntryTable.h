@@ -11,7 +11,10 @@
 // exclusive lock at once and holds it until it closes (no other process can read or write it).
 // Opened shared, readers never block writers and the other way round; a writer waits for
 // another copy's write lock 15 times, 100 ms apart (looking at the lock every 5 ms meanwhile),
-// and then fails with kTableLocked. Every write is durable when the call
+// and then fails with kTableLocked; the count starts again whenever another copy commits, so a
+// lock passed between busy copies is waited for, a lock that one copy keeps is not. A copy
+// that commits a group and writes on lets waiting copies have their turn first. Every write is
+// durable when the call
 // returns (synchronous=FULL), except inside a WriteGroup, whose writes are durable when the group
 // commits (every 500 writes or 200 ms, and at its end).
 #include <QByteArrayView>
@@ -211,7 +214,11 @@ private:
     void commitWhenIdle();
     QString whereFor(const CategoryFilter& filter, int& nextParam, QStringList& params) const;
 
+    struct LockWait;
     std::unique_ptr<Connection> db_;
+    std::unique_ptr<LockWait> lockWait_;
+    // When the last group committed (the clock's steady time), -1 when a group began since.
+    qint64 lastGroupCommit_ = -1;
     QString folder_;
     OpenMode mode_ = OpenMode::Exclusive;
     bool strict_ = false;

@@ -1,0 +1,164 @@
+// Several copies of the program on one database folder with sharing on: four import addresses
+// through "mailvane-cli enter" while a fifth removes a category's addresses the same way.
+// Each copy has its own program folder (its own log.txt, list files and registry), as copies on
+// several machines sharing one database folder have.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+
+#include "platform/engine/EntryTable.h"
+#include "processing/InsertEntry.h"
+#include "store/StoreFixtures.h"
+#include "support/TestEnv.h"
+
+using namespace mv;
+using mv::test::TestEnv;
+
+namespace {
+
+constexpr int kImporters = 4;
+constexpr int kPerCopy = 25000;
+
+QString address(const QString& prefix, int i) {
+    return QStringLiteral("%1.%2@example.org").arg(prefix).arg(i);
+}
+
+// One running copy with its own program and config folders.
+struct Copy {
+    QString home, config, input;
+    QProcess process;
+
+    void prepare(const QString& root, const QString& name, const QStringList& lines) {
+        home = root + name + QStringLiteral("/program/");
+        config = root + name + QStringLiteral("/config/");
+        input = root + name + QStringLiteral("/input.txt");
+        QDir().mkpath(home);
+        QDir().mkpath(config);
+        // Sharing on, and a log that keeps every line.
+        TestEnv::writeFile(config + QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
+                           "[SOFTWARE\\Ombrix\\Mailvane]\r\nDBExclusive=False\r\nLogLimit=-1\r\n");
+        TestEnv::writeFile(input, lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    }
+
+    void start(const QString& db, const QStringList& enterArgs) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MAILVANE_HOME"), home);
+        env.insert(QStringLiteral("MAILVANE_CONFIG"), config);
+        process.setProcessEnvironment(env);
+        process.start(test::cliProgram(), QStringList{QStringLiteral("--db"), db, QStringLiteral("enter")} +
+                                              enterArgs + QStringList{input});
+    }
+
+    QStringList logLines() const {
+        return QString::fromUtf8(TestEnv::readFile(home + QStringLiteral("log.txt")))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+};
+
+}  // namespace
+
+TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce) {
+    TestEnv env;
+    const QString db = env.dbFolder();
+    const QString file = engine::EntryTable::tableFile(db);
+    engine::EntryTable::create(db);
+    {
+        // The entries the fifth copy removes.
+        engine::EntryTable t;
+        t.open(db, engine::OpenMode::Exclusive);
+        engine::WriteGroup g(t);
+        engine::Entry e;
+        e.Category = QStringLiteral("old");
+        for (int i = 0; i < kPerCopy; ++i) {
+            e.Item = address(QStringLiteral("old"), i);
+            t.append(e);
+        }
+        g.commit();
+    }
+
+    std::array<Copy, kImporters + 1> copies;
+    for (int k = 0; k <= kImporters; ++k) {
+        const QString prefix = k < kImporters ? QStringLiteral("c%1").arg(k) : QStringLiteral("old");
+        QStringList lines;
+        lines.reserve(kPerCopy);
+        for (int i = 0; i < kPerCopy; ++i) lines << address(prefix, i);
+        copies[k].prepare(env.root(), QStringLiteral("copy%1").arg(k), lines);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 0; k < kImporters; ++k)
+        copies[k].start(db, {QStringLiteral("--category"), QStringLiteral("list%1").arg(k)});
+    copies[kImporters].start(db, {QStringLiteral("--remove"), QStringLiteral("--category"), QStringLiteral("old")});
+    for (Copy& c : copies) {
+        ASSERT_TRUE(c.process.waitForFinished(600000));
+        EXPECT_EQ(c.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(c.process.exitCode(), 0) << c.process.readAllStandardError().constData();
+    }
+    std::cout << "[ figures  ] " << kImporters << " x " << kPerCopy << " imports and " << kPerCopy
+              << " removals in " << clock.elapsed() << " ms\n";
+
+    // The counts are exact and the file is sound for any SQLite tool.
+    EXPECT_EQ(test::integrityCheck(file), "ok");
+    EXPECT_EQ(test::querySql(file, "SELECT count(*) FROM mailist").join(','),
+              QString::number(kImporters * kPerCopy));
+    EXPECT_EQ(test::querySql(file, "SELECT count(*) FROM mailist WHERE Category = 'old'").join(','), "0");
+    for (int k = 0; k < kImporters; ++k)
+        EXPECT_EQ(test::querySql(file, QStringLiteral("SELECT count(DISTINCT Item) FROM mailist WHERE Category = "
+                                                      "'list%1'")
+                                           .arg(k))
+                      .join(','),
+                  QString::number(kPerCopy));
+
+    // Every change is in the logs once: one successful line per address, in its copy's log, and
+    // no other line but each fresh log's three header lines.
+    QHash<QString, int> changes;
+    for (int k = 0; k <= kImporters; ++k) {
+        const QStringList lines = copies[k].logLines();
+        ASSERT_EQ(lines.size(), kPerCopy + 3) << "copy " << k;
+        const bool removing = k == kImporters;
+        const QString category = removing ? QStringLiteral("old") : QStringLiteral("list%1").arg(k);
+        const QString action = removing ? QStringLiteral("REMOVE ") : QStringLiteral("ADD ");
+        const QString result = removing ? result::kDeleted : result::kEntered;
+        for (const QString& line : lines.mid(3)) {
+            ASSERT_TRUE(line.startsWith(action) && line.endsWith(QStringLiteral("] -> ") + result)) << line.toStdString();
+            const QString addr = line.section(QLatin1Char(' '), 1, 1);
+            EXPECT_EQ(line.section(QLatin1Char(' '), 2, 2), category);
+            ++changes[addr];
+        }
+    }
+    EXPECT_EQ(changes.size(), (kImporters + 1) * kPerCopy);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        if (it.value() != 1) ADD_FAILURE() << it.key().toStdString() << " logged " << it.value() << " times";
+}
+
+// The wait for the lock goes on only while other copies make progress: a copy that keeps the
+// lock without committing still makes the others fail, after the usual 15 waits.
+TEST(SharedDatabase, ALockKeptWithoutCommittingStillFailsTheWaitingCopy) {
+    TestEnv env;
+    const QString db = env.dbFolder();
+    engine::EntryTable::create(db);
+    engine::EntryTable holder, waiter;
+    holder.open(db, engine::OpenMode::Shared);
+    waiter.open(db, engine::OpenMode::Shared);
+    engine::Entry e;
+    e.Category = QStringLiteral("c");
+    engine::WriteGroup held(holder);
+    e.Item = QStringLiteral("held@example.org");
+    holder.append(e);
+    e.Item = QStringLiteral("waiting@example.org");
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        waiter.append(e);
+        ADD_FAILURE() << "the write went through a kept lock";
+    } catch (const engine::EngineError& err) {
+        EXPECT_EQ(err.code(), engine::kTableLocked);
+    }
+    EXPECT_GE(waited.elapsed(), 1400);
+    held.commit();
+    waiter.append(e);
+    EXPECT_EQ(waiter.itemsInCategory(QStringLiteral("c")).size(), 2);
+}
