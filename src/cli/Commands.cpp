@@ -11,6 +11,7 @@ std::optional<Run> parseCheck(const QStringList& args, QTextStream& err);
 std::optional<Run> parseImport(const QStringList& args, QTextStream& err);
 std::optional<Run> parseExport(const QStringList& args, QTextStream& err);
 std::optional<Run> parseBackup(const QStringList& args, QTextStream& err);
+std::optional<Run> parseHarvest(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -23,6 +24,10 @@ const std::vector<Command>& commands() {
          parseImport},
         {"export", "[--fields FIELDS] [--delimiter D] FILE", true, parseExport},
         {"backup", "", true, parseBackup},
+        {"harvest",
+         "(--contacts | FOLDER) [--from] [--recipients] [--body] [--add [--category C] | --remove [--category C] | "
+         "--bounce]",
+         true, parseHarvest},
     };
     return all;
 }

@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "mailbox/MemberForwarding.h"
 #include "mailbox/MemberMessages.h"
+#include "mailbox/RootFolder.h"
 #include "mailbox/SenderLookup.h"
 #include "platform/Clock.h"
 #include "platform/engine/EngineError.h"
@@ -68,19 +69,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
     SenderLookup senders(settings, ctx_.prompter, ctx_.mail.system());
 
     // Step 3: the root folder. A failure is reported; the folder look-up then fails as well.
-    std::optional<mail::Folder> root;
-    try {
-        const mail::FolderList stores = ctx_.mail.Folders();
-        if (settings.RootFolder == QLatin1String("<Root>")) {
-            root = stores.Item(1);
-        } else {
-            const QString name = settings.RootFolder.isEmpty() ? QStringLiteral("Personal Folders") : settings.RootFolder;
-            root = stores.Item(name);
-        }
-    } catch (const std::exception&) {
-        ctx_.prompter.warning(QStringLiteral("Error accessing your Outlook Root Folder.  You may need to amend your "
-                                             "settings under 'File|Options, Advanced..'"));
-    }
+    const std::optional<mail::Folder> root = findRootFolder(settings, ctx_.mail, ctx_.prompter);
 
     // Step 4: the folder of the pass, created after the question.
     const QString name = pass.chkScanListChanges ? settings.MailingListGroup : settings.UserSendingFolder;

@@ -10,8 +10,9 @@ namespace mv {
 
 namespace {
 
-Sender fromPair(const QString& address, const QString& name) {
+Sender fromPair(const QString& address, const QString& name, int method) {
     Sender s;
+    s.method = method;
     s.name = name;
     if (!address.isEmpty()) s.address = address;
     else if (name.contains(QLatin1Char('@'))) s.address = name;
@@ -47,7 +48,7 @@ Sender SenderLookup::lookup(const mail::MailItem& item, const mail::Folder& fold
         if (reply) {
             try {
                 const mail::Recipient r = reply->Recipients().Item(1);
-                result = fromPair(r.Address(), r.Name());
+                result = fromPair(r.Address(), r.Name(), 1);
             } catch (const std::exception&) {
                 result = {};
             }
@@ -69,7 +70,7 @@ Sender SenderLookup::lookup(const mail::MailItem& item, const mail::Folder& fold
         if (count > 0) {
             try {
                 const mail::AddressEntry e = list.Item(1).AddressEntry();
-                result = fromPair(e.Address(), e.Name());
+                result = fromPair(e.Address(), e.Name(), 2);
             } catch (const std::exception&) {
                 result = {};
             }
@@ -81,7 +82,7 @@ Sender SenderLookup::lookup(const mail::MailItem& item, const mail::Folder& fold
         mail::cdo::Session session(mail_);
         std::shared_ptr<mail::cdo::Message> message;
         try {
-            session.Logon(QString(), QString(), false, false, 0);
+            session.Logon(QString(), QString(), false, newSession_, 0);
             message = session.GetMessage(item.EntryID(), folder.StoreID());
         } catch (const std::exception&) {
             message.reset();
@@ -92,7 +93,7 @@ Sender SenderLookup::lookup(const mail::MailItem& item, const mail::Folder& fold
         if (message) {
             try {
                 const mail::AddressEntry e = message->Sender();
-                result = fromPair(e.Address(), e.Name());
+                result = fromPair(e.Address(), e.Name(), 3);
             } catch (const std::exception&) {
                 result = {};
             }
@@ -105,7 +106,7 @@ Sender SenderLookup::lookup(const mail::MailItem& item, const mail::Folder& fold
     if (settings_.GetSenderMethod == 0) {
         result = {};
         try {
-            result = fromPair(QString(), item.sendername());
+            result = fromPair(QString(), item.sendername(), 0);
         } catch (const std::exception&) {
             result = {};
         }

@@ -21,14 +21,17 @@ class Folder;
 struct Sender {
     QString address;
     QString name;
+    // The method whose reading gave these fields (-1: none ran to a reading).
+    int method = -1;
 };
 
 class SenderLookup {
 public:
     // settings.GetSenderMethod changes when the operator accepts a switch; the messaging session
     // of method 3 is opened in the run's mail system.
-    SenderLookup(Settings& settings, ui::Prompter& prompter, mail::MailSystem& mail)
-        : settings_(settings), prompter_(prompter), mail_(mail) {}
+    // newSession: method 3 logs its session on as a new session (the harvest does).
+    SenderLookup(Settings& settings, ui::Prompter& prompter, mail::MailSystem& mail, bool newSession = false)
+        : settings_(settings), prompter_(prompter), mail_(mail), newSession_(newSession) {}
 
     // The sender of the item of the folder. Never throws: a failure empties the fields.
     Sender lookup(const mail::MailItem& item, const mail::Folder& folder);
@@ -41,6 +44,7 @@ private:
     Settings& settings_;
     ui::Prompter& prompter_;
     mail::MailSystem& mail_;
+    bool newSession_ = false;
     bool declined_ = false;
 };
 

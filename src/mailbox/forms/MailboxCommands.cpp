@@ -9,6 +9,7 @@
 #include "mailbox/MailboxCheck.h"
 #include "mailbox/forms/addmore.h"
 #include "mailbox/forms/getlist.h"
+#include "mailbox/forms/getmore.h"
 #include "platform/Timer.h"
 #include "platform/engine/EngineError.h"
 #include "platform/mail/MailError.h"
@@ -22,6 +23,10 @@ MailboxCommands::MailboxCommands(ProcessingContext& ctx, AddressCache& cache, ma
     connect(window.mkManual, &QAction::triggered, this, &MailboxCommands::btnAddMoreClick);
     window.btnManual->setEnabled(true);
     window.mkManual->setEnabled(true);
+    connect(window.mkScanFolders, &QAction::triggered, this, [this] { mkScanFoldersClick(false); });
+    connect(window.mkScanContacts, &QAction::triggered, this, [this] { mkScanFoldersClick(true); });
+    window.mkScanFolders->setEnabled(true);
+    window.mkScanContacts->setEnabled(true);
 
     timer_ = std::make_unique<QtTimer>(*window.Timer1);
     scheduler_ = std::make_unique<CheckScheduler>(
@@ -67,6 +72,17 @@ void MailboxCommands::btnAddMoreClick() {
     FormPreparation bracket(ctx_.preparation);
     TdlgEnterMore dlg(ctx_, window_.mainWindow);
     dlg.exec();
+}
+
+void MailboxCommands::mkScanFoldersClick(bool contacts) {
+    FormPreparation bracket(ctx_.preparation);
+    // Whatever fails in the dialog has been shown there or is dropped here: the window goes on.
+    try {
+        TdlgGetMore dlg(ctx_, mail_, window_.mainWindow);
+        dlg.chkScanContacts->setChecked(contacts);
+        dlg.exec();
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace mv

@@ -1,6 +1,7 @@
 #pragma once
 // The mailbox's commands in the main window: "Check for New Entries" (button and menu) with the
-// scan timer's start-up and periodic checks, and "Manually Enter Entries" (menu and button).
+// scan timer's start-up and periodic checks, "Manually Enter Entries" (menu and button) and the
+// two harvesting commands (folders and contacts).
 #include <QObject>
 #include <memory>
 
@@ -30,6 +31,9 @@ public:
     void CommenceTimer();
     // The manual entry dialog, modal, inside the processing bracket.
     void btnAddMoreClick();
+    // The harvesting dialog, modal, inside the processing bracket; contacts: opened by "Scan
+    // Outlook Contacts for e-mail addresses.." (it harvests the contacts folder at once).
+    void mkScanFoldersClick(bool contacts);
 
     // The start-up check or the periodic timer, at the end of the window's first show.
     void startup() override;

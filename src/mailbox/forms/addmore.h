@@ -3,6 +3,8 @@
 // or counted as undeliverable in one run through Importfile.
 #include <QDialog>
 
+#include "mailbox/forms/ProcessingChoiceBox.h"
+
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -14,7 +16,7 @@ namespace mv {
 struct ProcessingContext;
 struct ProcessingChoice;
 
-class TdlgEnterMore : public QDialog {
+class TdlgEnterMore : public QDialog, public ProcessingControls {
     Q_OBJECT
 public:
     TdlgEnterMore(ProcessingContext& ctx, QWidget* parent = nullptr);
@@ -22,22 +24,12 @@ public:
     QPlainTextEdit* memin;
     QPushButton* btnPaste;
     QPushButton* btnLoad;
-    QRadioButton* rdbadd;
-    QLabel* lblcategory;
-    QComboBox* edtcategory;
-    QRadioButton* rdbremove;
-    QRadioButton* rdbremoveall;
-    QRadioButton* rdbremovecat;
-    QComboBox* edtremovecat;
-    QRadioButton* rdbbounce;
-    QPushButton* btnProcessAll;
     QPushButton* btnClose;
     QPushButton* BitBtn2;  // Help
 
     void FormShow();
     void btnPasteClick();
     void btnLoadClick();
-    void rdbremoveallClick();
     void btnProcessAllClick();
     // False when the operator chose to keep the dialog open.
     bool FormCloseQuery();
@@ -51,6 +43,7 @@ public Q_SLOTS:
 
 private:
     ProcessingContext& ctx_;
+    ProcessingChoiceBox* choices_;
 };
 
 }  // namespace mv
