@@ -120,7 +120,6 @@ double throughImportfile(const QString& programFolder, const QString& folder, co
                          qint64* after) {
     ProgramContext ctx;
     ctx.programFolder = programFolder;
-    ctx.executableFolder = programFolder;
     ui::QuietUi quiet;
     App app(ctx, quiet.ui());
     app.settings.MultipleCategorySupport = true;

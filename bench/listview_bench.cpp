@@ -124,7 +124,6 @@ struct Program {
         ProgramContext ctx;
         ctx.programFolder = QString::fromUtf8(qgetenv("MAILVANE_HOME"));
         ctx.configFolder = QString::fromUtf8(qgetenv("MAILVANE_CONFIG"));
-        ctx.executableFolder = ctx.programFolder;
         return ctx;
     }
     ui::ConsoleUi console{false};

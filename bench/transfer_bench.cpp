@@ -143,7 +143,6 @@ double plainInsert(const QString& folder, const std::vector<Row>& rows) {
 ProgramContext programAt(const QString& folder) {
     ProgramContext ctx;
     ctx.programFolder = folder;
-    ctx.executableFolder = folder;
     ctx.configFolder = folder + QStringLiteral("config/");
     return ctx;
 }

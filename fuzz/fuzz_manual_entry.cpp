@@ -24,7 +24,6 @@ struct World {
         mv::ProgramContext ctx;
         ctx.programFolder = dir.path() + QLatin1Char('/');
         ctx.configFolder = ctx.programFolder;
-        ctx.executableFolder = ctx.programFolder;
         app = std::make_unique<mv::App>(ctx, quiet.ui());
         mv::engine::EntryTable::create(dir.path());
         app->data.tblML.open(dir.path(), mv::engine::OpenMode::Exclusive);

@@ -25,7 +25,7 @@ void App::Loadentries() {
 }
 
 void App::SaveEntries() {
-    mv::SaveEntries(ctx.configFolder, settings, lists, ctx.programFolder, ctx.executableFolder, ui.prompter);
+    mv::SaveEntries(ctx.configFolder, settings, lists, ctx.programFolder, ui.prompter);
 }
 
 void App::loadLogAndErrors() {

@@ -21,7 +21,6 @@ ProgramContext ProgramContext::fromEnvironment(const QString& executablePath, co
     ProgramContext ctx;
     ctx.programFolder = findProgramFolder(executablePath);
     ctx.configFolder = findConfigFolder();
-    ctx.executableFolder = withSeparator(QFileInfo(executablePath).absolutePath());
     ctx.debugMode = debugSwitch(arguments);
     return ctx;
 }

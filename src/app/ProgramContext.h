@@ -14,14 +14,12 @@ namespace mv {
 inline const QString kApplicationTitle = QStringLiteral("Mailvane for Microsoft Outlook");
 
 struct ProgramContext {
-    // The folder of the executable (or $MAILVANE_HOME), with one trailing "/".
+    // The folder of the executable (or $MAILVANE_HOME), with one trailing "/". A DBPath of "%"
+    // or empty names it, in the caption and when the database is opened.
     QString programFolder;
     // Where the registry files and the mail profile live ($MAILVANE_CONFIG, else
     // $XDG_CONFIG_HOME/Ombrix, else ~/.config/Ombrix), with one trailing "/".
     QString configFolder;
-    // The folder of the executable as the system reports it, with its trailing "/" (the "%"
-    // rule of DBPath and the caption compare with it).
-    QString executableFolder;
     bool debugMode = false;
     // Never null; tests put a ManualClock here.
     std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();

@@ -48,7 +48,9 @@ bool RuleList::containsNoCase(const QString& text) const {
 }
 
 QStringList editedListItems(const QStringList& lines, const EditRules& rules, ui::Prompter& prompter) {
-    RuleList result(true);
+    // Collected, then sorted once (stably, as inserting each where it sorts would place it): a
+    // list of 100,000 lines costs one sort, not 100,000 insertions.
+    QStringList result;
     QSet<QString> held;
     for (QString line : lines) {
         if (line.isEmpty()) continue;
@@ -73,9 +75,9 @@ QStringList editedListItems(const QStringList& lines, const EditRules& rules, ui
         const QString key = line.toCaseFolded();
         if (held.contains(key)) continue;
         held.insert(key);
-        result.add(line);
+        result.append(line);
     }
-    return result.items();
+    return RuleList(true, std::move(result)).items();
 }
 
 QStringList RuleLists::defaultFailedMarkers() {

@@ -64,7 +64,7 @@ void loadSettingsValues(const QString& configFolder, Settings& s, const RuleList
     }
 }
 
-void saveSettingsValues(const QString& configFolder, Settings& s, const QString& executableFolder, ui::Prompter& prompter) {
+void saveSettingsValues(const QString& configFolder, Settings& s, const QString& programFolder, ui::Prompter& prompter) {
     std::optional<RegistryKey> key;
     try {
         key.emplace(configFolder, Hive::LocalMachine, kSettingsKey, RegistryKey::Access::ReadWrite);
@@ -73,7 +73,7 @@ void saveSettingsValues(const QString& configFolder, Settings& s, const QString&
         return;
     }
     try {
-        if (s.DBPath == executableFolder) s.DBPath = QStringLiteral("%");
+        if (s.DBPath == programFolder) s.DBPath = QStringLiteral("%");
         for (const auto& [name, value] : storedValues(s)) key->writeString(name, value);
         key->close();
     } catch (const RegistryError&) {
@@ -112,7 +112,7 @@ void Loadentries(const QString& configFolder, Settings& s, RuleLists& lists, con
     loadSettingsValues(configFolder, s, lists, prompter, hooks);
 }
 
-void SaveEntries(const QString& configFolder, Settings& s, const RuleLists& lists, const QString& programFolder, const QString& executableFolder,
+void SaveEntries(const QString& configFolder, Settings& s, const RuleLists& lists, const QString& programFolder,
                  ui::Prompter& prompter) {
     try {
         lists.save(programFolder);
@@ -121,7 +121,7 @@ void SaveEntries(const QString& configFolder, Settings& s, const RuleLists& list
             "An Error was encountered saving your data files.  Please check that you have sufficient disk space and "
             "the application is run from a write-enabled directory"));
     }
-    saveSettingsValues(configFolder, s, executableFolder, prompter);
+    saveSettingsValues(configFolder, s, programFolder, prompter);
 }
 
 }  // namespace mv

@@ -23,11 +23,12 @@ struct SettingsHooks {
 // settings from registry!".
 void loadSettingsValues(const QString& configFolder, Settings& s, const RuleLists& lists, ui::Prompter& prompter, const SettingsHooks& hooks = {});
 
-// The second half of SaveEntries: writes every value. DBPath equal to executableFolder (letter
-// case significant, trailing separator included) is stored, and held, as "%". Reports failures
+// The second half of SaveEntries: writes every value. DBPath equal to programFolder (letter
+// case significant, trailing separator included) is stored, and held, as "%", which names the
+// program folder when the database is opened. Reports failures
 // with "Registry Update Failed, using defaults" and "Error encountered writing your settings to
 // the registry!".
-void saveSettingsValues(const QString& configFolder, Settings& s, const QString& executableFolder, ui::Prompter& prompter);
+void saveSettingsValues(const QString& configFolder, Settings& s, const QString& programFolder, ui::Prompter& prompter);
 
 // Read when the data module is created: DBPath, StrictChangeDetection, DBExclusive. Failures are
 // ignored; the three then keep their values.
@@ -45,6 +46,6 @@ void Loadentries(const QString& configFolder, Settings& s, RuleLists& lists, con
 // files.  Please check that you have sufficient disk space and the application is run from a
 // write-enabled directory"), then the values, written even when the files failed.
 void SaveEntries(const QString& configFolder, Settings& s, const RuleLists& lists, const QString& programFolder,
-                 const QString& executableFolder, ui::Prompter& prompter);
+                 ui::Prompter& prompter);
 
 }  // namespace mv

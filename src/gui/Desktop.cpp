@@ -1,6 +1,7 @@
 #include "gui/Desktop.h"
 
 #include <QAction>
+#include <QCoreApplication>
 
 #include "listview/ListView.h"
 #include "mailbox/forms/MailboxCommands.h"
@@ -10,6 +11,8 @@
 #include "transfer/forms/TransferCommands.h"
 
 namespace mv {
+
+void Desktop::setApplicationTitle() { QCoreApplication::setApplicationName(QStringLiteral("Mailvane")); }
 
 Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.ui, qtui) {
     MainWindowSlots& slots = window.slots();

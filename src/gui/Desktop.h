@@ -21,6 +21,11 @@ class TransferCommands;
 
 class Desktop {
 public:
+    // Start-up step 1. The title captions the program's boxes (QtUi) and starts the main window's
+    // caption; the toolkit's application display name stays unset, because the window system
+    // would append it to every window title, so that no window showed its own caption.
+    static void setApplicationTitle();
+
     Desktop(App& app, ui::QtUi& qtui);
     // Shutdown steps 3 and 4, as the window is destroyed: DBPath and recent.txt.
     ~Desktop();

@@ -11,8 +11,7 @@
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     // 1. The application title.
-    QApplication::setApplicationName(QStringLiteral("Mailvane"));
-    QApplication::setApplicationDisplayName(mv::kApplicationTitle);
+    mv::Desktop::setApplicationTitle();
 
     // 2. The single-instance guard: a second start hands its arguments to the running instance
     // and ends here, before it creates a window or touches the database.

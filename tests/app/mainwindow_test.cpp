@@ -75,21 +75,32 @@ TEST(MainWindow, CaptionShowsDebugModeOrTheDatabase) {
         QString dbPath;
         QString expected;
     };
+    // MAILVANE_HOME (set by TestEnv) moves the program folder away from the executable's: "%" and
+    // an empty path name the folder the database is really opened in.
     const std::vector<Case> cases = {
         {true, "/srv/lists/", "Mailvane for Microsoft Outlook  DEBUG MODE"},
         {false, "/srv/lists/", "Mailvane for Microsoft Outlook  (Database: /srv/lists/)"},
-        {false, "%", "Mailvane for Microsoft Outlook  (Database: /opt/mv/)"},
-        {false, "", "Mailvane for Microsoft Outlook  (Database: /opt/mv/)"},
+        {false, "%", "Mailvane for Microsoft Outlook  (Database: <home>)"},
+        {false, "", "Mailvane for Microsoft Outlook  (Database: <home>)"},
     };
     for (const Case& c : cases) {
         TestEnv env;
-        env.app().ctx.debugMode = c.debug;
-        env.app().ctx.executableFolder = "/opt/mv/";
+        env.app().ctx = ProgramContext::fromEnvironment("/usr/bin/mailvane", {"mailvane", c.debug ? "/debug" : ""});
         env.app().settings.DBPath = c.dbPath;
         Window win(env);
         win.w.UpdateCaption();
-        EXPECT_EQ(win.w.windowTitle(), c.expected);
+        EXPECT_EQ(win.w.windowTitle(), QString(c.expected).replace("<home>", env.programFolder()));
     }
+}
+
+// The toolkit appends the application display name to every window title on X11; with none set,
+// each window shows exactly its own caption.
+TEST(MainWindow, TitlesAreNotExtendedByTheToolkit) {
+    const QString name = QCoreApplication::applicationName();
+    Desktop::setApplicationTitle();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_NE(QGuiApplication::applicationDisplayName(), kApplicationTitle);
+    QCoreApplication::setApplicationName(name);
 }
 
 TEST(MainWindow, DebugSwitchIsTheFirstArgumentInAnyCase) {
@@ -244,7 +255,6 @@ TEST(ProgramFolder, ConfigFolderAndDebugModeFromTheEnvironment) {
     ProgramContext ctx = ProgramContext::fromEnvironment("/usr/bin/mailvane", {"mailvane", "/Debug"});
     EXPECT_EQ(ctx.programFolder, env.programFolder());
     EXPECT_EQ(ctx.configFolder, env.configFolder());
-    EXPECT_EQ(ctx.executableFolder, "/usr/bin/");
     EXPECT_TRUE(ctx.debugMode);
     const QByteArray config = qgetenv("MAILVANE_CONFIG");
     const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");

@@ -201,10 +201,40 @@ TEST(Settings, GarbageFileCannotBeOpened) {
     TestEnv::writeFile(lmFile(env), QByteArray("MZ\x90\x00\x03\x00binary", 12));
     loaded(env);
     EXPECT_EQ(env.scripted.texts(), QStringList{"Error encountered opening your registry file"});
-    TestEnv::writeFile(lmFile(env), "hand-edited text without any key\r\n");
-    env.scripted.clear();
-    loaded(env);
-    EXPECT_EQ(env.scripted.texts(), QStringList{"Error encountered opening your registry file"});
+}
+
+// Lines before the first key are the operator's: the values after them are read, and a save keeps
+// them, the hand-written sections and the values it does not know, in their order.
+TEST(Settings, HandWrittenLinesAndUnknownValuesSurviveASave) {
+    struct Case {
+        QByteArray file;
+        int sendCount;
+    };
+    const std::vector<Case> cases = {
+        {"; notes of the operator\r\n\r\n[SOFTWARE\\Ombrix\\Mailvane]\r\nSendCount =3\r\nMine=keep me\r\n", 3},
+        {"\n[Hand written]\nx=1\n[SOFTWARE\\Ombrix\\Mailvane]\nSendCount =7\nMine=keep me\n", 7},
+        {"text without any key, not \xe9 UTF-8\r\n", 500},
+    };
+    for (const Case& c : cases) {
+        TestEnv env;
+        TestEnv::writeFile(lmFile(env), c.file);
+        Settings s = loaded(env);
+        EXPECT_TRUE(env.scripted.texts().isEmpty()) << env.scripted.texts().join("|").toStdString();
+        EXPECT_EQ(s.SendCount, c.sendCount);
+        s.SendCount = 42;
+        saveSettingsValues(env.configFolder(), s, env.programFolder(), env.scripted);
+        const QByteArray after = TestEnv::readFile(lmFile(env));
+        EXPECT_TRUE(after.contains("SendCount =42\n")) << after.constData();
+        // Every line of the hand-written file is still there, in its order.
+        qsizetype at = 0;
+        for (QByteArray line : c.file.split('\n')) {
+            line = line.trimmed();
+            if (line.isEmpty() || line.startsWith("SendCount")) continue;
+            at = after.indexOf(line, at);
+            EXPECT_GE(at, 0) << line.constData() << " lost from\n" << after.constData();
+        }
+        EXPECT_EQ(loaded(env).SendCount, 42);
+    }
 }
 
 TEST(Settings, ValueOfAnotherTypeStopsTheLoadingThere) {
@@ -227,7 +257,7 @@ TEST(Settings, WritingToAKeyThatCannotBeOpened) {
     EXPECT_EQ(env.scripted.texts(), QStringList{"Registry Update Failed, using defaults"});
 }
 
-TEST(Settings, DBPathOfTheExecutableFolderIsStoredAsPercent) {
+TEST(Settings, DBPathOfTheProgramFolderIsStoredAsPercent) {
     TestEnv env;
     Settings s;
     s.DBPath = "/opt/mailvane/";

@@ -32,7 +32,6 @@ ProgramContext TestEnv::context() const {
     ProgramContext ctx;
     ctx.programFolder = programFolder();
     ctx.configFolder = configFolder();
-    ctx.executableFolder = programFolder();
     return ctx;
 }
 

@@ -175,7 +175,7 @@ void Tfrmmain::UpdateCaption() {
         caption += QStringLiteral("  DEBUG MODE");
     } else {
         const QString& p = settings_.DBPath;
-        const QString path = (p.isEmpty() || p == QLatin1String("%")) ? ctx_.executableFolder : p;
+        const QString path = (p.isEmpty() || p == QLatin1String("%")) ? ctx_.programFolder : p;
         caption += QStringLiteral("  (Database: ") + path + QLatin1Char(')');
     }
     setWindowTitle(caption);

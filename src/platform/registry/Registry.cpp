@@ -18,11 +18,19 @@ QString mapKey(const QString& section, const QString& name) {
     return s.isEmpty() ? name : s + QLatin1Char('/') + name;
 }
 
+// Lines before the first key (comments, blank lines, notes written by hand) belong to the
+// operator: they are kept, raw and in their order, under keys that sort before every value and
+// that no section can produce, and written back first.
+constexpr QChar kPreludeMark = QChar(0x0001);
+
+QString preludeKey(int index) { return kPreludeMark + QStringLiteral("%1").arg(index, 8, 10, QLatin1Char('0')); }
+
 bool readRaw(QIODevice& device, QSettings::SettingsMap& map) {
     const QByteArray data = device.readAll();
     if (data.contains('\0')) return false;  // a binary file is no registry file
     QString section;
     bool inSection = false;
+    int preludeLines = 0;
     qsizetype pos = 0;
     while (pos <= data.size()) {
         qsizetype end = pos;
@@ -33,6 +41,11 @@ bool readRaw(QIODevice& device, QSettings::SettingsMap& map) {
         QString line = QString::fromUtf8(raw);
         if (line.contains(QChar::ReplacementCharacter) && !raw.contains("\xEF\xBF\xBD"))
             line = QString::fromLatin1(raw);  // a hand edit in an 8-bit editor
+        if (!inSection && !(line.startsWith(QLatin1Char('[')) && line.trimmed().endsWith(QLatin1Char(']')))) {
+            // The last line break ends the last line; it does not start another one.
+            if (!(pos > data.size() && raw.isEmpty())) map.insert(preludeKey(preludeLines++), QVariant::fromValue(raw));
+            continue;
+        }
         if (line.trimmed().isEmpty()) continue;
         if (line.startsWith(QLatin1Char('[')) && line.trimmed().endsWith(QLatin1Char(']'))) {
             const QString t = line.trimmed();
@@ -40,7 +53,6 @@ bool readRaw(QIODevice& device, QSettings::SettingsMap& map) {
             inSection = true;
             continue;
         }
-        if (!inSection) return false;  // text before any key: not a registry file
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0) {
             // A value of another type; its raw line is kept so that a write leaves it alone.
@@ -59,6 +71,10 @@ bool writeRaw(QIODevice& device, const QSettings::SettingsMap& map) {
     // QMap is sorted, so all values of one key follow one another.
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const QString& k = it.key();
+        if (k.startsWith(kPreludeMark)) {
+            out += it.value().toByteArray() + '\n';
+            continue;
+        }
         const qsizetype slash = k.lastIndexOf(QLatin1Char('/'));
         QString section = slash < 0 ? QString() : k.left(slash);
         const QString name = slash < 0 ? k : k.mid(slash + 1);

@@ -41,18 +41,31 @@ Answer QtUi::ask(Icon icon, const QString& text, Buttons buttons) {
         case Icon::Error: box.setIcon(QMessageBox::Critical); break;
         case Icon::Confirmation: box.setIcon(QMessageBox::Question); break;
     }
+    // Each set names the button that Escape and the window's close box stand for (its safe
+    // answer); without one, a box of OK and Retry could not be closed at all.
     switch (buttons) {
-        case Buttons::OK: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::Abort: box.setStandardButtons(QMessageBox::Abort); break;
-        case Buttons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        case Buttons::OKRetry: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Retry); break;
+        case Buttons::OK: box.setStandardButtons(QMessageBox::Ok); box.setEscapeButton(QMessageBox::Ok); break;
+        case Buttons::Abort: box.setStandardButtons(QMessageBox::Abort); box.setEscapeButton(QMessageBox::Abort); break;
+        case Buttons::OKCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case Buttons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+            break;
+        case Buttons::OKRetry:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Retry);
+            box.setEscapeButton(QMessageBox::Ok);
+            break;
     }
     // A busy cursor must not hide that the program waits for an answer.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    const int r = box.exec();
+    box.exec();
     QApplication::restoreOverrideCursor();
-    switch (r) {
+    // The button clicked, not exec()'s code (which for OK is no answer of its own).
+    switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Ok: return Answer::OK;
         case QMessageBox::Cancel: return Answer::Cancel;
         case QMessageBox::Yes: return Answer::Yes;
         case QMessageBox::No: return Answer::No;
@@ -60,7 +73,7 @@ Answer QtUi::ask(Icon icon, const QString& text, Buttons buttons) {
         case QMessageBox::Abort: return Answer::Abort;
         default: break;
     }
-    // Closed with the window's close box: the safe answer of each set.
+    // Closed without a button (the box destroyed under it): the safe answer of each set.
     switch (buttons) {
         case Buttons::OKCancel: return Answer::Cancel;
         case Buttons::YesNo: return Answer::No;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/ui/ConsoleUi.h"
@@ -38,19 +39,49 @@ TEST(QtUi, FiltersBecomeQtFilters) {
     EXPECT_EQ(QtUi::qtFilter(""), "");
 }
 
-TEST(QtUi, BoxShowsTheTextAndReturnsTheButtonPressed) {
+// Every button of every set, clicked in a real box, is the answer; Escape (like the window's
+// close box) is the set's safe answer.
+TEST(QtUi, EveryButtonOfEverySetIsItsAnswer) {
+    struct Case {
+        Buttons buttons;
+        QMessageBox::StandardButton click;  // NoButton: Escape
+        Answer answer;
+    };
+    const std::vector<Case> cases = {
+        {Buttons::OK, QMessageBox::Ok, Answer::OK},
+        {Buttons::OK, QMessageBox::NoButton, Answer::OK},
+        {Buttons::Abort, QMessageBox::Abort, Answer::Abort},
+        {Buttons::Abort, QMessageBox::NoButton, Answer::Abort},
+        {Buttons::OKCancel, QMessageBox::Ok, Answer::OK},
+        {Buttons::OKCancel, QMessageBox::Cancel, Answer::Cancel},
+        {Buttons::OKCancel, QMessageBox::NoButton, Answer::Cancel},
+        {Buttons::YesNo, QMessageBox::Yes, Answer::Yes},
+        {Buttons::YesNo, QMessageBox::No, Answer::No},
+        {Buttons::YesNo, QMessageBox::NoButton, Answer::No},
+        {Buttons::OKRetry, QMessageBox::Ok, Answer::OK},
+        {Buttons::OKRetry, QMessageBox::Retry, Answer::Retry},
+        {Buttons::OKRetry, QMessageBox::NoButton, Answer::OK},
+    };
     QtUi qtui("");
-    QString seenTitle, seenText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        seenTitle = box->windowTitle();
-        seenText = box->text();
-        box->button(QMessageBox::Retry)->click();
-    });
-    EXPECT_EQ(qtui.ask(Icon::Warning, "line one\r\nline two", Buttons::OKRetry), Answer::Retry);
-    EXPECT_EQ(seenTitle, "Mailvane for Microsoft Outlook");
-    EXPECT_EQ(seenText, "line one\nline two");
+    for (const Case& c : cases) {
+        QString seenTitle, seenText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seenTitle = box->windowTitle();
+            seenText = box->text();
+            if (c.click == QMessageBox::NoButton) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                ASSERT_NE(box->button(c.click), nullptr);
+                box->button(c.click)->click();
+            }
+        });
+        EXPECT_EQ(qtui.ask(Icon::Warning, "line one\r\nline two", c.buttons), c.answer)
+            << int(c.buttons) << " " << int(c.click);
+        EXPECT_EQ(seenTitle, "Mailvane for Microsoft Outlook");
+        EXPECT_EQ(seenText, "line one\nline two");
+    }
 }
 
 TEST(QtUi, ProgressWindowOpensUpdatesAndCloses) {
