@@ -1,7 +1,9 @@
 #include "mailbox/MailboxCheck.h"
 
 #include "listview/AddressCache.h"
+#include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
+#include "platform/mail/MailSystem.h"
 #include "processing/Acknowledgement.h"
 #include "processing/Bounce.h"
 #include "processing/InsertEntry.h"
@@ -10,7 +12,7 @@
 namespace mv {
 
 MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::MailSystem& mail)
-    : ctx_(ctx), cache_(cache) {
+    : ctx_(ctx), cache_(cache), mail_(mail) {
     ns_ = std::make_unique<mail::Namespace>(mail::Namespace::open(mail));
     journal_ = std::make_unique<ScanJournal>(ctx_.table);
     forwarding_ = std::make_unique<MemberForwarding>(MemberForwarding::Context{
@@ -25,10 +27,23 @@ MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::Ma
             acknowledgements_->send(address, text);
         };
     }
+    // The answers and forwarded messages of a batch of requests reach the Outbox together, just
+    // before the batch is committed.
+    mail_.holdOutbox(true);
 }
 
 MailboxCheck::~MailboxCheck() {
     if (acknowledgements_) ctx_.sendAcknowledgement = savedSender_;
+    releaseOutbox();
+    mail_.holdOutbox(false);
+}
+
+void MailboxCheck::releaseOutbox() {
+    try {
+        mail_.releaseOutbox();
+    } catch (const mail::MailError& e) {
+        ctx_.AddToLog(QStringLiteral("Messages for the Outbox could not be kept: ") + e.message());
+    }
 }
 
 ScanContext MailboxCheck::context() {
@@ -47,7 +62,8 @@ ScanContext MailboxCheck::context() {
                        [this](const QString& line) { ctx_.AddToLog(line); },
                        *journal_,
                        forwarding_.get(),
-                       {}};
+                       {},
+                       [this] { releaseOutbox(); }};
 }
 
 ScanResult MailboxCheck::run(const ScanPass& pass) {

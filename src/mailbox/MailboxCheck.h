@@ -34,8 +34,12 @@ public:
     ScanResult run(const ScanPass& pass);
 
 private:
+    // Delivers the messages held for the Outbox; a failure is logged (the changes they answer
+    // are kept).
+    void releaseOutbox();
     ProcessingContext& ctx_;
     AddressCache& cache_;
+    mail::MailSystem& mail_;
     std::unique_ptr<mail::Namespace> ns_;
     std::unique_ptr<ScanJournal> journal_;
     std::unique_ptr<MemberForwarding> forwarding_;

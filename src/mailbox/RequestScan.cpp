@@ -109,6 +109,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
     };
     // Commits the batch, then removes its messages and drops their notes.
     auto flush = [&] {
+        if (ctx_.beforeCommit) ctx_.beforeCommit();
         ctx_.journal.commit();
         QStringList gone;
         for (const Removal& r : batch) {

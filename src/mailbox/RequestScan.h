@@ -42,6 +42,9 @@ struct ScanContext {
     MemberForwarding* forwarding = nullptr;
     // The gauge: done * 100 / total.
     std::function<void(int percent)> progress;
+    // Called just before each commit of applied messages: the messages their answers keep in the
+    // Outbox are delivered then, so a crash can repeat an answer but never lose one.
+    std::function<void()> beforeCommit;
 };
 
 // The two switches of a pass.

@@ -342,6 +342,13 @@ SendResult Namespace::submit(const OutgoingMessage& message) const {
             result.error = QStringLiteral("The message has no recipient");
             return result;
         }
+        if (ctx_->profile.transport.kind == TransportConfig::Kind::None) {
+            if (maildir::HeldDelivery* group = ctx_->system.outboxGroup(outbox().maildirPath())) {
+                group->add(built.bytes(BuiltMessage::Newlines::Lf, true));
+                result.ok = true;
+                return result;
+            }
+        }
         if (!ctx_->transport) {
             const QString outboxDir = ctx_->profile.transport.kind == TransportConfig::Kind::None
                                           ? outbox().maildirPath()

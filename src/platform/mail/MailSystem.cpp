@@ -1,5 +1,7 @@
 #include "platform/mail/MailSystem.h"
 
+#include "platform/mail/MailError.h"
+
 namespace mv::mail {
 
 void MessageIndex::seen(const QString& unique, const QString& path) {
@@ -33,5 +35,32 @@ void MessageIndex::setSent(const QString& unique, qint64 secs) {
 
 MailSystem::MailSystem(QString programFolder, const Clock& clock, NamespaceOptions options)
     : programFolder_(std::move(programFolder)), clock_(clock), options_(std::move(options)) {}
+
+void MailSystem::holdOutbox(bool on) {
+    holdOutbox_ = on;
+    if (!on) {
+        // Destroying a group delivers what it still holds.
+        held_.clear();
+    }
+}
+
+void MailSystem::releaseOutbox() {
+    std::optional<MailError> failed;
+    for (auto& [dir, group] : held_) {
+        try {
+            group->commit();
+        } catch (const MailError& e) {
+            if (!failed) failed = e;
+        }
+    }
+    if (failed) throw *failed;
+}
+
+maildir::HeldDelivery* MailSystem::outboxGroup(const QString& dir) {
+    if (!holdOutbox_) return nullptr;
+    std::unique_ptr<maildir::HeldDelivery>& group = held_[dir];
+    if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock_);
+    return group.get();
+}
 
 }  // namespace mv::mail

@@ -8,6 +8,8 @@
 // EntryID without walking the store. Nothing of it is shared between runs or held globally.
 #include <QHash>
 #include <QString>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -55,11 +57,23 @@ public:
     const maildir::ListingProbe* probe() const { return options_.probe ? &options_.probe : nullptr; }
     MessageIndex& index() { return index_; }
 
+    // Work committed in groups (a batch of a scan's requests and their answers) holds the
+    // messages it keeps in an Outbox and delivers them together just before each commit: one
+    // sync per group instead of two per message (see maildir::HeldDelivery). While held, a
+    // message kept in an Outbox is only written to its tmp/.
+    void holdOutbox(bool on);
+    // Delivers the held messages. Throws MailError.
+    void releaseOutbox();
+    // The group a message kept in the Outbox dir joins; nullptr when messages are not held.
+    maildir::HeldDelivery* outboxGroup(const QString& dir);
+
 private:
     QString programFolder_;
     const Clock& clock_;
     NamespaceOptions options_;
     MessageIndex index_;
+    bool holdOutbox_ = false;
+    std::map<QString, std::unique_ptr<maildir::HeldDelivery>> held_;
 };
 
 }  // namespace mv::mail

@@ -330,13 +330,16 @@ void Maildir::remove(const Entry& entryIn) const {
     throw MailError(QStringLiteral("The message %1 could not be deleted").arg(entry.unique));
 }
 
-Entry Maildir::deliver(const QByteArray& data, const Clock& clock, const QString& flags) const {
-    static std::atomic<quint64> counter{0};
+void Maildir::makeSubfolders() const {
     for (const char* sub : {"tmp", "new", "cur"}) {
         const QString p = dir_ + QLatin1Char('/') + QLatin1String(sub);
         if (kindOf(p) != Kind::Dir && !QDir().mkpath(p))
             throw MailError(QStringLiteral("The mail folder %1 could not be created").arg(dir_));
     }
+}
+
+QString Maildir::writeTemporary(const QByteArray& data, const Clock& clock, bool sync) const {
+    static std::atomic<quint64> counter{0};
     for (int attempt = 0; attempt < 20; ++attempt) {
         const qint64 ms = clock.now().toMSecsSinceEpoch();
         const QString unique = QStringLiteral("%1.M%2P%3Q%4R%5.%6")
@@ -367,35 +370,98 @@ Entry Maildir::deliver(const QByteArray& data, const Clock& clock, const QString
             }
             done += w;
         }
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
             const int err = errno;
             ::unlink(enc(tmp).constData());
             throw MailError(
                 QStringLiteral("The message could not be written to %1: %2").arg(dir_, errnoText(err)));
         }
-        Entry entry{base, flags.isEmpty() ? base : withFlags(base, flags), flags.isEmpty()};
-        const QString target = pathOf(entry);
-        if (::link(enc(tmp).constData(), enc(target).constData()) != 0) {
-            const int err = errno;
-            if (err == EEXIST) {
-                ::unlink(enc(tmp).constData());
-                continue;
-            }
-            // File systems without hard links: a rename that never replaces (checked first).
-            if ((err == EPERM || err == ENOSYS || err == EOPNOTSUPP) && kindOf(target) == Kind::Missing &&
-                ::rename(enc(tmp).constData(), enc(target).constData()) == 0) {
-                fsyncPath(dir_ + (entry.inNew ? QStringLiteral("/new") : QStringLiteral("/cur")), true);
-                return entry;
-            }
-            ::unlink(enc(tmp).constData());
-            throw MailError(
-                QStringLiteral("The message could not be delivered to %1: %2").arg(dir_, errnoText(err)));
-        }
-        ::unlink(enc(tmp).constData());
-        fsyncPath(dir_ + (entry.inNew ? QStringLiteral("/new") : QStringLiteral("/cur")), true);
-        return entry;
+        return base;
     }
     throw MailError(QStringLiteral("The message could not be delivered to %1").arg(dir_));
+}
+
+std::optional<Entry> Maildir::linkTemporary(const QString& base, const QString& flags) const {
+    const QString tmp = dir_ + QStringLiteral("/tmp/") + base;
+    Entry entry{base, flags.isEmpty() ? base : withFlags(base, flags), flags.isEmpty()};
+    const QString target = pathOf(entry);
+    if (::link(enc(tmp).constData(), enc(target).constData()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) {
+            ::unlink(enc(tmp).constData());
+            return std::nullopt;
+        }
+        // File systems without hard links: a rename that never replaces (checked first).
+        if ((err == EPERM || err == ENOSYS || err == EOPNOTSUPP) && kindOf(target) == Kind::Missing &&
+            ::rename(enc(tmp).constData(), enc(target).constData()) == 0)
+            return entry;
+        ::unlink(enc(tmp).constData());
+        throw MailError(QStringLiteral("The message could not be delivered to %1: %2").arg(dir_, errnoText(err)));
+    }
+    ::unlink(enc(tmp).constData());
+    return entry;
+}
+
+Entry Maildir::deliver(const QByteArray& data, const Clock& clock, const QString& flags) const {
+    makeSubfolders();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString base = writeTemporary(data, clock, true);
+        if (const std::optional<Entry> entry = linkTemporary(base, flags)) {
+            fsyncPath(dir_ + (entry->inNew ? QStringLiteral("/new") : QStringLiteral("/cur")), true);
+            return *entry;
+        }
+    }
+    throw MailError(QStringLiteral("The message could not be delivered to %1").arg(dir_));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Held deliveries
+
+HeldDelivery::HeldDelivery(QString dir, const Clock& clock) : dir_(std::move(dir)), clock_(clock) {}
+
+HeldDelivery::~HeldDelivery() {
+    try {
+        commit();
+    } catch (const MailError&) {
+        // Nothing to tell anyone any more: the messages stay in tmp/, never half in new/.
+    }
+}
+
+void HeldDelivery::add(const QByteArray& data) {
+    if (held_.empty()) dir_.makeSubfolders();
+    held_.push_back({data, dir_.writeTemporary(data, clock_, false)});
+}
+
+QList<Entry> HeldDelivery::commit() {
+    QList<Entry> out;
+    if (held_.empty()) return out;
+    std::vector<Held> held;
+    held.swap(held_);
+    // One sync of the file system makes every held file durable at once; without syncfs, each
+    // file is synced on its own.
+    const int tmpFd = ::open(enc(dir_.dir() + QStringLiteral("/tmp")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = tmpFd >= 0 && ::syncfs(tmpFd) == 0;
+    const int syncErr = errno;
+    if (tmpFd >= 0) ::close(tmpFd);
+    if (!synced && syncErr != ENOSYS) {
+        for (const Held& h : held) ::unlink(enc(dir_.dir() + QStringLiteral("/tmp/") + h.base).constData());
+        throw MailError(
+            QStringLiteral("The messages could not be written to %1: %2").arg(dir_.dir(), errnoText(syncErr)));
+    }
+    std::optional<MailError> failed;
+    for (const Held& h : held) {
+        try {
+            if (!synced) fsyncPath(dir_.dir() + QStringLiteral("/tmp/") + h.base, false);
+            std::optional<Entry> entry = dir_.linkTemporary(h.base, QString());
+            // A name taken meanwhile: the message goes in the ordinary way under a new name.
+            out.append(entry ? *entry : dir_.deliver(h.data, clock_));
+        } catch (const MailError& e) {
+            if (!failed) failed = e;
+        }
+    }
+    fsyncPath(dir_.dir() + QStringLiteral("/new"), true);
+    if (failed) throw *failed;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace mv {
 class Clock;
@@ -89,8 +90,46 @@ public:
     Entry deliver(const QByteArray& data, const Clock& clock, const QString& flags = QString()) const;
 
 private:
+    friend class HeldDelivery;
+    void makeSubfolders() const;
+    // Writes the message to tmp/ under a fresh unique name (synced when sync) and gives the name.
+    QString writeTemporary(const QByteArray& data, const Clock& clock, bool sync) const;
+    // Links tmp/NAME into new/ (cur/ with flags) and removes the tmp/ name; nullopt when the
+    // name is taken there (the tmp/ file is then removed too).
+    std::optional<Entry> linkTemporary(const QString& base, const QString& flags) const;
+
     QString dir_;
     const ListingProbe* probe_;
+};
+
+// Messages delivered to one folder as a group: each is written to tmp/ when added, and commit()
+// makes them all durable with one sync of the file system, links them into new/ and syncs the
+// directory once. Delivering one by one costs two syncs per message, which is most of the time
+// of a scan that answers thousands of requests. Until commit() the messages are only in tmp/: a
+// crash leaves files there (which Maildir readers ignore), never a partial message in new/. The
+// destructor commits what is still held.
+class HeldDelivery {
+public:
+    HeldDelivery(QString dir, const Clock& clock);
+    ~HeldDelivery();
+    HeldDelivery(const HeldDelivery&) = delete;
+    HeldDelivery& operator=(const HeldDelivery&) = delete;
+
+    // Writes the message to tmp/. Throws MailError.
+    void add(const QByteArray& data);
+    // Delivers every held message and gives them. Throws MailError when the group cannot be made
+    // durable (none is delivered then) or a message cannot be linked (the others are delivered).
+    QList<Entry> commit();
+    int held() const { return int(held_.size()); }
+
+private:
+    struct Held {
+        QByteArray data;
+        QString base;
+    };
+    Maildir dir_;
+    const Clock& clock_;
+    std::vector<Held> held_;
 };
 
 // The time a message was received according to its unique name (the seconds that start it),

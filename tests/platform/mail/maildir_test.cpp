@@ -325,6 +325,34 @@ TEST(Maildir, DeliveryLeavesWholeMessagesOnly) {
     EXPECT_THROW(maildir::Maildir(tmp.path() + QStringLiteral("/blocked/Outbox")).deliver(data, run.clock), MailError);
 }
 
+// Messages delivered as a group are only in tmp/ until the group commits; then each is in new/
+// whole, and tmp/ is empty again. What is still held when the group ends is delivered too.
+TEST(Maildir, HeldDeliveriesReachNewOnlyWhenCommitted) {
+    mt::MailRun run;
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/Outbox");
+    QList<QByteArray> sent;
+    for (int i = 0; i < 3; ++i) sent << mt::message(QStringLiteral("held %1").arg(i));
+    {
+        maildir::HeldDelivery group(dir, run.clock);
+        for (const QByteArray& m : sent) group.add(m);
+        EXPECT_EQ(files(dir + QStringLiteral("/tmp")).size(), 3);
+        EXPECT_TRUE(maildir::Maildir(dir).list().isEmpty());
+        const QList<maildir::Entry> delivered = group.commit();
+        ASSERT_EQ(delivered.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QFile f(maildir::Maildir(dir).pathOf(delivered.at(i)));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), sent.at(i));
+        }
+        EXPECT_TRUE(files(dir + QStringLiteral("/tmp")).isEmpty());
+        EXPECT_TRUE(group.commit().isEmpty());
+        group.add(sent.first());
+    }
+    EXPECT_EQ(maildir::Maildir(dir).list().size(), 4);
+    EXPECT_TRUE(files(dir + QStringLiteral("/tmp")).isEmpty());
+}
+
 TEST(Maildir, ContactsFoldersHoldContactItems) {
     mt::MailRun run;
     QTemporaryDir tmp;
