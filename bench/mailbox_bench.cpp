@@ -5,6 +5,8 @@
 // doing the same parse, inserts, deletes and bounce counts) on a copy of the same folder and table.
 //
 //   build/release/bench/mailbox_bench [messages [--no-ack]]   (default 10,000)
+//
+// MAILBOX_BENCH_WRAP="perf record -g -o /tmp/check.perf --" runs our check under a profiler.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -160,7 +162,9 @@ int main(int argc, char** argv) {
     const double readSeconds = double(t.nsecsElapsed()) / 1e9;
 
     const QString cli = QStringLiteral(MAILVANE_CLI_PATH);
-    const Run ours = runChild({cli, QStringLiteral("--db"), db, QStringLiteral("check")},
+    const QStringList wrap =
+        QString::fromLocal8Bit(qgetenv("MAILBOX_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const Run ours = runChild(wrap + QStringList{cli, QStringLiteral("--db"), db, QStringLiteral("check")},
                               {QStringLiteral("MAILVANE_HOME=") + home, QStringLiteral("MAILVANE_CONFIG=") + config});
     const Run python = runChild({QStringLiteral("/usr/bin/python3"), QStringLiteral(MAILVANE_BASELINE_SCRIPT), pyFolder,
                                  pyDb + QStringLiteral("mailist.dat")},
