@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCoreApplication>
 
+#include "app/FormPreparation.h"
+#include "app/forms/options.h"
 #include "listview/ListView.h"
 #include "mailbox/forms/MailboxCommands.h"
 #include "platform/ui/QtUi.h"
@@ -34,6 +36,14 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     app.preparation.suspend = [lv] { lv->suspend(); };
     app.preparation.resume = [lv] { lv->resume(); };
 
+    options = new Tdlgoptions(OptionsContext{app.settings, app.lists, app.ui, app.mail, [this] { app.Loadentries(); },
+                                             [this] { app.SaveEntries(); },
+                                             [lv](bool on) { lv->SetLoadAllRecords(on); }},
+                              &window);
+    app.view.updateCategoryListBoxes = [this] { options->UpdateCategoryListBoxes(); };
+    window.mkOptions->setEnabled(true);
+    QObject::connect(window.mkOptions, &QAction::triggered, &window, [this] { mkOptionsClick(); });
+
     window.onFirstShow = [this] { firstShow(); };
     window.onClose = [this] { close(); };
 }
@@ -43,6 +53,14 @@ Desktop::~Desktop() {
     app.view = {};
     app.preparation.suspend = nullptr;
     app.preparation.resume = nullptr;
+}
+
+void Desktop::mkOptionsClick() {
+    {
+        FormPreparation bracket(app.preparation);
+        options->exec();
+    }
+    mailbox->CommenceTimer();
 }
 
 void Desktop::firstShow() {

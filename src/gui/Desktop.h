@@ -18,6 +18,7 @@ class StoreCommands;
 class ProcessingCommands;
 class MailboxCommands;
 class TransferCommands;
+class Tdlgoptions;
 
 class Desktop {
 public:
@@ -40,6 +41,12 @@ public:
     ListView* listView;
     MailboxCommands* mailbox;
     TransferCommands* transfer;
+    // The options dialog lives as long as the window (start-up step 5).
+    Tdlgoptions* options;
+
+    // "Options..": the options dialog, modal, inside the newformpreparation bracket; afterwards
+    // the periodic check is armed again.
+    void mkOptionsClick();
 
 private:
     // Start-up steps 7 to 10 and shutdown steps 1 and 2.

@@ -64,7 +64,7 @@ TEST(MainWindow, HasItsMenusButtonsAndSize) {
     EXPECT_TRUE(w.btnCheck->isDefault());
     EXPECT_EQ(w.btnManual->text(), "Manually Enter Entries");
     EXPECT_TRUE(w.mkExit->isEnabled());
-    EXPECT_FALSE(w.mkOptions->isEnabled());  // the options dialog is not there yet
+    EXPECT_TRUE(w.mkOptions->isEnabled());
     EXPECT_FALSE(w.Timer1->isActive());
     EXPECT_EQ(w.Timer1->interval(), 350);
 }
