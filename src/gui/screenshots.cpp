@@ -1,0 +1,91 @@
+// mailvane-screenshots DIR: pictures of the program's real windows for the README. It starts the
+// desktop program's parts as mailvane does (the same App, Desktop, main window and dialogs) on a
+// small list of its own in a temporary folder, and writes main-window.png, options.png and
+// list-editor.png into DIR. scripts/screenshots runs it under a virtual display.
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "app/App.h"
+#include "app/forms/edtentry.h"
+#include "app/forms/options.h"
+#include "gui/Desktop.h"
+#include "platform/engine/EntryTable.h"
+#include "platform/ui/QtUi.h"
+#include "processing/InsertEntry.h"
+
+namespace {
+
+bool save(QWidget& w, const QString& file) {
+    QApplication::processEvents();
+    w.repaint();
+    QApplication::processEvents();
+    if (w.grab().save(file)) return true;
+    QTextStream(stderr) << "mailvane-screenshots: cannot write " << file << "\n";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    mv::Desktop::setApplicationTitle();
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: mailvane-screenshots DIR\n";
+        return 2;
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
+    QDir().mkpath(out);
+
+    // A run of its own: program, settings and database folders that nothing else uses.
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QLatin1Char('/');
+    for (const char* sub : {"program", "config", "db"}) QDir().mkpath(root + QLatin1String(sub));
+    qputenv("MAILVANE_HOME", (root + QStringLiteral("program")).toUtf8());
+    qputenv("MAILVANE_CONFIG", (root + QStringLiteral("config")).toUtf8());
+
+    const mv::ProgramContext ctx =
+        mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), {QStringLiteral("mailvane")});
+    mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
+    mv::App app(ctx, qtui.ui());
+    mv::engine::EntryTable::create(root + QStringLiteral("db"));
+    app.settings.DBPath = root + QStringLiteral("db/");
+    mv::saveDBPath(ctx.configFolder, app.settings);
+    mv::Desktop desktop(app, qtui);
+    app.data.dmMLCreate();
+    if (!app.data.databaseLoaded) return 1;
+
+    struct Demo {
+        const char *address, *category, *name;
+    };
+    const Demo demo[] = {
+        {"ann.baker@example.org", "news", "Ann Baker"},     {"carlos@example.net", "news", "Carlos Diaz"},
+        {"dora.e@example.com", "events", "Dora Evans"},     {"f.green@example.org", "events", "Frank Green"},
+        {"hana@example.jp", "news", "Hana Ito"},            {"j.king@example.co.uk", "members", "Jack King"},
+        {"lena.m@example.de", "members", "Lena Meyer"},     {"omar@example.org", "news", "Omar Nasser"},
+    };
+    for (const Demo& d : demo)
+        mv::insertentry(app.processing, true, QLatin1String(d.address), QLatin1String(d.category),
+                        QLatin1String(d.name), QString(), QString(), 0, true, false);
+
+    bool ok = true;
+    mv::Tfrmmain& window = desktop.window;
+    window.show();
+    ok &= save(window, out + QStringLiteral("main-window.png"));
+
+    mv::Tdlgoptions& options = *desktop.options;
+    options.show();
+    options.tmrFolders->stop();
+    ok &= save(options, out + QStringLiteral("options.png"));
+    options.hide();
+
+    mv::Tdlgeditentries editor(&window);
+    editor.memEntries->setPlainText(app.lists.failed.items().join(QLatin1Char('\n')));
+    editor.show();
+    ok &= save(editor, out + QStringLiteral("list-editor.png"));
+    editor.hide();
+    window.close();
+    return ok ? 0 : 1;
+}
