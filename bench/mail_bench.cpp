@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+
+#include "platform/registry/Registry.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -251,7 +253,7 @@ MailProfile profileAt(const QString& root) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const mv::SystemClock clock;
-    mv::mail::MailSystem mailSystem(QString(), clock);
+    mv::mail::MailSystem mailSystem(QString(), mv::registry::defaultConfigFolder(), clock);
     // Optional: the number of outgoing messages (default 1,000), for a quick run.
     const int outgoing = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 1000;
     QTemporaryDir tmp;

@@ -38,7 +38,7 @@ public:
     ui::ShowProgress showprogress;
     TdmML data;
     // The mail layer of the run (stores, message index), dated by the run's clock.
-    mail::MailSystem mail{ctx.programFolder, *ctx.clock};
+    mail::MailSystem mail{ctx.programFolder, ctx.configFolder, *ctx.clock};
     // The address cache read by the forwarding of members' messages (LoadCacheEntries); made
     // stale by every change of the entry table.
     AddressCache addressCache{data.tblML};

@@ -143,6 +143,19 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             ++result.examined;
             if (ctx_.progress) ctx_.progress(total > 0 ? qMin(100, done * 100 / total) : 100);
 
+            // A message that cannot be read stays where it is, to be examined again, and the scan
+            // goes on: one bad file must not stop the list from being kept.
+            try {
+                if (!item.readable()) {
+                    ctx_.log(QStringLiteral("The message ") + entryId + QStringLiteral(" in ") + journalFolder +
+                             QStringLiteral(" could not be read as a mail message and was left in the folder"));
+                    continue;
+                }
+            } catch (const mail::MailError& e) {
+                ctx_.log(e.message() + QStringLiteral(" (") + journalFolder +
+                         QStringLiteral("); it was left in the folder"));
+                continue;
+            }
             RequestRecord rec;
             rec.edtsubject = item.subject();
             rec.Memo1 = item.body().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));

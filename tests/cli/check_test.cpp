@@ -41,7 +41,7 @@ protected:
     // The default request folder of a fresh registry, made in the default store.
     void makeRequestFolder() {
         const SystemClock clock;
-        mail::MailSystem system(env.programFolder(), clock);
+        mail::MailSystem system(env.programFolder(), env.configFolder(), clock);
         const mail::Namespace ns = mail::Namespace::open(system);
         requests = ns.Folders().Item(1).Folders().Add(QStringLiteral("MVMailingList")).maildirPath();
     }

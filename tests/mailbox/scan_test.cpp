@@ -264,8 +264,11 @@ TEST_F(Scan, HostileMessagesNeitherCrashNorHangTheScan) {
     // The request with a NUL in its body is still a request; nothing with a 300-character address
     // enters the list.
     for (const QString& e : entries()) EXPECT_LT(e.size(), 120) << e.toStdString();
-    // Whatever could not be read stays, to be examined again.
+    // Whatever could not be read stays, to be examined again, and the log says so.
     EXPECT_GE(inFolder(), 4);
+    EXPECT_TRUE(app.log.lines().join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("The message ") + names.first() +
+                              QStringLiteral(" in Personal Folders/Requests could not be read as a mail message")));
     EXPECT_EQ(scan().examined, inFolder());
 }
 

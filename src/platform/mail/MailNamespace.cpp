@@ -246,7 +246,7 @@ Namespace::Namespace(MailSystem& system, MailProfile profile)
     : ctx_(std::make_shared<MailContext>(system, std::move(profile))) {}
 
 Namespace Namespace::open(MailSystem& system) {
-    return Namespace(system, MailProfile::load(system.programFolder()));
+    return Namespace(system, MailProfile::load(system.programFolder(), system.configFolder()));
 }
 
 MailSystem& Namespace::system() const {
@@ -544,6 +544,10 @@ const MessageSummary& MailItem::summary() const {
         }
     }
     return *d_->summary;
+}
+
+bool MailItem::readable() const {
+    return summary().parsed;
 }
 
 QString MailItem::subject() const {

@@ -193,6 +193,9 @@ class MailItem {
 public:
     bool isContact() const;
 
+    // False when the file holds nothing that reads as a message (no header, no body). Throws
+    // MailError when the file cannot be read.
+    bool readable() const;
     QString subject() const;
     // The text, lines separated by CR LF.
     QString body() const;

@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include "platform/mail/MailError.h"
-#include "platform/registry/Registry.h"
 
 namespace mv::mail {
 
@@ -58,8 +57,8 @@ QString expandPath(const QString& p, const QString& programFolder) {
 
 }  // namespace
 
-QString MailProfile::path() {
-    QString folder = registry::defaultConfigFolder();
+QString MailProfile::path(const QString& configFolder) {
+    QString folder = configFolder;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder + QStringLiteral("MailProfile.ini");
 }
@@ -72,11 +71,11 @@ MailProfile MailProfile::defaults(const QString& programFolder) {
     return p;
 }
 
-MailProfile MailProfile::load(const QString& programFolderIn) {
+MailProfile MailProfile::load(const QString& programFolderIn, const QString& configFolder) {
     QString programFolder = programFolderIn;
     if (!programFolder.isEmpty() && !programFolder.endsWith(QLatin1Char('/')))
         programFolder += QLatin1Char('/');
-    const QString file = path();
+    const QString file = path(configFolder);
     if (!QFileInfo::exists(file)) return defaults(programFolder);
 
     MailProfile p;

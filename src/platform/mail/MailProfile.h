@@ -48,11 +48,11 @@ struct MailProfile {
     QString outboxFolder = QStringLiteral("Outbox");  // in the first store
     QString file;                                     // the file read; empty for the default
 
-    // registry::configFolder() + "MailProfile.ini".
-    static QString path();
+    // The settings folder's "MailProfile.ini".
+    static QString path(const QString& configFolder);
     // Reads the profile file, or gives the default when there is none. Throws MailError when the
     // file cannot be read or says something unsafe or contradictory.
-    static MailProfile load(const QString& programFolder);
+    static MailProfile load(const QString& programFolder, const QString& configFolder);
     static MailProfile defaults(const QString& programFolder);
 
     // The From of outgoing mail: the profile's address and name, else the login name at the host.

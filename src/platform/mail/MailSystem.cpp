@@ -33,8 +33,11 @@ void MessageIndex::setSent(const QString& unique, qint64 secs) {
     sent_.insert(unique, secs);
 }
 
-MailSystem::MailSystem(QString programFolder, const Clock& clock, NamespaceOptions options)
-    : programFolder_(std::move(programFolder)), clock_(clock), options_(std::move(options)) {}
+MailSystem::MailSystem(QString programFolder, QString configFolder, const Clock& clock, NamespaceOptions options)
+    : programFolder_(std::move(programFolder)),
+      configFolder_(std::move(configFolder)),
+      clock_(clock),
+      options_(std::move(options)) {}
 
 void MailSystem::holdOutbox(bool on) {
     holdOutbox_ = on;

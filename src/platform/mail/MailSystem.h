@@ -45,13 +45,14 @@ private:
 
 class MailSystem {
 public:
-    // programFolder: where the default store ("Personal Folders" in Mail/) and the mail profile
-    // are looked for.
-    MailSystem(QString programFolder, const Clock& clock, NamespaceOptions options = {});
+    // programFolder: where the default store ("Personal Folders" in Mail/) is; configFolder: where
+    // the mail profile (MailProfile.ini) is looked for.
+    MailSystem(QString programFolder, QString configFolder, const Clock& clock, NamespaceOptions options = {});
     MailSystem(const MailSystem&) = delete;
     MailSystem& operator=(const MailSystem&) = delete;
 
     const QString& programFolder() const { return programFolder_; }
+    const QString& configFolder() const { return configFolder_; }
     const Clock& clock() const { return clock_; }
     const NamespaceOptions& options() const { return options_; }
     const maildir::ListingProbe* probe() const { return options_.probe ? &options_.probe : nullptr; }
@@ -69,6 +70,7 @@ public:
 
 private:
     QString programFolder_;
+    QString configFolder_;
     const Clock& clock_;
     NamespaceOptions options_;
     MessageIndex index_;

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/mail/MailSystem.h"
+#include "platform/registry/Registry.h"
 
 namespace mv::test::mail {
 
@@ -18,7 +19,7 @@ namespace mv::test::mail {
 // wherever a MailSystem is asked for.
 struct MailRun {
     explicit MailRun(const QString& programFolder = QString(), mv::mail::NamespaceOptions options = {})
-        : system(programFolder, clock, std::move(options)) {}
+        : system(programFolder, mv::registry::defaultConfigFolder(), clock, std::move(options)) {}
     operator mv::mail::MailSystem&() const { return system; }
     mv::ManualClock clock;
     mutable mv::mail::MailSystem system;

@@ -51,7 +51,7 @@ struct Fixture {
 
 TEST(MailNamespace, DefaultProfileIsPersonalFoldersUnderTheProgramFolder) {
     mv::test::TestEnv env;
-    const MailProfile p = MailProfile::load(env.programFolder());
+    const MailProfile p = MailProfile::load(env.programFolder(), env.configFolder());
     ASSERT_EQ(p.stores.size(), 1);
     EXPECT_EQ(p.stores[0].name, QStringLiteral("Personal Folders"));
     EXPECT_EQ(p.stores[0].root, env.programFolder() + QStringLiteral("Mail"));
@@ -65,6 +65,19 @@ TEST(MailNamespace, DefaultProfileIsPersonalFoldersUnderTheProgramFolder) {
     EXPECT_TRUE(QDir(p.stores[0].root + QStringLiteral("/Outbox/new")).exists());
 }
 
+// The profile comes from the settings folder the run was given, not from the environment.
+TEST(MailNamespace, ProfileIsReadFromTheRunsSettingsFolder) {
+    mv::test::TestEnv env;
+    const QString other = env.root() + QStringLiteral("other-config/");
+    QDir().mkpath(other);
+    mt::writeProfile(other, QStringLiteral("[Store]\nName=Elsewhere\nRoot=elsewhere\n"));
+    mv::ManualClock clock;
+    MailSystem system(env.programFolder(), other, clock);
+    EXPECT_EQ(Namespace::open(system).Folders().Item(1).Name(), QStringLiteral("Elsewhere"));
+    MailSystem usual(env.programFolder(), env.configFolder(), clock);
+    EXPECT_EQ(Namespace::open(usual).Folders().Item(1).Name(), QStringLiteral("Personal Folders"));
+}
+
 TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
     mv::test::TestEnv env;
     mt::writeProfile(
@@ -74,7 +87,7 @@ TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
                        "[Store 2]\nName=Archive\nRoot=archive\n"
                        "[Transport]\nURL=smtp://mail.example.org:587\nUser=owner\nPasswordCommand=pass show "
                        "mail\nCAFile=ca.pem\n"));
-    const MailProfile p = MailProfile::load(env.programFolder());
+    const MailProfile p = MailProfile::load(env.programFolder(), env.configFolder());
     EXPECT_EQ(p.from(), (Mailbox{QStringLiteral("List Owner"), QStringLiteral("owner@example.org")}));
     ASSERT_EQ(p.stores.size(), 2);
     EXPECT_EQ(p.stores[0].root, QDir::homePath() + QStringLiteral("/Maildir/work"));
@@ -94,11 +107,11 @@ TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
     };
     for (const char* text : refused) {
         mt::writeProfile(env.configFolder(), QString::fromLatin1(text));
-        EXPECT_THROW(MailProfile::load(env.programFolder()), MailError) << text;
+        EXPECT_THROW(MailProfile::load(env.programFolder(), env.configFolder()), MailError) << text;
     }
     mt::writeProfile(env.configFolder(),
                      QStringLiteral("[Transport]\nURL=smtp://relay.local:25\nTLS=none\n"));
-    EXPECT_FALSE(MailProfile::load(env.programFolder()).transport.requireTls);
+    EXPECT_FALSE(MailProfile::load(env.programFolder(), env.configFolder()).transport.requireTls);
 }
 
 TEST(MailNamespace, MailItemMembersGiveTheMessagesFields) {
