@@ -1,8 +1,9 @@
 // The list view over a large entry table, offscreen: time to the first paint, applying and
 // lifting a category filter, sorting by a column, jumping to the last row, scrolling page by
-// page, "Find Record" and peak memory, for the on-demand and the cached loading modes. Each
-// figure is printed next to the same SQL query run directly on the same connection in the same
-// run, with their ratio.
+// page, "Find Record" and peak memory, for the on-demand and the cached loading modes; in cached
+// mode also sorting in memory, grouping, and a stored grouping applied at start, each with the
+// longest time the event loop did not run. Each figure is printed next to the same SQL query run
+// directly on the same connection in the same run, with their ratio.
 //
 //   listview_bench [--rows N]          (default 1,000,000)
 //   listview_bench --screenshot FILE   (a few hundred entries, a filter and a grouped column)
@@ -109,6 +110,36 @@ double query(engine::EntryTable& t, const QString& sql, int repeat = 2) {
         best = std::min(best, ms(timer));
     }
     return best;
+}
+
+// Runs an operation and then the event loop until done() (repainting the grid once more): the
+// time until done and the longest time the event loop did not run, the operation included.
+struct Pauses {
+    double total, longest;
+};
+Pauses untilDone(const std::function<void()>& op, const std::function<bool()>& done,
+                 const std::function<void()>& repaint) {
+    QElapsedTimer timer, gap;
+    double longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, ms(gap));
+        gap.start();
+    });
+    tick.start(2);
+    timer.start();
+    gap.start();
+    op();
+    while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    repaint();
+    longest = std::max(longest, ms(gap));
+    return {ms(timer), longest};
+}
+
+void reportPause(const char* mode, const char* what, const Pauses& p) {
+    std::printf("%-9s %-34s %9.1f ms   (longest the event loop did not run; %.1f ms until done)\n", mode, what,
+                p.longest, p.total);
+    std::fflush(stdout);
 }
 
 // The program's state over the table in folder, as the main window finds it at its first show.
@@ -227,10 +258,10 @@ int run(const QString& modeName, const QString& folder) {
     if (cached) {
         sql =
             query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Name COLLATE NOCASE, \"Index\""));
-        timer.start();
-        lv.dxDBGrid1ColumnClick(colName);
-        repaint();
-        report(mode, "sort by Full Name (in memory)", ms(timer), "SQL: Index list by Name", sql);
+        const Pauses p = untilDone([&] { lv.dxDBGrid1ColumnClick(colName); },
+                                   [&] { return !lv.model->rows().arranging(); }, repaint);
+        report(mode, "sort by Full Name (in memory)", p.total, "SQL: Index list by Name", sql);
+        reportPause(mode, "  longest pause", p);
         lv.dxDBGrid1ColumnClick(colItem);
     }
 
@@ -271,10 +302,10 @@ int run(const QString& modeName, const QString& folder) {
 
     if (cached) {
         sql = query(t, QStringLiteral("SELECT count(*) FROM mailist GROUP BY Category COLLATE NOCASE"), 1);
-        timer.start();
-        lv.groupByColumn(colCategory);
-        repaint();
-        report(mode, "group by List Category", ms(timer), "SQL: count per category", sql);
+        const Pauses p = untilDone([&] { lv.groupByColumn(colCategory); },
+                                   [&] { return !lv.model->rows().arranging(); }, repaint);
+        report(mode, "group by List Category", p.total, "SQL: count per category", sql);
+        reportPause(mode, "  longest pause", p);
     }
     std::printf("%-9s %-34s %9lld MB   before the window %lld MB, peak %lld MB\n\n", mode,
                 "memory (resident)", status("VmRSS:"), rssBefore, status("VmHWM:"));
@@ -282,16 +313,50 @@ int run(const QString& modeName, const QString& folder) {
     return 0;
 }
 
+void storeGrouping() {
+    registry::RegistryKey key(QString::fromUtf8(qgetenv("MAILVANE_CONFIG")), registry::Hive::CurrentUser,
+                              QStringLiteral("SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Category"));
+    key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
+    key.close();
+}
+
+// Cached mode with a grouping stored in the layout: from the window's first show until every
+// entry is in memory and the rows are grouped (the longest pause counted after the first paint,
+// which is measured above).
+int runGrouped(const QString& folder) {
+    const char* mode = "cached";
+    storeGrouping();
+    Program program(folder, true);
+    engine::EntryTable& t = program.app.data.tblML;
+    const double sql =
+        query(t,
+              QStringLiteral("SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) "
+                             "FROM mailist"),
+              1) +
+        query(t, QStringLiteral("SELECT count(*) FROM mailist GROUP BY Category COLLATE NOCASE"), 1);
+    Desktop desktop(program.app, program.qtui);
+    ListView& lv = *desktop.listView;
+    desktop.window.resize(1000, 700);
+    QElapsedTimer timer;
+    timer.start();
+    desktop.window.show();
+    QApplication::processEvents();
+    const double shown = ms(timer);
+    const Pauses p = untilDone([] {}, [&] { return lv.model->grouped() && !lv.model->rows().arranging(); },
+                               [&] { lv.dxDBGrid1->viewport()->repaint(); });
+    report(mode, "stored grouping: shown to grouped", shown + p.total, "SQL: every field + count per category",
+           sql);
+    reportPause(mode, "  longest pause", p);
+    std::printf("%-9s %-34s %9lld MB\n\n", mode, "memory (resident, peak)", status("VmHWM:"));
+    desktop.window.hide();
+    return 0;
+}
+
 int screenshot(const QString& file) {
     const QString folder = QString::fromUtf8(qgetenv("MAILVANE_HOME")) + QStringLiteral("db/");
     QDir().mkpath(folder);
     fill(folder, 300);
-    {
-        registry::RegistryKey key(QString::fromUtf8(qgetenv("MAILVANE_CONFIG")), registry::Hive::CurrentUser,
-                                  QStringLiteral("SOFTWARE\\Ombrix\\Mailvane\\dxDBGrid1Category"));
-        key.writeString(QStringLiteral("GroupIndex"), QStringLiteral("0"));
-        key.close();
-    }
+    storeGrouping();
     Program program(folder, true);
     Desktop desktop(program.app, program.qtui);
     Tfrmmain& w = desktop.window;
@@ -314,7 +379,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() >= 4 && args.at(1) == QLatin1String("--run")) return run(args.at(2), args.at(3));
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--run"))
+        return args.at(2) == QLatin1String("grouped") ? runGrouped(args.at(3)) : run(args.at(2), args.at(3));
 
     QTemporaryDir tmp;
     const QString home = tmp.path() + QStringLiteral("/program/"),
@@ -337,7 +403,7 @@ int main(int argc, char** argv) {
                 timer.elapsed() / 1000.0);
     std::fflush(stdout);
     // Each mode in a process of its own, so that its memory figures are its own.
-    for (const QString& mode : {QStringLiteral("ondemand"), QStringLiteral("cached")}) {
+    for (const QString& mode : {QStringLiteral("ondemand"), QStringLiteral("cached"), QStringLiteral("grouped")}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), mode, folder});

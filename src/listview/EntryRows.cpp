@@ -25,6 +25,9 @@ constexpr int kFetchBefore = 32, kFetchAfter = 96, kRowCacheLimit = 4096;
 // first rows are painted.
 constexpr qint64 kSliceNs = 12'000'000;
 constexpr int kLoadDelayMs = 100;
+// From this many rows on, sorting and grouping in memory run on the worker thread (a million
+// rows take a few hundred milliseconds; this many, a few).
+constexpr size_t kBackgroundFrom = 20000;
 
 // The sort key of a text group value: folded, so that letter case makes no group of its own.
 QString textKey(const QString& v) {
@@ -85,13 +88,44 @@ void countingSort(std::vector<int>& perm, const std::vector<int>& rank, size_t r
 
 }  // namespace
 
+// What is to be shown, and how: the work of a sort in memory and of the groups, done at once for
+// short lists or on the worker thread.
+struct EntryRows::Arrangement {
+    // The entries of the view in the table's order (in Index order when sorted here).
+    std::vector<qint64> base;
+    bool sort = false;
+    Field field = Field::Index;
+    bool descending = false;
+    std::vector<int> grouping;
+    QSet<QString> expanded;
+    // Entries read on demand that the store does not hold.
+    QHash<qint64, Entry> extra;
+    bool useStore = false;
+
+    std::vector<qint64> order, ungrouped;
+    std::vector<Group> groups;
+    std::vector<int> topGroups;
+    std::vector<Row> rows;
+    bool grouped = false;
+};
+
+struct EntryRows::Job {
+    Arrangement a;
+};
+
 EntryRows::EntryRows(engine::EntryTable& table, QObject* parent)
-    : QObject(parent), table_(table), sliceNs_(kSliceNs) {
+    : QObject(parent), table_(table), sliceNs_(kSliceNs), backgroundFrom_(kBackgroundFrom) {
     loader_.setInterval(0);
     connect(&loader_, &QTimer::timeout, this, &EntryRows::loadSlice);
 }
 
-EntryRows::~EntryRows() = default;
+EntryRows::~EntryRows() {
+    stopArranging();
+}
+
+qint64 EntryRows::count() const {
+    return qint64(job_ ? job_->a.base.size() : order_.size());
+}
 
 // --- Rows --------------------------------------------------------------------------------------
 
@@ -142,6 +176,8 @@ const Entry* EntryRows::readEntry(qint64 index) const {
 std::optional<Entry> EntryRows::entryAt(int row) const {
     const auto index = indexAt(row);
     if (!index) return std::nullopt;
+    if (!held_.isEmpty())
+        if (const auto h = held_.constFind(*index); h != held_.constEnd()) return *h;
     if (const int slot = storeSlot(*index); slot >= 0) return store_.entry(slot);
     const Entry* e = readEntry(*index);
     if (!e) {
@@ -155,6 +191,8 @@ std::optional<Entry> EntryRows::entryAt(int row) const {
 QVariant EntryRows::value(int row, Field f) const {
     const auto index = indexAt(row);
     if (!index) return {};
+    if (!held_.isEmpty())
+        if (const auto h = held_.constFind(*index); h != held_.constEnd()) return entryValue(*h, f);
     if (const int slot = storeSlot(*index); slot >= 0) {
         switch (f) {
             case Field::Index:
@@ -196,8 +234,12 @@ void EntryRows::fetchAround(int row) const {
 
 void EntryRows::setMode(Mode m) {
     if (m == mode_) return;
+    stopArranging();
+    job_.reset();
     Q_EMIT aboutToReset();
     mode_ = m;
+    if (groupsActive_) order_.swap(ungrouped_);
+    std::vector<qint64>().swap(ungrouped_);
     groups_.clear();
     topGroups_.clear();
     rows_.clear();
@@ -216,6 +258,7 @@ void EntryRows::setMode(Mode m) {
 }
 
 void EntryRows::startLoading() {
+    stopArranging();
     loader_.stop();
     store_.clear();
     loadedUpTo_ = 0;
@@ -273,17 +316,17 @@ void EntryRows::finishLoading() {
     rowCache_.clear();
     if (regroupPending_) {
         regroupPending_ = false;
-        Q_EMIT aboutToReset();
-        buildGroups();
-        Q_EMIT wasReset();
-        Q_EMIT rowsRebuilt();
+        arrange(pendingInput());
     }
     Q_EMIT cacheLoaded();
 }
 
 void EntryRows::clear() {
+    stopArranging();
+    job_.reset();
     Q_EMIT aboutToReset();
     order_.clear();
+    std::vector<qint64>().swap(ungrouped_);
     groups_.clear();
     topGroups_.clear();
     rows_.clear();
@@ -299,15 +342,13 @@ void EntryRows::reload() {
         return;
     }
     const bool inMemory = sortsInMemory(orderField_);
-    std::vector<qint64> order =
-        table_.indexes(filter_, inMemory ? Field::Index : orderField_, descending_ && !inMemory);
-    Q_EMIT aboutToReset();
-    order_ = std::move(order);
-    if (inMemory) sortInMemory(orderField_, descending_);
+    Arrangement a;
+    a.base = table_.indexes(filter_, inMemory ? Field::Index : orderField_, descending_ && !inMemory);
+    a.sort = inMemory;
+    a.field = orderField_;
+    a.descending = descending_;
     rowCache_.clear();
-    regroup();
-    Q_EMIT wasReset();
-    Q_EMIT rowsRebuilt();
+    arrange(std::move(a));
 }
 
 void EntryRows::forgetRows() {
@@ -340,7 +381,12 @@ void EntryRows::entryPosted(qint64 index, bool added) {
     // An entry beyond what cached mode has read so far comes with the next slice.
     if (mode_ == Mode::Cached && (storeComplete_ || index <= loadedUpTo_)) {
         try {
-            if (auto e = table_.entry(index)) store_.put(*e);
+            if (auto e = table_.entry(index)) {
+                if (worker_.joinable())
+                    held_.insert(index, *e);  // the worker reads the store
+                else
+                    store_.put(*e);
+            }
         } catch (const EngineError&) {
             // Read on demand when the store misses it.
         }
@@ -350,32 +396,41 @@ void EntryRows::entryPosted(qint64 index, bool added) {
 }
 
 void EntryRows::entryDeleted(qint64 index) {
-    rowCache_.remove(index);
-    const auto it = std::find(order_.begin(), order_.end(), index);
-    if (it == order_.end()) return;
-    const int pos = int(it - order_.begin());
-    if (groupsActive_) {
-        Q_EMIT aboutToReset();
-        order_.erase(it);
-        buildGroups();
-        Q_EMIT wasReset();
-        Q_EMIT rowsRebuilt();
-        return;
-    }
-    Q_EMIT aboutToRemove(pos, pos);
-    order_.erase(it);
-    Q_EMIT removed();
+    removeIndexes(QSet<qint64>{index});
 }
 
 void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
     if (indexes.isEmpty()) return;
-    for (qint64 i : indexes) rowCache_.remove(i);
-    Q_EMIT aboutToReset();
-    order_.erase(std::remove_if(order_.begin(), order_.end(), [&](qint64 i) { return indexes.contains(i); }),
-                 order_.end());
-    if (groupsActive_) buildGroups();
-    Q_EMIT wasReset();
-    Q_EMIT rowsRebuilt();
+    for (qint64 i : indexes) {
+        rowCache_.remove(i);
+        held_.remove(i);
+    }
+    auto gone = [&](qint64 i) { return indexes.contains(i); };
+    const bool pending = bool(job_);
+    if (!groupsActive_) {
+        // The rows shown go at once: one row alone, or many in one rebuild.
+        if (indexes.size() == 1) {
+            const auto it = std::find(order_.begin(), order_.end(), *indexes.begin());
+            if (it != order_.end()) {
+                const int pos = int(it - order_.begin());
+                Q_EMIT aboutToRemove(pos, pos);
+                order_.erase(it);
+                Q_EMIT removed();
+            }
+        } else {
+            Q_EMIT aboutToReset();
+            order_.erase(std::remove_if(order_.begin(), order_.end(), gone), order_.end());
+            Q_EMIT wasReset();
+            Q_EMIT rowsRebuilt();
+        }
+        if (!pending) return;
+    }
+    // Grouped rows (or rows still being arranged) are arranged again without them.
+    Arrangement a = pendingInput();
+    const size_t before = a.base.size();
+    a.base.erase(std::remove_if(a.base.begin(), a.base.end(), gone), a.base.end());
+    if (a.base.size() == before && !pending) return;
+    arrange(std::move(a));
 }
 
 // --- Sorting and grouping ---------------------------------------------------------------------
@@ -385,37 +440,125 @@ void EntryRows::setGrouping(const std::vector<int>& columns) {
     for (int c : columns)
         if (c >= 0 && c < kColumnCount && std::find(grouping_.begin(), grouping_.end(), c) == grouping_.end())
             grouping_.push_back(c);
+    arrange(pendingInput());
+}
+
+// The view's rows before sorting and grouping: those of the arrangement under way (stopped
+// here), else the rows shown without their groups.
+EntryRows::Arrangement EntryRows::pendingInput() {
+    Arrangement a;
+    if (job_) {
+        stopArranging();
+        a.base = std::move(job_->a.base);
+        a.sort = job_->a.sort;
+        a.field = job_->a.field;
+        a.descending = job_->a.descending;
+        job_.reset();
+        return a;
+    }
+    a.base = groupsActive_ ? ungrouped_ : order_;
+    return a;
+}
+
+// Sorts and groups the rows as the view asks and swaps them in: at once, or when the worker is done.
+void EntryRows::arrange(Arrangement a) {
+    stopArranging();
+    job_.reset();
+    const bool canGroup = mode_ == Mode::Cached && storeComplete_;
+    regroupPending_ = mode_ == Mode::Cached && !grouping_.empty() && !storeComplete_;
+    if (canGroup) a.grouping = grouping_;
+    a.useStore = mode_ == Mode::Cached;
+    a.extra = rowCache_;
+    a.expanded = expanded_;
+    const bool work = a.sort || !a.grouping.empty();
+    if (!work || !canGroup || a.base.size() < backgroundFrom_) {
+        compute(a.useStore ? &store_ : nullptr, a, cancel_);
+        Q_EMIT aboutToReset();
+        applyArrangement(a);
+        Q_EMIT wasReset();
+        Q_EMIT rowsRebuilt();
+        return;
+    }
+    job_ = std::make_unique<Job>();
+    job_->a = std::move(a);
+    cancel_ = false;
+    const quint64 generation = ++generation_;
+    worker_ = std::thread([this, generation, job = job_.get()] {
+        compute(&store_, job->a, cancel_);
+        QMetaObject::invokeMethod(this, [this, generation] { arranged(generation); }, Qt::QueuedConnection);
+    });
+}
+
+// The worker is done: its rows replace those shown.
+void EntryRows::arranged(quint64 generation) {
+    if (generation != generation_ || !job_) return;
+    stopArranging();
+    std::unique_ptr<Job> job = std::move(job_);
     Q_EMIT aboutToReset();
-    regroup();
+    applyArrangement(job->a);
     Q_EMIT wasReset();
     Q_EMIT rowsRebuilt();
 }
 
-// Between aboutToReset and wasReset: the groups again, or none.
-void EntryRows::regroup() {
-    groups_.clear();
-    topGroups_.clear();
-    rows_.clear();
-    groupsActive_ = false;
-    regroupPending_ = false;
-    if (mode_ != Mode::Cached || grouping_.empty()) return;
-    if (storeComplete_)
-        buildGroups();
-    else
-        regroupPending_ = true;  // grouped as soon as every entry is in memory
+void EntryRows::finishArranging() {
+    if (!job_) return;
+    worker_.join();
+    ++generation_;
+    flushHeld();
+    std::unique_ptr<Job> job = std::move(job_);
+    Q_EMIT aboutToReset();
+    applyArrangement(job->a);
+    Q_EMIT wasReset();
+    Q_EMIT rowsRebuilt();
 }
 
-// The rank of every position of order_ among the values of a field (letter case ignored,
-// numbers by value), and the values as shown, one per rank. Each distinct stored value is
-// converted and folded once; categories are compared by their number in the store.
-EntryRows::Ranks EntryRows::ranksOf(Field f) const {
-    const size_t n = order_.size();
+// Between aboutToReset and wasReset.
+void EntryRows::applyArrangement(Arrangement& a) {
+    order_ = std::move(a.order);
+    ungrouped_ = std::move(a.ungrouped);
+    groups_ = std::move(a.groups);
+    topGroups_ = std::move(a.topGroups);
+    rows_ = std::move(a.rows);
+    groupsActive_ = a.grouped;
+    if (groupsActive_ && a.expanded != expanded_) {
+        // Groups opened or closed while the worker ran.
+        for (Group& g : groups_) g.expanded = expanded_.contains(g.key);
+        rows_.clear();
+        for (int g : topGroups_) appendRows(g, rows_);
+    }
+}
+
+// Stops the worker (its result is dropped; the job's input stays for pendingInput) and writes
+// the entries changed meanwhile to the store.
+void EntryRows::stopArranging() {
+    if (worker_.joinable()) {
+        cancel_ = true;
+        worker_.join();
+        cancel_ = false;
+        ++generation_;
+    }
+    flushHeld();
+}
+
+void EntryRows::flushHeld() {
+    if (held_.isEmpty()) return;
+    for (const Entry& e : std::as_const(held_)) store_.put(e);
+    held_.clear();
+}
+
+// The rank of every position of order among the values of a field (letter case ignored, numbers
+// by value), and the values as shown, one per rank. Each distinct stored value is converted and folded once; categories are
+// compared by their number in the store. Empty when cancelled.
+EntryRows::Ranks EntryRows::ranksOf(const EntryStore* store, const QHash<qint64, Entry>& extra,
+                                    const std::vector<qint64>& order, Field f,
+                                    const std::atomic<bool>& cancel) {
+    const size_t n = order.size();
     Ranks out;
     out.rank.resize(n);
     std::vector<QString> rawKey, rawShown;  // per distinct stored value
     std::unordered_map<std::string_view, int> textIds;
     std::unordered_map<qint64, int> numberIds;
-    std::vector<int> categoryIds(store_.categoryCount(), -1);
+    std::vector<int> categoryIds(store ? store->categoryCount() : 0, -1);
     std::deque<QByteArray> extraBytes;  // values of entries not in the store, while ids point at them
     auto textId = [&](std::string_view bytes) {
         const auto it = textIds.find(bytes);
@@ -439,25 +582,26 @@ EntryRows::Ranks EntryRows::ranksOf(Field f) const {
     };
     const bool number = f == Field::Bounces || f == Field::SendRights;
     for (size_t p = 0; p < n; ++p) {
-        const int slot = storeSlot(order_[p]);
+        if ((p & 0xffff) == 0xffff && cancel.load(std::memory_order_relaxed)) return {};
+        const int slot = store ? store->slotOf(order[p]) : -1;
         int id;
         if (slot >= 0) {
             if (f == Field::Bounces) {
-                id = numberId(store_.bounces(slot));
+                id = numberId(store->bounces(slot));
             } else if (f == Field::SendRights) {
-                id = numberId(store_.sendRights(slot) ? 1 : 0);
+                id = numberId(store->sendRights(slot) ? 1 : 0);
             } else if (f == Field::Category) {
-                int& c = categoryIds[store_.categoryId(slot)];
-                if (c < 0) c = textId(store_.bytes(slot, f));
+                int& c = categoryIds[store->categoryId(slot)];
+                if (c < 0) c = textId(store->bytes(slot, f));
                 id = c;
             } else {
-                id = textId(store_.bytes(slot, f));
+                id = textId(store->bytes(slot, f));
             }
         } else {
             // Not in memory (yet): what was read on demand, else blank.
-            const Entry* e = readEntry(order_[p]);
+            const auto e = extra.constFind(order[p]);
             const Entry blank;
-            const Entry& x = e ? *e : blank;
+            const Entry& x = e != extra.constEnd() ? *e : blank;
             if (number) {
                 id = numberId(f == Field::Bounces ? x.Bounces : (x.SendRights ? 1 : 0));
             } else {
@@ -480,6 +624,7 @@ EntryRows::Ranks EntryRows::ranksOf(Field f) const {
         }
         foldOf[r] = *it;
     }
+    if (cancel.load(std::memory_order_relaxed)) return {};
     std::vector<int> byKey(keys.size());
     std::iota(byKey.begin(), byKey.end(), 0);
     std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a] < keys[b]; });
@@ -499,29 +644,40 @@ bool EntryRows::sortsInMemory(Field f) const {
            f != Field::Category && f != Field::Bounces;
 }
 
-// order_ (in Index order) sorted by a field in memory, Index breaking ties as the table does.
-void EntryRows::sortInMemory(Field f, bool descending) {
-    const Ranks r = ranksOf(f);
-    std::vector<int> perm(order_.size());
-    std::iota(perm.begin(), perm.end(), 0);
-    countingSort(perm, r.rank, r.shown.size(), descending);
-    std::vector<qint64> order(order_.size());
-    for (size_t i = 0; i < perm.size(); ++i) order[i] = order_[size_t(perm[i])];
-    order_ = std::move(order);
-}
+// The rows of an arrangement: its base sorted by the field when asked (Index breaking ties, as
+// the table does), then ordered by the group values (the view's order kept inside each group),
+// with the groups and the rows of the open ones. Runs on the worker: reads the store and its own
+// input only. Leaves the output incomplete when cancelled.
+void EntryRows::compute(const EntryStore* store, Arrangement& a, const std::atomic<bool>& cancel) {
+    const bool work = a.sort || !a.grouping.empty();
+    std::vector<qint64> order = work ? a.base : std::move(a.base);
+    a.groups.clear();
+    a.topGroups.clear();
+    a.rows.clear();
+    a.ungrouped.clear();
+    a.grouped = !a.grouping.empty();
+    if (a.sort) {
+        const Ranks r = ranksOf(store, a.extra, order, a.field, cancel);
+        if (cancel.load(std::memory_order_relaxed)) return;
+        std::vector<int> perm(order.size());
+        std::iota(perm.begin(), perm.end(), 0);
+        countingSort(perm, r.rank, r.shown.size(), a.descending);
+        std::vector<qint64> sorted(order.size());
+        for (size_t i = 0; i < perm.size(); ++i) sorted[i] = order[size_t(perm[i])];
+        order = std::move(sorted);
+    }
+    if (!a.grouped) {
+        a.order = std::move(order);
+        return;
+    }
 
-// Between aboutToReset and wasReset: orders order_ by the group values (the view's order kept
-// inside each group) and builds the groups and the rows.
-void EntryRows::buildGroups() {
-    groups_.clear();
-    topGroups_.clear();
-    rows_.clear();
-    const size_t n = order_.size();
-    const size_t levels = grouping_.size();
+    const size_t n = order.size();
+    const size_t levels = a.grouping.size();
     std::vector<std::vector<int>> ranks(levels);
     std::vector<std::vector<QString>> shown(levels);
     for (size_t l = 0; l < levels; ++l) {
-        Ranks r = ranksOf(kGridColumns[grouping_[l]].field);
+        Ranks r = ranksOf(store, a.extra, order, kGridColumns[a.grouping[l]].field, cancel);
+        if (cancel.load(std::memory_order_relaxed)) return;
         ranks[l] = std::move(r.rank);
         shown[l] = std::move(r.shown);
     }
@@ -529,49 +685,67 @@ void EntryRows::buildGroups() {
     std::vector<int> perm(n);
     std::iota(perm.begin(), perm.end(), 0);
     for (size_t l = levels; l-- > 0;) countingSort(perm, ranks[l], shown[l].size(), false);
-    std::vector<qint64> order(n);
+    std::vector<qint64> grouped(n);
     std::vector<std::vector<int>> sortedRanks(levels, std::vector<int>(n));
     for (size_t i = 0; i < n; ++i) {
-        order[i] = order_[perm[i]];
-        for (size_t l = 0; l < levels; ++l) sortedRanks[l][i] = ranks[l][perm[i]];
+        grouped[i] = order[size_t(perm[i])];
+        for (size_t l = 0; l < levels; ++l) sortedRanks[l][i] = ranks[l][size_t(perm[i])];
     }
-    order_ = std::move(order);
 
     // Groups of one level over a range of positions, each group's subgroups after it.
+    std::vector<Group>& groups = a.groups;
     std::function<void(int, int, int, const QString&, int)> build =
         [&](int level, int first, int end, const QString& parentKey, int parent) {
-            const int begin = int(groups_.size());
+            const int begin = int(groups.size());
             int p = first;
             while (p < end) {
+                if ((groups.size() & 0xfff) == 0xfff && cancel.load(std::memory_order_relaxed)) return;
                 int q = p;
-                const int rank = sortedRanks[level][p];
-                while (q < end && sortedRanks[level][q] == rank) ++q;
+                const int rank = sortedRanks[size_t(level)][size_t(p)];
+                while (q < end && sortedRanks[size_t(level)][size_t(q)] == rank) ++q;
                 Group g;
                 g.level = level;
-                g.column = grouping_[level];
-                g.value = shown[level][rank];
+                g.column = a.grouping[size_t(level)];
+                g.value = shown[size_t(level)][size_t(rank)];
                 g.key = parentKey + QChar(0x1f) + QString::number(g.column) + QLatin1Char(':') +
                         foldCase(g.value);
                 g.first = p;
                 g.end = q;
-                g.expanded = expanded_.contains(g.key);
-                groups_.push_back(g);
+                g.expanded = a.expanded.contains(g.key);
+                groups.push_back(g);
                 p = q;
             }
-            const int stop = int(groups_.size());
+            const int stop = int(groups.size());
             if (parent >= 0) {
-                groups_[parent].firstChild = begin;
-                groups_[parent].childEnd = stop;
+                groups[size_t(parent)].firstChild = begin;
+                groups[size_t(parent)].childEnd = stop;
             } else {
-                for (int i = begin; i < stop; ++i) topGroups_.push_back(i);
+                for (int i = begin; i < stop; ++i) a.topGroups.push_back(i);
             }
             if (level + 1 < int(levels))
                 for (int i = begin; i < stop; ++i)
-                    build(level + 1, groups_[i].first, groups_[i].end, groups_[i].key, i);
+                    build(level + 1, groups[size_t(i)].first, groups[size_t(i)].end, groups[size_t(i)].key, i);
         };
     if (levels > 0 && n > 0) build(0, 0, int(n), QString(), -1);
-    groupsActive_ = levels > 0;
-    for (int g : topGroups_) appendRows(g, rows_);
+    if (cancel.load(std::memory_order_relaxed)) return;
+    a.order = std::move(grouped);
+    a.ungrouped = std::move(order);
+    // The rows: each top group's header, and the content of the open ones.
+    for (int g : a.topGroups) {
+        std::vector<int> stack{g};
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const Group& group = groups[size_t(at)];
+            a.rows.push_back({at, group.first});
+            if (!group.expanded) continue;
+            if (group.firstChild >= 0) {
+                for (int c = group.childEnd; c-- > group.firstChild;) stack.push_back(c);
+            } else {
+                for (int p = group.first; p < group.end; ++p) a.rows.push_back({-1, p});
+            }
+        }
+    }
 }
 
 void EntryRows::contentRows(int g, std::vector<Row>& out) const {

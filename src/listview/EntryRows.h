@@ -6,6 +6,12 @@
 // slices on the event loop after the first rows are shown, and rows can be grouped by one or more
 // columns, each group with a header row that carries its value and count.
 //
+// In cached mode, once every entry is in memory, sorting and grouping are done in memory. Over a
+// long list that work runs on a worker thread while the view keeps showing the rows as they were;
+// the new rows are swapped in at once when ready (count() already gives the new number). Changes
+// to the entries that arrive meanwhile are held aside, shown at once and written to the store
+// when the worker is done.
+//
 // A view follows the rows through the signals: every change of the row numbers is announced
 // before it happens (aboutToReset, aboutToInsert, aboutToRemove) and reported after it.
 #include <QHash>
@@ -13,7 +19,10 @@
 #include <QSet>
 #include <QTimer>
 #include <QVariant>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -57,8 +66,15 @@ public:
     void reload();
     // Forgets every row (the table was closed or replaced).
     void clear();
-    // The number of entries the view shows.
-    qint64 count() const { return qint64(order_.size()); }
+    // The number of entries the view shows (the new number while the rows are being arranged).
+    qint64 count() const;
+    // True while sorted or grouped rows are being made on the worker thread.
+    bool arranging() const { return bool(job_); }
+    // Waits until the rows being arranged are in place (the view's own work does not need this).
+    void finishArranging();
+    // The number of rows from which sorting and grouping run on the worker thread; shorter lists
+    // are arranged at once (tests make it small).
+    void setBackgroundFrom(size_t rows) { backgroundFrom_ = rows; }
 
     // --- Rows ----------------------------------------------------------------------------
     int rowCount() const;
@@ -122,6 +138,8 @@ Q_SIGNALS:
     void rowsRebuilt();
 
 private:
+    struct Arrangement;
+    struct Job;
     struct Group {
         int level;
         int column;
@@ -146,11 +164,18 @@ private:
     void startLoading();
     void finishLoading();
     void allChanged();
-    Ranks ranksOf(engine::Field f) const;
     bool sortsInMemory(engine::Field f) const;
-    void sortInMemory(engine::Field f, bool descending);
-    void regroup();
-    void buildGroups();
+    // Sorting and grouping: the input of the view's current (or coming) rows, arranged at once or
+    // on the worker, then swapped in.
+    Arrangement pendingInput();
+    void arrange(Arrangement a);
+    void applyArrangement(Arrangement& a);
+    void stopArranging();
+    void arranged(quint64 generation);
+    void flushHeld();
+    static Ranks ranksOf(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
+                         const std::vector<qint64>& order, engine::Field f, const std::atomic<bool>& cancel);
+    static void compute(const EntryStore* store, Arrangement& a, const std::atomic<bool>& cancel);
     void contentRows(int group, std::vector<Row>& out) const;
     void appendRows(int group, std::vector<Row>& out) const;
 
@@ -161,6 +186,8 @@ private:
     Mode mode_ = Mode::OnDemand;
 
     std::vector<qint64> order_;
+    // While grouped: the view's order without the groups (order_ holds it group by group).
+    std::vector<qint64> ungrouped_;
     std::vector<int> grouping_;
     std::vector<Group> groups_;
     std::vector<int> topGroups_;
@@ -177,6 +204,15 @@ private:
     qint64 sliceNs_;
     bool storeComplete_ = false;
     QTimer loader_;
+
+    // The arrangement under way on the worker, and the entries changed meanwhile (written to the
+    // store when the worker is done; shown from here until then).
+    std::unique_ptr<Job> job_;
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    quint64 generation_ = 0;
+    size_t backgroundFrom_;
+    QHash<qint64, engine::Entry> held_;
 };
 
 }  // namespace mv

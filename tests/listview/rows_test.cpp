@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "listview/EntryRows.h"
 #include "listview/EntryStore.h"
@@ -168,6 +169,88 @@ TEST_F(RowsTest, GroupsFoldLetterCaseAndSortInMemoryKeepsIndexOrderInTies) {
     rows.reload();
     EXPECT_EQ(items(rows), (QStringList{QStringLiteral("carol@x.org"), QStringLiteral("bob@x.org"),
                                         QStringLiteral("Alice@x.org"), QStringLiteral("DAVE@x.org")}));
+}
+
+// The same steps with the rows arranged at once and on the worker thread: the worker's rows are
+// the same, and until they are swapped in the view keeps showing the old ones, while changes made
+// meanwhile show at once and last.
+TEST_F(RowsTest, RowsArrangedOnTheWorkerMatchThoseArrangedAtOnce) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 30; ++i)
+        for (Entry e : awkward()) {
+            e.Item = QStringLiteral("%1.%2").arg(i).arg(e.Item);
+            e.Name = e.Name + QString::number(i % 7);
+            entries.push_back(e);
+        }
+    const qint64 edited = engine::kLastAutoIncrement + 9, deleted = engine::kLastAutoIncrement + 14;
+
+    auto run = [&](bool background) -> std::vector<QStringList> {
+        // A table of its own for each run.
+        const QString folder = dir.path() + (background ? QStringLiteral("/worker/") : QStringLiteral("/once/"));
+        QDir().mkpath(folder);
+        table.close();
+        engine::EntryTable::create(folder);
+        table.open(folder, engine::OpenMode::Exclusive);
+        fill(entries);
+        QStringList sorted, grouped, afterChanges, ungrouped;
+        GridModel model(table);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EntryRows& rows = model.rows();
+        rows.setBackgroundFrom(background ? 0 : size_t(-1));
+        rows.setMode(EntryRows::Mode::Cached);
+        rows.completeCache();
+        rows.reload();
+        auto settle = [&](const QStringList& before) {
+            if (background) {
+                EXPECT_TRUE(rows.arranging());
+                EXPECT_EQ(items(rows), before);  // the old rows until the new ones are ready
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
+            }
+            EXPECT_FALSE(rows.arranging());
+        };
+        QStringList before = items(rows);
+        rows.setOrder(Field::Name, true);
+        rows.reload();
+        EXPECT_EQ(rows.count(), qint64(entries.size()));
+        settle(before);
+        sorted = items(rows);
+
+        before = sorted;
+        rows.setGrouping({colCategory, colSendRights});
+        settle(before);
+        rows.setGroupExpanded(1, true);
+        rows.setGroupExpanded(2, true);
+        grouped = items(rows);
+
+        // While the rows are arranged again: one entry is renamed, one deleted.
+        before = grouped;
+        rows.setGrouping({colSendRights, colCategory});
+        table.setField(edited, Field::Name, QStringLiteral("Renamed"));
+        rows.entryPosted(edited, false);
+        const int r = rows.rowOf(edited);  // opens its groups (of the old rows on the worker run)
+        EXPECT_GE(r, 0);
+        EXPECT_EQ(rows.value(r, Field::Name).toString(), QStringLiteral("Renamed"));
+        table.remove(deleted);
+        rows.entryDeleted(deleted);
+        EXPECT_EQ(rows.count(), qint64(entries.size()) - 1);
+        if (background) EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
+        for (int r = 0; r < rows.rowCount(); ++r) rows.setGroupExpanded(r, true);
+        afterChanges = items(rows);
+        EXPECT_EQ(rows.rowOf(deleted), -1);
+        EXPECT_EQ(rows.entryAt(rows.rowOf(edited))->Name, QStringLiteral("Renamed"));
+        EXPECT_EQ(rows.store().entry(rows.store().slotOf(edited)).Name, QStringLiteral("Renamed"));
+
+        // Without groups the view's order comes back.
+        rows.setGrouping({});
+        ungrouped = items(rows);
+        return std::vector<QStringList>{sorted, grouped, afterChanges, ungrouped};
+    };
+    const std::vector<QStringList> atOnce = run(false), onWorker = run(true);
+    EXPECT_EQ(onWorker, atOnce);
+    QStringList expected = atOnce[0];
+    ASSERT_EQ(expected.removeAll(entries[size_t(deleted - engine::kLastAutoIncrement - 1)].Item), 1);
+    EXPECT_EQ(atOnce[3], expected);
+    EXPECT_TRUE(atOnce[2].contains(QStringLiteral("Can Send : False    (Count = 59)")));
 }
 
 TEST_F(RowsTest, ModelPassesTheModelTesterThroughLoadingGroupingAndChanges) {
