@@ -94,6 +94,7 @@ struct EntryRows::Arrangement {
     // The entries of the view in the table's order (in Index order when sorted here).
     std::vector<qint64> base;
     bool sort = false;
+    bool indexOrderFirst = false;  // base is in no particular order: Index order first
     Field field = Field::Index;
     bool descending = false;
     std::vector<int> grouping;
@@ -351,6 +352,19 @@ void EntryRows::reload() {
     arrange(std::move(a));
 }
 
+void EntryRows::sortRows() {
+    if (mode_ != Mode::Cached || !storeComplete_ || orderField_ == Field::Index || !table_.isOpen()) {
+        reload();
+        return;
+    }
+    Arrangement a = pendingInput();
+    a.sort = true;
+    a.indexOrderFirst = true;
+    a.field = orderField_;
+    a.descending = descending_;
+    arrange(std::move(a));
+}
+
 void EntryRows::forgetRows() {
     rowCache_.clear();
     allChanged();
@@ -451,6 +465,7 @@ EntryRows::Arrangement EntryRows::pendingInput() {
         stopArranging();
         a.base = std::move(job_->a.base);
         a.sort = job_->a.sort;
+        a.indexOrderFirst = job_->a.indexOrderFirst;
         a.field = job_->a.field;
         a.descending = job_->a.descending;
         job_.reset();
@@ -638,6 +653,44 @@ EntryRows::Ranks EntryRows::ranksOf(const EntryStore* store, const QHash<qint64,
     return out;
 }
 
+// Sorts perm (positions of order, which is in Index order) by a text field as the table's NOCASE
+// indexes order it: ASCII letters folded, then byte by byte; Index breaks ties either way.
+void EntryRows::sortAsTable(const EntryStore* store, const QHash<qint64, Entry>& extra,
+                            const std::vector<qint64>& order, Field f, bool descending, std::vector<int>& perm,
+                            const std::atomic<bool>& cancel) {
+    const size_t n = order.size();
+    std::string folded;
+    std::vector<size_t> start(n + 1);
+    for (size_t p = 0; p < n; ++p) {
+        if ((p & 0xffff) == 0xffff && cancel.load(std::memory_order_relaxed)) return;
+        start[p] = folded.size();
+        const int slot = store ? store->slotOf(order[p]) : -1;
+        if (slot >= 0) {
+            folded += store->bytes(slot, f);
+        } else if (const auto e = extra.constFind(order[p]); e != extra.constEnd()) {
+            folded += fieldText(*e, f).toUtf8().toStdString();
+        }
+    }
+    start[n] = folded.size();
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    auto key = [&](int p) {
+        return std::string_view(folded.data() + start[size_t(p)], start[size_t(p) + 1] - start[size_t(p)]);
+    };
+    // A cancelled sort is left midway (perm is then dropped).
+    struct Cancelled {};
+    size_t compared = 0;
+    try {
+        std::sort(perm.begin(), perm.end(), [&](int a, int b) {
+            if ((++compared & 0xfffff) == 0 && cancel.load(std::memory_order_relaxed)) throw Cancelled{};
+            const int c = key(a).compare(key(b));
+            if (c != 0) return descending ? c > 0 : c < 0;
+            return a < b;
+        });
+    } catch (const Cancelled&) {
+    }
+}
+
 // The table's own order for the fields it keeps an index of; the others are sorted here.
 bool EntryRows::sortsInMemory(Field f) const {
     return mode_ == Mode::Cached && storeComplete_ && f != Field::Index && f != Field::Item &&
@@ -657,11 +710,18 @@ void EntryRows::compute(const EntryStore* store, Arrangement& a, const std::atom
     a.ungrouped.clear();
     a.grouped = !a.grouping.empty();
     if (a.sort) {
-        const Ranks r = ranksOf(store, a.extra, order, a.field, cancel);
-        if (cancel.load(std::memory_order_relaxed)) return;
+        if (a.indexOrderFirst) std::sort(order.begin(), order.end());
         std::vector<int> perm(order.size());
         std::iota(perm.begin(), perm.end(), 0);
-        countingSort(perm, r.rank, r.shown.size(), a.descending);
+        if (a.field == Field::Item || a.field == Field::Category) {
+            // The table's own order of its text indexes: ASCII letters folded, then the bytes.
+            sortAsTable(store, a.extra, order, a.field, a.descending, perm, cancel);
+        } else {
+            const Ranks r = ranksOf(store, a.extra, order, a.field, cancel);
+            if (cancel.load(std::memory_order_relaxed)) return;
+            countingSort(perm, r.rank, r.shown.size(), a.descending);
+        }
+        if (cancel.load(std::memory_order_relaxed)) return;
         std::vector<qint64> sorted(order.size());
         for (size_t i = 0; i < perm.size(); ++i) sorted[i] = order[size_t(perm[i])];
         order = std::move(sorted);

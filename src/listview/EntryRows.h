@@ -64,6 +64,10 @@ public:
     // Reads the ordered Index list again (keeping expanded groups). A closed table shows
     // nothing. Throws engine::EngineError when the table fails.
     void reload();
+    // Puts the rows shown in the order set. When every entry is in memory they are sorted there
+    // as the table would order them, without reading the table again (the grid sorts the rows it
+    // holds); otherwise as reload(). Throws engine::EngineError when the table fails.
+    void sortRows();
     // Forgets every row (the table was closed or replaced).
     void clear();
     // The number of entries the view shows (the new number while the rows are being arranged).
@@ -175,6 +179,9 @@ private:
     void flushHeld();
     static Ranks ranksOf(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
                          const std::vector<qint64>& order, engine::Field f, const std::atomic<bool>& cancel);
+    static void sortAsTable(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
+                            const std::vector<qint64>& order, engine::Field f, bool descending,
+                            std::vector<int>& perm, const std::atomic<bool>& cancel);
     static void compute(const EntryStore* store, Arrangement& a, const std::atomic<bool>& cancel);
     void contentRows(int group, std::vector<Row>& out) const;
     void appendRows(int group, std::vector<Row>& out) const;

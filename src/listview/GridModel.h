@@ -48,6 +48,7 @@ public:
     const std::vector<int>& grouping() const { return rows_.grouping(); }
     bool grouped() const { return rows_.grouped(); }
     void reload() { rows_.reload(); }
+    void sortRows() { rows_.sortRows(); }
     void clear() { rows_.clear(); }
     qint64 count() const { return rows_.count(); }
     bool isGroupRow(int row) const { return rows_.isGroupRow(row); }

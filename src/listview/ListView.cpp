@@ -382,7 +382,10 @@ void ListView::dxDBGrid1ColumnClick(int column) {
     }
     if (started_) {
         try {
-            model->reload();
+            if (model->mode() == GridModel::Mode::Cached)
+                model->sortRows();
+            else
+                model->reload();
         } catch (const EngineError&) {
             // The table refused the order: the order stays, the other marks stay cleared.
             model->setOrder(oldField, oldDescending);

@@ -253,6 +253,47 @@ TEST_F(RowsTest, RowsArrangedOnTheWorkerMatchThoseArrangedAtOnce) {
     EXPECT_TRUE(atOnce[2].contains(QStringLiteral("Can Send : False    (Count = 59)")));
 }
 
+// A column sorted in memory (the rows held, no new reading) comes out as the table's own order:
+// ASCII letters without regard to case, other letters by their bytes, Index breaking ties, in
+// both directions, at once and on the worker.
+TEST_F(RowsTest, RowsSortedInMemoryFollowTheTablesOwnOrder) {
+    const QStringList addresses{QStringLiteral("b@x"),  QStringLiteral("B@x"),    QStringLiteral("_a@x"),
+                                QStringLiteral("a@x"),  QStringLiteral("é@x"),    QStringLiteral("z@x"),
+                                QStringLiteral("Über@x"), QStringLiteral("über@x"), QStringLiteral("A@x"),
+                                QStringLiteral("[@x"),  QStringLiteral("ab@x"),   QStringLiteral("a@x")};
+    const QStringList categories{QStringLiteral("news"), QStringLiteral("News"), QString(), QStringLiteral("Über"),
+                                 QStringLiteral("über"), QStringLiteral("_x"),   QStringLiteral("NEWS")};
+    std::vector<Entry> entries;
+    for (int i = 0; i < addresses.size(); ++i)
+        entries.push_back(make(addresses[i], categories[i % categories.size()], (i * 7) % 3, QStringLiteral("n%1").arg(i % 4)));
+    fill(entries);
+    auto indexes = [](const EntryRows& rows) {
+        std::vector<qint64> out;
+        for (int r = 0; r < rows.rowCount(); ++r) out.push_back(*rows.indexAt(r));
+        return out;
+    };
+    for (const Field field : {Field::Item, Field::Category, Field::Bounces})
+        for (const bool descending : {false, true})
+            for (const bool background : {false, true}) {
+                EntryRows byTable(table);
+                byTable.setOrder(field, descending);
+                byTable.reload();
+                EntryRows inMemory(table);
+                inMemory.setBackgroundFrom(background ? 0 : size_t(-1));
+                inMemory.setMode(EntryRows::Mode::Cached);
+                inMemory.completeCache();
+                inMemory.setOrder(Field::Name, true);
+                inMemory.reload();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !inMemory.arranging(); }, 20000));
+                inMemory.setOrder(field, descending);
+                inMemory.sortRows();
+                EXPECT_EQ(inMemory.arranging(), background);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !inMemory.arranging(); }, 20000));
+                EXPECT_EQ(indexes(inMemory), indexes(byTable))
+                    << int(field) << " descending " << descending << " background " << background;
+            }
+}
+
 TEST_F(RowsTest, ModelPassesTheModelTesterThroughLoadingGroupingAndChanges) {
     fill(awkward());
     GridModel model(table);
