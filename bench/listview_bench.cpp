@@ -247,10 +247,13 @@ int run(const QString& modeName, const QString& folder) {
     report(mode, "filter lifted", ms(timer), "SQL: Index list of all by Item", sql);
 
     sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\""));
-    timer.start();
-    lv.dxDBGrid1ColumnClick(colItem);
-    repaint();
-    report(mode, "sort by E-mail", ms(timer), "SQL: Index list by Item", sql);
+    {
+        // In cached mode, once every entry is in memory, the rows held are sorted on the worker.
+        const Pauses p = untilDone([&] { lv.dxDBGrid1ColumnClick(colItem); },
+                                   [&] { return !lv.model->rows().arranging(); }, repaint);
+        report(mode, "sort by E-mail", p.total, "SQL: Index list by Item", sql);
+        if (cached) reportPause(mode, "  longest pause", p);
+    }
 
     // A column without an index: sorted in memory in cached mode (then the E-mail order is set
     // again for what follows); on demand it is refused, and a second click on E-mail would
@@ -262,7 +265,8 @@ int run(const QString& modeName, const QString& folder) {
                                    [&] { return !lv.model->rows().arranging(); }, repaint);
         report(mode, "sort by Full Name (in memory)", p.total, "SQL: Index list by Name", sql);
         reportPause(mode, "  longest pause", p);
-        lv.dxDBGrid1ColumnClick(colItem);
+        untilDone([&] { lv.dxDBGrid1ColumnClick(colItem); }, [&] { return !lv.model->rows().arranging(); },
+                  repaint);
     }
 
     sql = query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE "
