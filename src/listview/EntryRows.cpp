@@ -677,12 +677,22 @@ void EntryRows::sortAsTable(const EntryStore* store, const QHash<qint64, Entry>&
     auto key = [&](int p) {
         return std::string_view(folded.data() + start[size_t(p)], start[size_t(p) + 1] - start[size_t(p)]);
     };
+    // The first eight bytes as a number decide most comparisons; equal heads compare the rest.
+    std::vector<quint64> head(n);
+    for (size_t p = 0; p < n; ++p) {
+        const std::string_view k = key(int(p));
+        quint64 h = 0;
+        for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < k.size() ? quint8(k[i]) : 0u);
+        head[p] = h;
+    }
     // A cancelled sort is left midway (perm is then dropped).
     struct Cancelled {};
     size_t compared = 0;
     try {
         std::sort(perm.begin(), perm.end(), [&](int a, int b) {
             if ((++compared & 0xfffff) == 0 && cancel.load(std::memory_order_relaxed)) throw Cancelled{};
+            if (head[size_t(a)] != head[size_t(b)])
+                return descending ? head[size_t(a)] > head[size_t(b)] : head[size_t(a)] < head[size_t(b)];
             const int c = key(a).compare(key(b));
             if (c != 0) return descending ? c > 0 : c < 0;
             return a < b;

@@ -260,7 +260,9 @@ TEST_F(RowsTest, RowsSortedInMemoryFollowTheTablesOwnOrder) {
     const QStringList addresses{QStringLiteral("b@x"),  QStringLiteral("B@x"),    QStringLiteral("_a@x"),
                                 QStringLiteral("a@x"),  QStringLiteral("é@x"),    QStringLiteral("z@x"),
                                 QStringLiteral("Über@x"), QStringLiteral("über@x"), QStringLiteral("A@x"),
-                                QStringLiteral("[@x"),  QStringLiteral("ab@x"),   QStringLiteral("a@x")};
+                                QStringLiteral("[@x"),  QStringLiteral("ab@x"),   QStringLiteral("a@x"),
+                                QStringLiteral("longprefix-b@x"), QStringLiteral("LongPrefix-a@x"),
+                                QStringLiteral("longprefix-@x")};
     const QStringList categories{QStringLiteral("news"), QStringLiteral("News"), QString(), QStringLiteral("Über"),
                                  QStringLiteral("über"), QStringLiteral("_x"),   QStringLiteral("NEWS")};
     std::vector<Entry> entries;
