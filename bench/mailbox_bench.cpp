@@ -127,8 +127,13 @@ void makeMaildir(const QString& dir) {
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 10'000;
-    // --no-ack: acknowledgements off, to see what their delivery costs.
-    const bool acknowledge = !(argc > 2 && QByteArray(argv[2]) == "--no-ack");
+    // --no-ack: acknowledgements off, to see what their delivery costs; --no-python: the plain
+    // read is the only baseline (for long runs that measure memory).
+    bool acknowledge = true, python = true;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--no-ack") acknowledge = false;
+        if (QByteArray(argv[i]) == "--no-python") python = false;
+    }
     QTemporaryDir tmp;
     const QString root = tmp.path() + QLatin1Char('/');
     const QString home = root + QStringLiteral("program/"), config = root + QStringLiteral("config/");
@@ -146,10 +151,10 @@ int main(int argc, char** argv) {
         const QByteArray m = message(i);
         const QString name = QStringLiteral("%1.M%2P1.bench").arg(1700000000 + i).arg(i);
         write(folder + QStringLiteral("/new/") + name, m);
-        write(pyFolder + QStringLiteral("/new/") + name, m);
+        if (python) write(pyFolder + QStringLiteral("/new/") + name, m);
     }
     makeTable(db);
-    makeTable(pyDb);
+    if (python) makeTable(pyDb);
 
     // The floor: every file read once.
     QElapsedTimer t;
@@ -166,9 +171,10 @@ int main(int argc, char** argv) {
         QString::fromLocal8Bit(qgetenv("MAILBOX_BENCH_WRAP")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const Run ours = runChild(wrap + QStringList{cli, QStringLiteral("--db"), db, QStringLiteral("check")},
                               {QStringLiteral("MAILVANE_HOME=") + home, QStringLiteral("MAILVANE_CONFIG=") + config});
-    const Run python = runChild({QStringLiteral("/usr/bin/python3"), QStringLiteral(MAILVANE_BASELINE_SCRIPT), pyFolder,
-                                 pyDb + QStringLiteral("mailist.dat")},
-                                {});
+    const Run py = python ? runChild({QStringLiteral("/usr/bin/python3"), QStringLiteral(MAILVANE_BASELINE_SCRIPT),
+                                      pyFolder, pyDb + QStringLiteral("mailist.dat")},
+                                     {})
+                          : Run{};
     const int left = int(QDir(folder + QStringLiteral("/new")).entryList(QDir::Files).size() +
                          QDir(folder + QStringLiteral("/cur")).entryList(QDir::Files).size());
     // The Outbox is made in the store's layout: nested or Maildir++.
@@ -179,7 +185,8 @@ int main(int argc, char** argv) {
     std::printf("  mailvane-cli check     %8.2f s  %9.0f msg/s  peak %6.1f MB  exit %d  (%d left, %d acknowledgements)\n",
                 ours.seconds, n / ours.seconds, ours.peakKb / 1024.0, ours.status, left, outbox);
     std::printf("  plain read of the files %7.3f s  ratio %.1fx\n", readSeconds, ours.seconds / readSeconds);
-    std::printf("  Python email + sqlite3 %8.2f s  peak %6.1f MB  exit %d  ratio %.2fx (Python / ours)\n",
-                python.seconds, python.peakKb / 1024.0, python.status, python.seconds / ours.seconds);
+    if (python)
+        std::printf("  Python email + sqlite3 %8.2f s  peak %6.1f MB  exit %d  ratio %.2fx (Python / ours)\n",
+                    py.seconds, py.peakKb / 1024.0, py.status, py.seconds / ours.seconds);
     return ours.status == 0 ? 0 : 1;
 }
