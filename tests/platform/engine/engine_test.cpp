@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/engine/CaseFunctions.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/engine/WorkingTable.h"
@@ -479,4 +480,28 @@ TEST(WorkingTable, EmailUniqueWithoutCase) {
     EXPECT_EQ(w.recordCount(), 0);
     w.destroy();
     EXPECT_FALSE(w.exists());
+}
+
+// The SQL functions give the same answers on their quick path for ASCII texts as the full
+// folding gives, also where a non-ASCII letter folds to an ASCII one (KELVIN SIGN, long s).
+TEST(CaseFunctions, QuickAsciiPathAgreesWithFullFolding) {
+    Connection db(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    registerCaseFunctions(db.handle());
+    const QStringList texts = {QStringLiteral("News-Local"), QStringLiteral("NEWS"), QStringLiteral("new"),
+                               QStringLiteral("\u212Aing"), QStringLiteral("Ma\u017Fe"), QStringLiteral("\u00DCber"),
+                               QString(), QStringLiteral("a@B.org")};
+    const QStringList prefixes = {QStringLiteral("news"), QStringLiteral("king"), QStringLiteral("mas"),
+                                  QStringLiteral("\u00FCb"), QString()};
+    for (const QString& t : texts) {
+        Statement f = db.prepare(QStringLiteral("SELECT mv_fold(?1)"));
+        f.bind(1, t);
+        ASSERT_TRUE(f.step());
+        EXPECT_EQ(f.text(0), t.toCaseFolded()) << t.toStdString();
+        for (const QString& p : prefixes) {
+            Statement st = db.prepare(QStringLiteral("SELECT mv_prefix(?1, ?2)"));
+            st.bind(1, t).bind(2, p);
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.integer(0) != 0, t.toCaseFolded().startsWith(p)) << t.toStdString() << " " << p.toStdString();
+        }
+    }
 }
