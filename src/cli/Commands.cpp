@@ -11,6 +11,7 @@ std::optional<Run> parseCheck(const QStringList& args, QTextStream& err);
 std::optional<Run> parseImport(const QStringList& args, QTextStream& err);
 std::optional<Run> parseExport(const QStringList& args, QTextStream& err);
 std::optional<Run> parseBackup(const QStringList& args, QTextStream& err);
+std::optional<Run> parseSend(const QStringList& args, QTextStream& err);
 std::optional<Run> parseHarvest(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
@@ -24,6 +25,11 @@ const std::vector<Command>& commands() {
          parseImport},
         {"export", "[--fields FIELDS] [--delimiter D] FILE", true, parseExport},
         {"backup", "", true, parseBackup},
+        {"send",
+         "--subject TEXT (--text TEXT | --text-file FILE) [--category C[,C...] | --not-category C[,C...] | "
+         "--to-file FILE [--ignore-invalid]] [--salutation GREETING [--full-name]] [--to ADDR]... [--cc ADDR]... "
+         "[--attach PATH]... [--test]",
+         true, parseSend},
         {"harvest",
          "(--contacts | FOLDER) [--from] [--recipients] [--body] [--add [--category C] | --remove [--category C] | "
          "--bounce]",

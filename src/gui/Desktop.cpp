@@ -10,6 +10,7 @@
 #include "platform/ui/QtUi.h"
 #include "processing/forms/ProcessingCommands.h"
 #include "store/forms/StoreCommands.h"
+#include "sending/forms/SendingCommands.h"
 #include "transfer/forms/TransferCommands.h"
 
 namespace mv {
@@ -23,6 +24,8 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     listView = new ListView(app.processing, app.addressCache, slots);
     mailbox = new MailboxCommands(app.processing, app.addressCache, app.mail, slots);
     transfer = new TransferCommands(app.processing, slots);
+    sending = new SendingCommands(app.processing, app.data, app.mail, *listView, slots,
+                                  [this] { mailbox->CommenceTimer(); });
 
     // Loading the settings applies the list view's display settings.
     ListView* lv = listView;

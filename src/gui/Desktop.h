@@ -19,6 +19,7 @@ class ProcessingCommands;
 class MailboxCommands;
 class TransferCommands;
 class Tdlgoptions;
+class SendingCommands;
 
 class Desktop {
 public:
@@ -47,6 +48,7 @@ public:
     // "Options..": the options dialog, modal, inside the newformpreparation bracket; afterwards
     // the periodic check is armed again.
     void mkOptionsClick();
+    SendingCommands* sending;
 
 private:
     // Start-up steps 7 to 10 and shutdown steps 1 and 2.

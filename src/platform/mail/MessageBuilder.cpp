@@ -77,8 +77,12 @@ gm::Ptr<GMimePart> textPart(const QString& body) {
     gm::Ptr<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part.get(), content.get());
-    g_mime_part_set_content_encoding(
-        part.get(), g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
+    // Text that is not plain short-lined ASCII travels quoted-printable (never base64, which a
+    // reader's filters and the list's own request scan cannot read as text).
+    GMimeContentEncoding encoding =
+        g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT);
+    if (encoding != GMIME_CONTENT_ENCODING_7BIT) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    g_mime_part_set_content_encoding(part.get(), encoding);
     return part;
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QDir>
 #include <QFile>
 #include <QHostInfo>
 #include <QProcess>
@@ -50,7 +51,9 @@ private:
         bool deferred = false;  // a recipient got a 4xx: the message is not sent to anyone
         QString lastCommand;
         QString pendingRcpt;
-        QStringList refused, deferredRcpts;
+        QStringList refused, refusedReplies, deferredRcpts;
+        long deferredCode = 0;
+        bool mailAnswered = false;  // the server replied to MAIL FROM or a later command
         QString lastReply;
     };
 
@@ -112,11 +115,18 @@ int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, voi
             const int code = line.left(3).toInt(&ok);
             if (!ok) continue;
             if (x->lastCommand != QLatin1String("AUTH")) x->lastReply = QString::fromUtf8(line);
+            if (x->lastCommand == QLatin1String("MAIL") || x->lastCommand == QLatin1String("RCPT") ||
+                x->lastCommand == QLatin1String("DATA"))
+                x->mailAnswered = true;
             if (x->lastCommand == QLatin1String("RCPT") && !x->pendingRcpt.isEmpty()) {
-                if (code >= 500)
+                if (code >= 500) {
                     x->refused.append(x->pendingRcpt);
-                else if (code >= 400)
+                    x->refusedReplies.append(QString::fromUtf8(line));
+                } else if (code >= 400) {
                     x->deferredRcpts.append(x->pendingRcpt);
+                    // 421 and 454 ask for a later try of the whole message; keep them over others.
+                    if (x->deferredCode != 421 && x->deferredCode != 454) x->deferredCode = code;
+                }
                 x->pendingRcpt.clear();
             }
         }
@@ -173,20 +183,37 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(qMin(config_.timeoutSeconds, 60)));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(config_.timeoutSeconds));
+    // A server that stops answering a command fails the message instead of holding the run.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(config_.timeoutSeconds));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     // Credentials only ever travel inside TLS: STARTTLS is required whenever a user is set.
     const bool needTls = implicitTls || config_.requireTls || !config_.user.isEmpty();
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(needTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-    if (!config_.caFile.isEmpty())
+    if (!config_.caFile.isEmpty()) {
+        // That CA alone: the system's certificate folder is not consulted either.
         curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(config_.caFile).constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     const QByteArray user = config_.user.toUtf8();
     if (!config_.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password_.constData());
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
+    CURLcode rc = curl_easy_perform(c);
+    if ((rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) && !x.started &&
+        !x.mailAnswered && x.refused.isEmpty() && x.deferredRcpts.isEmpty()) {
+        // The server closed the connection we kept (idle too long, or it restarted) without a
+        // word and before any of the message went out: one new connection, the message once more.
+        x = Exchange{};
+        x.payload = &payload;
+        errorBuffer[0] = 0;
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        rc = curl_easy_perform(c);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
+    }
     curl_slist_free_all(rcpts);
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, nullptr);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
@@ -196,24 +223,24 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     result.curlCode = int(rc);
     result.smtpCode = code;
+    result.recipients = message.recipients();
+    result.refused = x.refused;
+    result.refusedReplies = x.refusedReplies;
     if (rc == CURLE_OK) {
         result.ok = true;
-        result.refused = x.refused;
         return result;
     }
     if (x.deferred) {
         result.temporary = true;
-        result.smtpCode = 450;
+        result.smtpCode = x.deferredCode;
         result.error = QStringLiteral("The mail server put off %1; the message was not sent")
                            .arg(x.deferredRcpts.join(QStringLiteral(", ")));
-        result.refused = x.refused;
         return result;
     }
     QString detail = QString::fromUtf8(errorBuffer).trimmed();
     if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(rc));
     if (!x.lastReply.isEmpty()) detail += QStringLiteral(" (server: %1)").arg(x.lastReply);
     result.error = QStringLiteral("The message could not be sent through %1: %2").arg(config_.url, detail);
-    result.refused = x.refused;
     if (code >= 400 && code < 500)
         result.temporary = true;
     else if (code == 0 && rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_USE_SSL_FAILED &&
@@ -259,6 +286,7 @@ public:
             result.temporary = true;
             return result;
         }
+        result.recipients = message.recipients();
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
             result.ok = true;
             return result;
@@ -288,6 +316,7 @@ public:
         try {
             maildir::Maildir(dir_).deliver(message.bytes(BuiltMessage::Newlines::Lf, true), clock_);
             result.ok = true;
+            result.recipients = message.recipients();
         } catch (const MailError& e) {
             result.error = e.message();
         }
@@ -299,17 +328,64 @@ private:
     const Clock& clock_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// A real transport keeps a copy of each message it sent in the "Sent" folder of the first store,
+// as a mail client keeps its sent items (with no transport the Outbox holds them already).
+
+class SentCopies final : public Transport {
+public:
+    SentCopies(std::unique_ptr<Transport> real, StoreConfig store, const Clock& clock)
+        : real_(std::move(real)), store_(std::move(store)), clock_(clock) {}
+    SendResult send(const BuiltMessage& message) override {
+        SendResult result = real_->send(message);
+        if (!result.ok) return result;
+        try {
+            if (sentDir_.isEmpty()) sentDir_ = sentFolder();
+            maildir::Maildir(sentDir_).deliver(message.bytes(BuiltMessage::Newlines::Lf, true), clock_, QStringLiteral("S"));
+        } catch (const MailError&) {
+            // The message has left; a copy that cannot be kept does not make it unsent.
+            sentDir_.clear();
+        }
+        return result;
+    }
+
+private:
+    QString sentFolder() const {
+        QDir().mkpath(store_.root);
+        const maildir::Tree tree(store_.root);
+        const maildir::Node root = tree.rootNode();
+        for (const maildir::Node& n : tree.children(root))
+            if (n.name.compare(QLatin1String("Sent"), Qt::CaseInsensitive) == 0 && !n.maildir.isEmpty())
+                return n.maildir;
+        maildir::Tree::Layout layout = tree.detectLayout();
+        if (store_.layout == StoreConfig::Layout::Nested) layout = maildir::Tree::Layout::Nested;
+        if (store_.layout == StoreConfig::Layout::MaildirPlusPlus) layout = maildir::Tree::Layout::MaildirPlusPlus;
+        return tree.create(root, QStringLiteral("Sent"), layout).maildir;
+    }
+    std::unique_ptr<Transport> real_;
+    StoreConfig store_;
+    const Clock& clock_;
+    QString sentDir_;
+};
+
 }  // namespace
 
 std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
                                          const Clock& clock) {
+    std::unique_ptr<Transport> real;
     switch (profile.transport.kind) {
         case TransportConfig::Kind::Smtp:
-            return std::make_unique<SmtpTransport>(profile);
+            real = std::make_unique<SmtpTransport>(profile);
+            break;
         case TransportConfig::Kind::Sendmail:
-            return std::make_unique<SendmailTransport>(profile);
+            real = std::make_unique<SendmailTransport>(profile);
+            break;
         case TransportConfig::Kind::None:
             break;
+    }
+    if (real) {
+        if (profile.stores.isEmpty()) return real;
+        return std::make_unique<SentCopies>(std::move(real), profile.stores.first(), clock);
     }
     return std::make_unique<OutboxTransport>(outboxDir, clock);
 }

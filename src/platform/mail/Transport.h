@@ -23,8 +23,12 @@ struct SendResult {
     int curlCode = 0;
     long smtpCode = 0;
     QString error;  // for the operator; never holds a password
-    // Recipients the server refused for good while it accepted the others (who got the message).
+    // Recipients the server refused for good while it accepted the others (who got the message),
+    // and the server's reply to each, in the same order.
     QStringList refused;
+    QStringList refusedReplies;
+    // The envelope recipients the message was handed over for (To, Cc and Bcc, each once).
+    QStringList recipients;
 };
 
 class Transport {

@@ -102,7 +102,7 @@ QByteArray Received::headers() const {
     return end < 0 ? content : content.left(end + 2);
 }
 
-SmtpSink::SmtpSink(Mode mode, const QString& auth) {
+SmtpSink::SmtpSink(Mode mode, const QString& auth, const QStringList& extra) {
     static int counter = 0;
     folder_ = QDir::tempPath() +
               QStringLiteral("/mailvane-sink-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
@@ -116,6 +116,7 @@ SmtpSink::SmtpSink(Mode mode, const QString& auth) {
              << QStringLiteral("--cert") << ca.certFile << QStringLiteral("--key") << ca.keyFile;
     }
     if (!auth.isEmpty()) args << QStringLiteral("--auth") << auth;
+    args << extra;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Debian's interpreter, which has aiosmtpd (another python3 may come first on PATH).

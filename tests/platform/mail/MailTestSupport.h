@@ -62,7 +62,8 @@ class SmtpSink {
 public:
     enum class Mode { Plain, StartTls, Smtps };
     // Starts the sink; auth "user:password" makes AUTH required.
-    explicit SmtpSink(Mode mode = Mode::Plain, const QString& auth = QString());
+    // extra: more of the sink's options ("--throttle", "3").
+    explicit SmtpSink(Mode mode = Mode::Plain, const QString& auth = QString(), const QStringList& extra = {});
     ~SmtpSink();
     int port() const { return port_; }
     bool started() const { return port_ > 0; }

@@ -2,7 +2,9 @@
 """An SMTP sink for the mail layer's tests: stores every accepted message as JSON in a folder.
 
 Recipients containing "reject550" are refused with 550, those containing "defer450" with 450;
-a message whose content contains "fail451" is refused after DATA with 451. Prints the port it
+a message whose content contains "fail451" is refused after DATA with 451. With --throttle N every
+Nth MAIL FROM is answered 421 (too many messages); with --drop N the connection is closed without
+a reply at every Nth MAIL FROM. Prints the port it
 listens on (127.0.0.1) as its first output line, then serves until it is terminated.
 """
 import argparse
@@ -30,10 +32,25 @@ def free_port():
 
 
 class Sink:
-    def __init__(self, folder):
+    def __init__(self, folder, throttle=0, drop=0):
         self.folder = folder
         self.count = 0
+        self.mails = 0
+        self.throttle, self.drop = throttle, drop
         self.lock = threading.Lock()
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        with self.lock:
+            self.mails += 1
+            n = self.mails
+        if self.throttle and n % self.throttle == 0:
+            return "421 4.7.0 Too many messages, try again later"
+        if self.drop and n % self.drop == 0:
+            server.transport.close()
+            return "250 OK"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if "reject550" in address:
@@ -86,6 +103,8 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--auth", help="user:password required before MAIL")
+    p.add_argument("--throttle", type=int, default=0)
+    p.add_argument("--drop", type=int, default=0)
     a = p.parse_args()
 
     kwargs = {}
@@ -93,6 +112,12 @@ def main():
     if a.mode != "plain":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(a.cert, a.key)
+
+        def note_server_name(ssl_object, name, ctx):
+            with open(os.path.join(a.dir, "sni.log"), "a") as f:
+                f.write("%s\n" % name)
+
+        context.sni_callback = note_server_name
     if a.mode == "starttls":
         kwargs.update(tls_context=context, require_starttls=True)
     if a.mode == "smtps":
@@ -102,7 +127,7 @@ def main():
         kwargs.update(authenticator=Authenticator(user, password, os.path.join(a.dir, "auth.log")),
                       auth_required=True, auth_require_tls=False)
     port = free_port()
-    controller = Controller(Sink(a.dir), hostname="127.0.0.1", port=port, server_hostname="localhost",
+    controller = Controller(Sink(a.dir, a.throttle, a.drop), hostname="127.0.0.1", port=port, server_hostname="localhost",
                             data_size_limit=0, **kwargs)
     controller.start()
     print(port, flush=True)

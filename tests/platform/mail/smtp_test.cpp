@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "MailTestSupport.h"
@@ -176,6 +178,37 @@ TEST(MailSmtp, CertificatesAreCheckedStrictly) {
         ASSERT_EQ(sink.received().size(), 1);
         EXPECT_TRUE(sink.received()[0].tls);
     }
+}
+
+// The server's name goes out in the TLS handshake (SNI), and a server that never answers fails the
+// message after Timeout instead of holding the run.
+TEST(MailSmtp, ServerNameIsSentAndASilentServerTimesOut) {
+    mt::MailRun run;
+    const mt::TestCa& ca = mt::TestCa::get();
+    QTemporaryDir store;
+    Sink sink(Sink::Mode::Smtps);
+    ASSERT_TRUE(sink.started());
+    MailProfile p = profileFor(QStringLiteral("smtps://localhost:%1").arg(sink.port()), store.path());
+    p.transport.caFile = ca.caFile;
+    const SendResult r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    QFile sni(sink.folder() + QStringLiteral("/sni.log"));
+    ASSERT_TRUE(sni.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(sni.readAll().split('\n').contains("localhost"));
+    // A copy of the sent message is kept among the sent items of the first store.
+    EXPECT_EQ(QDir(store.path() + QStringLiteral("/Sent/cur")).entryList(QDir::Files).size(), 1);
+
+    QTcpServer silent;  // accepts (in the kernel's backlog) and never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    MailProfile q = profileFor(QStringLiteral("smtp://127.0.0.1:%1").arg(silent.serverPort()), store.path());
+    q.transport.timeoutSeconds = 2;
+    QElapsedTimer t;
+    t.start();
+    const SendResult s = Namespace(run, q).submit(sample({QStringLiteral("ok@example.net")}));
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.temporary);
+    EXPECT_EQ(s.curlCode, 28) << s.error.toStdString();
+    EXPECT_LT(t.elapsed(), 15000);
 }
 
 TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {

@@ -1,0 +1,156 @@
+#include "sending/SendJournal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "platform/engine/EngineError.h"
+#include "platform/engine/Sqlite.h"
+#include "platform/engine/WorkingTable.h"
+
+namespace mv {
+
+namespace {
+
+QJsonArray toJson(const QStringList& l) { return QJsonArray::fromStringList(l); }
+QStringList fromJson(const QJsonValue& v) {
+    QStringList out;
+    for (const QJsonValue& x : v.toArray()) out << x.toString();
+    return out;
+}
+
+QString messageToText(const JournalMessage& m) {
+    QJsonObject o{{"subject", m.subject},     {"text", m.text},       {"greeting", m.greeting},
+                  {"salutation", m.salutation}, {"sendCount", m.sendCount}, {"to", toJson(m.to)},
+                  {"cc", toJson(m.cc)},        {"attachments", toJson(m.attachments)},
+                  {"unsubscribeCategory", m.unsubscribeCategory}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+JournalMessage messageFromText(const QString& text) {
+    const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+    JournalMessage m;
+    m.subject = o.value("subject").toString();
+    m.text = o.value("text").toString();
+    m.greeting = o.value("greeting").toString();
+    m.salutation = o.value("salutation").toBool();
+    m.sendCount = o.value("sendCount").toInt(1);
+    m.to = fromJson(o.value("to"));
+    m.cc = fromJson(o.value("cc"));
+    m.attachments = fromJson(o.value("attachments"));
+    m.unsubscribeCategory = o.value("unsubscribeCategory").toString();
+    return m;
+}
+
+}  // namespace
+
+QString SendJournal::fileIn(const QString& dbFolder) { return dbFolder + QStringLiteral("sendrun.dat"); }
+
+SendJournal::SendJournal(const QString& file) {
+    db_ = std::make_unique<engine::Connection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    sqlite3_busy_timeout(db_->handle(), 1500);
+    // WAL with NORMAL synchronisation: a commit is in the file as soon as it returns, so a killed
+    // process loses nothing it committed, and a commit per message costs no disk flush.
+    db_->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                             "CREATE TABLE IF NOT EXISTS run (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                             "state INTEGER NOT NULL, message TEXT NOT NULL, retry_offered INTEGER NOT NULL DEFAULT 0);"
+                             "CREATE TABLE IF NOT EXISTS recipient (seq INTEGER PRIMARY KEY, email TEXT NOT NULL, "
+                             "name TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0, reply TEXT);"
+                             "CREATE INDEX IF NOT EXISTS recipient_state ON recipient (state, seq);"));
+}
+
+SendJournal::~SendJournal() = default;
+
+SendJournal::Summary SendJournal::summary() const {
+    Summary s;
+    engine::Statement st = db_->prepare(QStringLiteral("SELECT state, message, retry_offered FROM run WHERE id = 1"));
+    if (!st.step()) return s;
+    s.state = RunState(st.integer(0));
+    s.message = messageFromText(st.text(1));
+    s.retryOffered = st.integer(2) != 0;
+    engine::Statement c = db_->prepare(QStringLiteral("SELECT state, count(*) FROM recipient GROUP BY state"));
+    while (c.step()) {
+        const qint64 n = c.integer(1);
+        s.total += n;
+        switch (RowState(c.integer(0))) {
+            case RowState::Sent: s.sent = n; break;
+            case RowState::Refused: s.refused = n; break;
+            case RowState::Failed: s.failed = n; break;
+            case RowState::Pending: break;
+        }
+    }
+    return s;
+}
+
+void SendJournal::inTransaction(const std::function<void()>& work) {
+    db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        db_->exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db_->exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void SendJournal::start(const JournalMessage& message, const engine::WorkingTable& temp) {
+    inTransaction([&] {
+        db_->exec(QStringLiteral("DELETE FROM run; DELETE FROM recipient;"));
+        db_->prepare(QStringLiteral("INSERT INTO run (id, state, message) VALUES (1, ?1, ?2)"))
+            .bind(1, qint64(RunState::Running))
+            .bind(2, messageToText(message))
+            .run();
+        temp.forEachRow([&](const QString& email, const QString& name) {
+            db_->prepare(QStringLiteral("INSERT INTO recipient (email, name) VALUES (?1, ?2)"))
+                .bind(1, email)
+                .bind(2, name)
+                .run();
+            return true;
+        });
+    });
+}
+
+void SendJournal::retryUndelivered() {
+    db_->exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE recipient SET state = 0, reply = NULL WHERE state IN (2, 3);"
+                             "UPDATE run SET state = 1, retry_offered = 0; COMMIT;"));
+}
+
+void SendJournal::markRetryOffered() { db_->exec(QStringLiteral("UPDATE run SET retry_offered = 1")); }
+
+std::vector<SendJournal::Row> SendJournal::pending(qint64 afterSeq, int limit) const {
+    std::vector<Row> out;
+    engine::Statement st = db_->prepare(
+        QStringLiteral("SELECT seq, email, name FROM recipient WHERE state = 0 AND seq > ?1 ORDER BY seq LIMIT ?2"));
+    st.bind(1, afterSeq).bind(2, qint64(limit));
+    while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2)});
+    return out;
+}
+
+void SendJournal::record(const std::vector<Result>& results) {
+    if (results.empty()) return;
+    inTransaction([&] {
+        for (const Result& r : results) {
+            engine::Statement st = db_->prepare(QStringLiteral("UPDATE recipient SET state = ?1, reply = ?2 WHERE seq = ?3"));
+            st.bind(1, qint64(r.state));
+            if (r.reply.isEmpty())
+                st.bindNull(2);
+            else
+                st.bind(2, r.reply);
+            st.bind(3, r.seq).run();
+        }
+    });
+}
+
+void SendJournal::finish() { db_->exec(QStringLiteral("UPDATE run SET state = 2")); }
+
+QStringList SendJournal::dump() const {
+    QStringList out;
+    engine::Statement st = db_->prepare(QStringLiteral("SELECT email, state, coalesce(reply, '') FROM recipient ORDER BY seq"));
+    while (st.step()) out << QStringLiteral("%1|%2|%3").arg(st.text(0)).arg(st.integer(1)).arg(st.text(2));
+    return out;
+}
+
+}  // namespace mv

@@ -1,0 +1,90 @@
+#pragma once
+// The record of a mailing on disk, so that a run stopped by Cancel, a failing transport or a
+// crash can be continued without sending anyone the message twice, and so that a finished run
+// can be sent again to the recipients it could not reach. It holds the message as composed and,
+// per recipient in the order of the run, whether it was sent or refused and the server's reply.
+// The results of one message are committed together right after that message left, so at most
+// the one message in flight when the program died can go out a second time.
+//
+// The record is an SQLite file of its own in the database folder (sendrun.dat): the working
+// table lives in memory and is gone with the dialog, and the entry table is not touched.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mv::engine {
+class Connection;
+class WorkingTable;
+}  // namespace mv::engine
+
+namespace mv {
+
+// The message of a run, as the bulk-mail dialog held it when the run started.
+struct JournalMessage {
+    QString subject, text, greeting;
+    bool salutation = false;  // "Add Salutation" checked and enabled
+    int sendCount = 1;
+    QStringList to, cc, attachments;
+    QString unsubscribeCategory;  // the category a List-Unsubscribe request names
+    bool operator==(const JournalMessage&) const = default;
+};
+
+class SendJournal {
+public:
+    enum class RowState { Pending = 0, Sent = 1, Refused = 2, Failed = 3 };
+    enum class RunState { None, Running, Finished };
+
+    struct Row {
+        qint64 seq = 0;
+        QString email, name;
+    };
+    struct Summary {
+        RunState state = RunState::None;
+        qint64 total = 0, sent = 0, refused = 0, failed = 0;
+        bool retryOffered = false;
+        JournalMessage message;
+        qint64 pending() const { return total - sent - refused - failed; }
+        qint64 undelivered() const { return refused + failed; }
+    };
+
+    // The record file of a database folder (which ends with its separator).
+    static QString fileIn(const QString& dbFolder);
+
+    // Opens (or creates) the record. Throws engine::EngineError.
+    explicit SendJournal(const QString& file);
+    ~SendJournal();
+    SendJournal(const SendJournal&) = delete;
+    SendJournal& operator=(const SendJournal&) = delete;
+
+    Summary summary() const;
+    // A new run of the message to the rows of the working table, in its key order; the record of
+    // an earlier run is replaced.
+    void start(const JournalMessage& message, const engine::WorkingTable& temp);
+    // Continues the run with its refused and failed recipients only (they become pending).
+    void retryUndelivered();
+    // The run's retry was offered once; it is not offered again.
+    void markRetryOffered();
+    // Up to limit pending rows after seq, in run order.
+    std::vector<Row> pending(qint64 afterSeq, int limit) const;
+    // The outcome of one message, committed at once: each row given its state and reply.
+    struct Result {
+        qint64 seq;
+        RowState state;
+        QString reply;
+    };
+    void record(const std::vector<Result>& results);
+    // The run has reached its last row.
+    void finish();
+    // The rows in run order with their state and reply ("address|state|reply"), for tests and
+    // the operator's questions.
+    QStringList dump() const;
+
+private:
+    // Runs work in one write transaction, undone when it throws.
+    void inTransaction(const std::function<void()>& work);
+    std::unique_ptr<engine::Connection> db_;
+};
+
+}  // namespace mv

@@ -1,0 +1,360 @@
+#include "sending/SendRun.h"
+
+#include <QFile>
+#include <QSet>
+#include <vector>
+
+#include "platform/engine/EngineError.h"
+#include "platform/engine/WorkingTable.h"
+#include "platform/mail/MailError.h"
+#include "platform/text/CaseFold.h"
+
+namespace mv {
+
+namespace {
+
+// Pauses after a 421 or 454: one minute, doubled each time, five waits in all.
+constexpr qint64 kFirstPauseMs = 60 * 1000;
+constexpr int kThrottleWaits = 5;
+
+QString timeText(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
+
+}  // namespace
+
+// The open batch of a run and the counters of its rows.
+struct BulkMail::Pending {
+    struct Row {
+        SendJournal::Row row;
+        QString entered;  // the text the entry rule put in the list (empty: dropped)
+    };
+    std::vector<Row> rows;
+    SendJournal* journal = nullptr;
+    qint64 sent = 0, undelivered = 0, messages = 0;
+    bool stopped = false;
+};
+
+BulkMail::BulkMail(SendRunContext& ctx, MessageWays& ways, engine::WorkingTable& temp)
+    : sendlog(ways.sendlog), ctx_(ctx), ways_(ways), temp_(temp) {}
+
+BulkMail::~BulkMail() = default;
+
+JournalMessage BulkMail::snapshot() const {
+    JournalMessage m;
+    m.subject = composition.subject;
+    m.text = composition.text;
+    m.greeting = composition.greeting;
+    m.salutation = composition.salutationEnabled && composition.salutationChecked;
+    m.sendCount = ctx_.settings.SendCount;
+    m.to = composition.to;
+    m.cc = composition.cc;
+    m.attachments = composition.attachments;
+    m.unsubscribeCategory = unsubscribeCategory;
+    return m;
+}
+
+void BulkMail::load(const JournalMessage& m) {
+    composition.subject = m.subject;
+    composition.text = m.text;
+    composition.greeting = m.greeting;
+    composition.salutationEnabled = m.sendCount == 1;
+    composition.salutationChecked = m.salutation;
+    composition.to = m.to;
+    composition.cc = m.cc;
+    composition.attachments = m.attachments;
+    unsubscribeCategory = m.unsubscribeCategory;
+    runSendCount_ = m.sendCount;
+}
+
+BulkMail::Offer BulkMail::offerAtOpening() {
+    resume_ = false;
+    if (ctx_.journalFile.isEmpty() || !QFile::exists(ctx_.journalFile)) return Offer::None;
+    try {
+        SendJournal journal(ctx_.journalFile);
+        const SendJournal::Summary s = journal.summary();
+        if (s.state == SendJournal::RunState::Running && s.pending() > 0) {
+            const QString q = QStringLiteral(
+                                  "A mailing to %1 recipients (subject \"%2\") was stopped after %3 of them. "
+                                  "Do you want to continue it now, so that only the %4 recipients not yet sent "
+                                  "to receive it?")
+                                  .arg(s.total)
+                                  .arg(s.message.subject)
+                                  .arg(s.total - s.pending())
+                                  .arg(s.pending());
+            if (!ctx_.ui.prompter.yes(ui::Icon::Confirmation, q)) return Offer::None;
+            load(s.message);
+            resume_ = true;
+            return Offer::Continue;
+        }
+        if (s.undelivered() > 0 && !s.retryOffered) {
+            journal.markRetryOffered();
+            const QString q = QStringLiteral(
+                                  "The last mailing (subject \"%1\") could not be sent to %2 of its %3 recipients. "
+                                  "Do you want to send it again to them only?")
+                                  .arg(s.message.subject)
+                                  .arg(s.undelivered())
+                                  .arg(s.total);
+            if (!ctx_.ui.prompter.yes(ui::Icon::Confirmation, q)) return Offer::None;
+            journal.retryUndelivered();
+            load(s.message);
+            resume_ = true;
+            return Offer::Retry;
+        }
+    } catch (const engine::EngineError&) {
+        // An unreadable record offers nothing; the next run starts a new one.
+    }
+    return Offer::None;
+}
+
+void BulkMail::BitBtn1Click() {
+    breakRequest = true;
+    ctx_.ui.prompter.beep();
+}
+
+bool BulkMail::askBreak() {
+    if (!breakRequest) return false;
+    if (ctx_.ui.prompter.yes(ui::Icon::Warning, QStringLiteral("Really want to break?"))) return true;
+    breakRequest = false;
+    return false;
+}
+
+bool BulkMail::waitFor(qint64 ms, const QString& message) {
+    const Clock& clock = ctx_.waitClock();
+    const qint64 until = clock.steadyMs() + ms;
+    if (ctx_.progress) ctx_.progress(true, 0, message, 0);
+    for (qint64 now = clock.steadyMs(); now < until; now = clock.steadyMs()) {
+        ctx_.ui.pump.processEvents();
+        if (askBreak()) return false;
+        ctx_.sleep(qMin<qint64>(200, until - now));
+    }
+    return true;
+}
+
+void BulkMail::SendClick() {
+    greetingFix(composition.greeting);
+    const QString name = composition.salutationEnabled && composition.salutationChecked ? QStringLiteral("Test_Name")
+                                                                                          : QString();
+    const MessageOutcome out = ways_.SendMail(composition, lbBCC, name, ctx_.settings.AddSignaturePrior,
+                                              ctx_.lists.signature.join(QStringLiteral("\r\n")));
+    if (out.throttled) ways_.sendFailure();
+    if (out.sent) {
+        BCC.clear();
+        lbBCC.clear();
+    }
+}
+
+// Sends the open batch and records the outcome of each of its rows. False when the operator
+// broke off while the run waited (the batch is then not sent and its rows stay pending).
+bool BulkMail::sendBatch(Pending& p, const QString& name) {
+    const Clock& clock = ctx_.waitClock();
+    if (p.messages > 0 && ctx_.settings.StaggerDelay > 0) {
+        const qint64 ms = qint64(ctx_.settings.StaggerDelay) * 60 * 1000;
+        const QString at = timeText(clock.now().addMSecs(ms));
+        if (!waitFor(ms, QStringLiteral("Next message leaves at ") + at)) return false;
+    }
+    const QString signature = ctx_.lists.signature.join(QStringLiteral("\r\n"));
+    MessageOutcome out;
+    for (int attempt = 0;; ++attempt) {
+        out = ways_.SendMail(composition, lbBCC, name, ctx_.settings.AddSignaturePrior, signature);
+        if (!out.throttled) break;
+        if (attempt == kThrottleWaits) {
+            ways_.sendFailure();
+            break;
+        }
+        const qint64 ms = kFirstPauseMs << attempt;
+        const QString at = timeText(clock.now().addMSecs(ms));
+        sendlog << QStringLiteral("The mail server asked to wait (%1); trying again at %2").arg(out.reply, at);
+        if (!waitFor(ms, QStringLiteral("The mail server asked to wait; trying again at ") + at)) return false;
+    }
+    ++p.messages;
+
+    // Who received it: the transport's envelope less those it refused.
+    QSet<QString> envelope, refused;
+    QHash<QString, QString> replies;
+    for (const QString& r : out.result.recipients) envelope.insert(foldCase(r));
+    for (qsizetype i = 0; i < out.result.refused.size(); ++i) {
+        const QString key = foldCase(out.result.refused.at(i));
+        refused.insert(key);
+        replies.insert(key, out.result.refusedReplies.value(i));
+    }
+    std::vector<SendJournal::Result> results;
+    results.reserve(p.rows.size());
+    for (const Pending::Row& r : p.rows) {
+        const QString key = foldCase(r.row.email);
+        SendJournal::Result res{r.row.seq, SendJournal::RowState::Sent, QString()};
+        if (r.entered.isEmpty()) {
+            res = {r.row.seq, SendJournal::RowState::Refused, QStringLiteral("The address could not be resolved")};
+        } else if (!out.sent) {
+            res = {r.row.seq, SendJournal::RowState::Failed, out.reply};
+        } else if (refused.contains(key)) {
+            res = {r.row.seq, SendJournal::RowState::Refused, replies.value(key)};
+        } else if (!envelope.isEmpty() && !envelope.contains(key)) {
+            res = {r.row.seq, SendJournal::RowState::Refused, QStringLiteral("Not an address the message could go to")};
+        }
+        if (res.state == SendJournal::RowState::Sent) {
+            ++p.sent;
+        } else {
+            ++p.undelivered;
+            if (out.sent)
+                sendlog << QStringLiteral("Not sent to %1: %2").arg(r.row.email, res.reply);
+        }
+        results.push_back(res);
+    }
+    p.journal->record(results);
+    p.rows.clear();
+    BCC.clear();
+    lbBCC.clear();
+    return true;
+}
+
+BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate) {
+    Report report;
+    greetingFix(composition.greeting);
+    sendlog.clear();
+    if (!resume_ && !recalculate()) {
+        ctx_.ui.prompter.warning(QStringLiteral("An error was encoutnered creating your recipient list!"));
+        report.end = End::ListFailed;
+        return report;
+    }
+    const QStringList toCopy = composition.to;
+    breakRequest = false;
+    struct CloseProgress {
+        SendRunContext& c;
+        ~CloseProgress() {
+            if (c.progress) c.progress(false, 0, QString(), 0);
+        }
+    } closeProgress{ctx_};
+
+    try {
+        std::unique_ptr<SendJournal> journal =
+            std::make_unique<SendJournal>(ctx_.journalFile.isEmpty() ? QStringLiteral(":memory:") : ctx_.journalFile);
+        if (!resume_) {
+            runSendCount_ = ctx_.settings.SendCount;
+            journal->start(snapshot(), temp_);
+        }
+        resume_ = false;
+        composition.extraHeaders.clear();
+        if (ctx_.settings.AddListUnsubscribe && !ctx_.listAddress.isEmpty() && !ctx_.lists.remstr.isEmpty())
+            composition.extraHeaders.append(
+                {QByteArrayLiteral("List-Unsubscribe"),
+                 listUnsubscribeValue(ctx_.listAddress, ctx_.lists.remstr.items().first(), unsubscribeCategory)});
+
+        const SendJournal::Summary s = journal->summary();
+        const qint64 T = s.total;
+        qint64 c = s.total - s.pending();
+        int k = 0;
+        const int sendCount = runSendCount_;
+        Pending p;
+        p.journal = journal.get();
+        sendlog << QStringLiteral("Commencing send to %1 recipeints").arg(T);
+
+        qint64 lastSeq = 0;
+        bool broke = false, brokeWaiting = false;
+        while (!broke) {
+            const std::vector<SendJournal::Row> rows = journal->pending(lastSeq, 500);
+            if (rows.empty()) break;
+            for (const SendJournal::Row& row : rows) {
+                lastSeq = row.seq;
+                if (row.email.isEmpty()) {
+                    // An empty line of a typed list: nobody to send to.
+                    journal->record({{row.seq, SendJournal::RowState::Refused, QStringLiteral("No address")}});
+                    ++p.undelivered;
+                    ++c;
+                    continue;
+                }
+                QString entered;
+                if (sendCount == 1) {
+                    composition.to = toCopy;
+                    entered = ways_.entryRule(row.email);
+                    if (!entered.isEmpty()) composition.to.append(entered);
+                } else {
+                    entered = ways_.entryRule(row.email);
+                    if (!entered.isEmpty()) lbBCC.append(entered);
+                }
+                p.rows.push_back({row, entered});
+                if (ctx_.progress)
+                    ctx_.progress(true, c + 1, QStringLiteral("Sending e-mail to ") + row.email, T);
+                ctx_.ui.pump.processEvents();
+                if (askBreak()) {
+                    broke = true;
+                    if (sendCount == 1) p.rows.clear();  // that row is not sent
+                    break;
+                }
+                ++k;
+                if (sendCount == 1 || k == sendCount) {
+                    if (!sendBatch(p, sendCount == 1 ? row.name : QString())) {
+                        // Broken off while waiting: that message has not left, and its rows
+                        // before this one do not count as processed.
+                        broke = brokeWaiting = true;
+                        c -= qint64(p.rows.size()) - 1;
+                        break;
+                    }
+                    k = 0;
+                }
+                ++c;
+            }
+        }
+        composition.to = toCopy;
+        // The last, partial batch (or the open batch after a break).
+        if (!brokeWaiting && !lbBCC.isEmpty()) sendBatch(p, QString());
+        if (!brokeWaiting && !p.rows.empty() && sendCount != 1) {
+            // Rows whose every address was dropped by the entry rule: nothing to send.
+            std::vector<SendJournal::Result> dropped;
+            for (const Pending::Row& r : p.rows)
+                dropped.push_back({r.row.seq, SendJournal::RowState::Refused,
+                                   QStringLiteral("The address could not be resolved")});
+            p.undelivered += qint64(dropped.size());
+            journal->record(dropped);
+        }
+        p.rows.clear();
+        lbBCC.clear();
+        ways_.endRun();
+        const SendJournal::Summary after = journal->summary();
+        if (after.pending() == 0) journal->finish();
+
+        report.end = after.pending() == 0 ? End::Completed : End::Stopped;
+        report.processed = c;
+        report.sent = p.sent;
+        report.undelivered = p.undelivered;
+        report.remaining = after.pending();
+
+        sendlog << QString() << QStringLiteral("Send to %1 recipients has been completed").arg(c);
+        if (p.undelivered > 0)
+            sendlog << QStringLiteral("%1 of them could not be sent to; each is named above").arg(p.undelivered);
+        if (report.remaining > 0)
+            sendlog << QStringLiteral("%1 recipients are still to be sent to").arg(report.remaining);
+        if (ctx_.program.debugMode) {
+            const QString path = ctx_.program.file(QStringLiteral("SendLog.txt"));
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                f.write(sendlog.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+                f.close();
+                ctx_.ui.prompter.information(QStringLiteral("Debug: The send log has been saved to '%1'").arg(path));
+            }
+        }
+        QString closing = QStringLiteral("Your e-mails to %1 recipients have been sent to your Outlook Outbox.").arg(c);
+        if (p.undelivered > 0)
+            closing = QStringLiteral("Your e-mails to %1 recipients have been processed, but %2 of them could not be "
+                                     "sent to (refused by the mail server, or their message failed); the send log "
+                                     "names them. The next opening of this window offers to send to them again.")
+                          .arg(c)
+                          .arg(p.undelivered);
+        if (report.remaining > 0)
+            closing += QStringLiteral(" %1 recipients have not been sent to yet; the next opening of this window "
+                                      "offers to continue.")
+                           .arg(report.remaining);
+        if (report.allSent())
+            ctx_.ui.prompter.information(closing);
+        else
+            ctx_.ui.prompter.warning(closing);
+        return report;
+    } catch (const engine::EngineError&) {
+    } catch (const mail::MailError&) {
+    }
+    composition.to = toCopy;
+    ways_.endRun();
+    ctx_.ui.prompter.error(QStringLiteral("An error was encountered sending your e-mail!"));
+    report.end = End::Failed;
+    return report;
+}
+
+}  // namespace mv

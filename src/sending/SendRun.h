@@ -1,0 +1,102 @@
+#pragma once
+// The mailing itself, behind the bulk-mail dialog: the test message, and the run that walks the
+// unique recipients, gathers them into messages (one per recipient with its salutation, or up to
+// SendCount hidden in the blind copies), sends each through MessageWays and keeps the send log.
+//
+// Beyond one pass over the working table, every run is recorded (SendJournal): a run stopped by
+// Cancel, a failing transport or a crash is offered for continuation when the dialog opens next,
+// and a finished run's refused recipients are offered a second try. A server that asks to wait
+// (421, 454) is waited for with growing pauses; StaggerDelay minutes pass between messages. Both
+// waits answer Cancel.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "app/ProgramContext.h"
+#include "app/RuleLists.h"
+#include "app/Settings.h"
+#include "platform/ui/Ui.h"
+#include "sending/MessageWays.h"
+#include "sending/SendJournal.h"
+
+namespace mv::engine {
+class WorkingTable;
+}
+
+namespace mv {
+
+struct SendRunContext {
+    const ProgramContext& program;
+    Settings& settings;
+    const RuleLists& lists;
+    ui::Ui ui;
+    // showprogress of the main window.
+    std::function<void(bool show, qint64 position, const QString& message, qint64 total)> progress;
+    // Lets ms milliseconds of the clock pass (the run answers input between slices); the clock
+    // the waits are measured on (null: the program's).
+    std::function<void(qint64 ms)> sleep;
+    const Clock* clock = nullptr;
+    // The run's record (SendJournal::fileIn of the database folder); empty: kept in memory only.
+    QString journalFile;
+    // The address a List-Unsubscribe request goes to (the list's own address).
+    QString listAddress;
+    const Clock& waitClock() const { return clock ? *clock : *program.clock; }
+};
+
+class BulkMail {
+public:
+    BulkMail(SendRunContext& ctx, MessageWays& ways, engine::WorkingTable& temp);
+    ~BulkMail();
+
+    // The dialog's state that messages are made of; the dialog keeps it current.
+    Composition composition;
+    // The category a List-Unsubscribe request names (the included category of the run).
+    QString unsubscribeCategory;
+    // The hidden blind-copy box and list (the batch of the next message), and the send log.
+    QString BCC;
+    QStringList lbBCC;
+    QStringList& sendlog;
+    bool breakRequest = false;
+
+    // The questions of the dialog's opening: continue a stopped run, or send a finished run
+    // again to the recipients it did not reach. A Yes puts the recorded message into composition
+    // and makes the next Button2Click continue that run without calculating.
+    enum class Offer { None, Continue, Retry };
+    Offer offerAtOpening();
+    bool resuming() const { return resume_; }
+    // The operator chose other recipients: the next run is a new one.
+    void forgetResume() { resume_ = false; }
+
+    // "Send Test Message".
+    void SendClick();
+
+    enum class End { Completed, Stopped, ListFailed, Failed };
+    struct Report {
+        End end = End::Failed;
+        qint64 processed = 0, sent = 0, undelivered = 0, remaining = 0;
+        // The run reached its end with every recipient sent to.
+        bool allSent() const { return end == End::Completed && undelivered == 0; }
+    };
+    // "Send Message!": recalculate(): the working table's set is current (calculated now when it
+    // was stale). The dialog closes afterwards unless the end is ListFailed or Failed.
+    Report Button2Click(const std::function<bool()>& recalculate);
+    // "Cancel": the break request and a beep.
+    void BitBtn1Click();
+
+private:
+    struct Pending;
+    bool waitFor(qint64 ms, const QString& message);
+    bool askBreak();
+    bool sendBatch(Pending& p, const QString& name);
+    JournalMessage snapshot() const;
+    void load(const JournalMessage& m);
+
+    SendRunContext& ctx_;
+    MessageWays& ways_;
+    engine::WorkingTable& temp_;
+    bool resume_ = false;
+    int runSendCount_ = 1;
+};
+
+}  // namespace mv

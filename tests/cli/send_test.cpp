@@ -1,0 +1,120 @@
+// mailvane-cli send: a mailing to a category, a typed list and every entry; a sending process
+// killed in the middle continues without sending anyone the message twice.
+#include "cli/CliFixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+
+#include "platform/mail/MailTestSupport.h"
+
+namespace mv::test {
+namespace {
+
+class SendCli : public CliFixture {
+protected:
+    void SetUp() override {
+        CliFixture::SetUp();
+        engine::EntryTable t;
+        t.open(env.dbFolder(), engine::OpenMode::Exclusive);
+        for (int i = 1; i <= 6; ++i) {
+            engine::Entry e;
+            e.Item = QStringLiteral("m%1@example.org").arg(i);
+            e.Category = i % 2 ? QStringLiteral("news") : QStringLiteral("jobs");
+            e.Salutation = QStringLiteral("M%1").arg(i);
+            t.append(e);
+        }
+    }
+    void settings(const QString& lines) {
+        TestEnv::writeFile(env.configFolder() + QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
+                           ("[SOFTWARE\\Ombrix\\Mailvane]\n" + lines).toUtf8());
+    }
+    QStringList outboxFiles() const {
+        const QString dir = env.programFolder() + QStringLiteral("Mail/Outbox/");
+        return QDir(dir + "new").entryList(QDir::Files) + QDir(dir + "cur").entryList(QDir::Files);
+    }
+    QByteArray outboxAll() const {
+        QByteArray all;
+        const QString dir = env.programFolder() + QStringLiteral("Mail/Outbox/");
+        for (const char* sub : {"new", "cur"})
+            for (const QString& f : QDir(dir + sub).entryList(QDir::Files))
+                all += TestEnv::readFile(dir + sub + QLatin1Char('/') + f);
+        return all;
+    }
+};
+
+TEST_F(SendCli, SendsToACategoryAnExclusionOrATypedListAndReportsRejects) {
+    const struct {
+        QStringList args;
+        int messages;
+        QStringList in, out;
+    } cases[] = {
+        {{"--category", "news"}, 1, {"m1@", "m3@", "m5@"}, {"m2@"}},
+        {{"--not-category", "news"}, 1, {"m2@", "m4@", "m6@"}, {"m1@"}},
+        {{}, 1, {"m1@", "m6@"}, {}},
+    };
+    for (const auto& tc : cases) {
+        QDir(env.programFolder() + QStringLiteral("Mail")).removeRecursively();
+        QFile::remove(env.dbFolder() + QStringLiteral("sendrun.dat"));
+        const CliResult r = cli(QStringList{"send", "--subject", "News", "--text", "Hello", "--to", "boss@example.org"} +
+                                tc.args);
+        EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+        EXPECT_EQ(outboxFiles().size(), tc.messages);
+        const QByteArray all = outboxAll();
+        EXPECT_TRUE(all.contains("To: boss@example.org"));
+        for (const QString& a : tc.in) EXPECT_TRUE(all.contains(a.toUtf8())) << a.toStdString();
+        for (const QString& a : tc.out) EXPECT_FALSE(all.contains(a.toUtf8())) << a.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("have been sent to your Outlook Outbox.")));
+    }
+
+    QDir(env.programFolder() + QStringLiteral("Mail")).removeRecursively();
+    settings(QStringLiteral("SendCount =1\n"));
+    const QString list = file(QStringLiteral("list.txt"), "Ann <ann@example.org>\nnot valid\n\nbob@example.org\n");
+    const CliResult r = cli({"send", "--subject", "Hi", "--text", "Text", "--to-file", list, "--ignore-invalid",
+                             "--salutation", "Hello"});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Rejected: not valid\n")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Rejected: \n")));
+    EXPECT_EQ(outboxFiles().size(), 2);
+    EXPECT_TRUE(outboxAll().contains("Hello Ann\n"));
+
+    EXPECT_EQ(cli({"send", "--subject", "x"}).rc, 2);
+    EXPECT_EQ(cli({"send", "--subject", "x", "--text", "y", "--category", "a", "--to-file", "f"}).rc, 2);
+}
+
+TEST_F(SendCli, AKilledRunContinuesWithoutSendingTwice) {
+    // A sendmail-compatible program that notes each envelope and takes its time.
+    const QString log = env.root() + QStringLiteral("envelopes.txt");
+    const QString program = file(QStringLiteral("slowmail.sh"),
+                                 QStringLiteral("#!/bin/sh\ncat >/dev/null\nshift 4\necho \"$*\" >> '%1'\nsleep 0.3\n")
+                                     .arg(log)
+                                     .toUtf8());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    mv::test::mail::writeProfile(env.configFolder(),
+                                 QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\nProgram=%1\n").arg(program));
+    settings(QStringLiteral("SendCount =1\n"));
+    const QStringList args = {"--db", env.dbFolder(), "send", "--subject", "News", "--text", "Hello"};
+
+    QProcess p;
+    p.start(programPath(QStringLiteral("mailvane-cli")), args);
+    ASSERT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 200 && TestEnv::readFile(log).count('\n') < 3; ++i) QThread::msleep(50);
+    p.kill();  // SIGKILL: no chance to tidy up
+    p.waitForFinished();
+    const int before = int(TestEnv::readFile(log).count('\n'));
+    ASSERT_GE(before, 3);
+    ASSERT_LT(before, 6);
+
+    // The next send is offered the stopped run; --yes takes it, so its own message goes out.
+    const CliResult r = cli({"--yes", "send", "--subject", "Other", "--text", "Other"});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("was stopped after")));
+    QStringList got = QString::fromUtf8(TestEnv::readFile(log)).split('\n', Qt::SkipEmptyParts);
+    const qsizetype all = got.size();
+    got.removeDuplicates();
+    EXPECT_EQ(got.size(), 6) << "everybody received it";
+    EXPECT_LE(all - got.size(), 1) << "at most the message in flight went twice";
+}
+
+}  // namespace
+}  // namespace mv::test
