@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""The baseline of the bulk-send benchmark: a minimal sender with the standard smtplib over one
+connection. Sends one message per batch of recipients (the same addresses and about the same
+bytes as the program's messages) and prints the number of messages sent.
+
+    send_baseline.py PORT RECIPIENTS BATCH BODY_BYTES
+"""
+import smtplib
+import sys
+from email.message import EmailMessage
+
+
+def main():
+    port, recipients, batch, body_bytes = (int(a) for a in sys.argv[1:5])
+    text = ("Hello list members. " * (body_bytes // 20 + 1))[:body_bytes]
+    sent = 0
+    with smtplib.SMTP("127.0.0.1", port) as s:
+        for start in range(0, recipients, batch):
+            rcpts = ["member%d@example.org" % i for i in range(start, min(start + batch, recipients))]
+            m = EmailMessage()
+            m["From"] = "list@example.org"
+            m["To"] = rcpts[0] if batch == 1 else "list@example.org"
+            m["Subject"] = "News of the list"
+            m.set_content(text)
+            s.send_message(m, "list@example.org", rcpts)
+            sent += 1
+    print(sent)
+
+
+if __name__ == "__main__":
+    main()
