@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/text/CaseFold.h"
+#include "platform/Clock.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MessageBuilder.h"
 #include "platform/mail/TextDecode.h"
@@ -337,6 +338,7 @@ SendResult Namespace::submit(const OutgoingMessage& message) const {
     try {
         OutgoingMessage m = message;
         m.from = ctx_->profile.from();
+        if (!m.date.isValid()) m.date = ctx_->system.clock().now();
         const BuiltMessage built(m);
         if (built.recipients().isEmpty()) {
             result.error = QStringLiteral("The message has no recipient");

@@ -161,9 +161,10 @@ BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>
         if (GMimeHeader* h = g_mime_header_list_get_header(headers, "Subject"))
             g_mime_header_set_raw_value(h, encodedWords(subject).constData());
     }
-    GDateTime* now = g_date_time_new_now_local();
-    g_mime_message_set_date(msg, now);
-    g_date_time_unref(now);
+    GDateTime* date = m.date.isValid() ? g_date_time_new_from_unix_local(m.date.toSecsSinceEpoch())
+                                       : g_date_time_new_now_local();
+    g_mime_message_set_date(msg, date);
+    g_date_time_unref(date);
     const QByteArray domain = utf8(m.from.address.mid(m.from.address.lastIndexOf(QLatin1Char('@')) + 1));
     gm::GString id(g_mime_utils_generate_message_id(domain.constData()));
     g_mime_message_set_message_id(msg, id.get());

@@ -4,6 +4,7 @@
 // asked for. Bcc recipients travel only in the envelope; the copy kept in a folder shows them,
 // as a mail client's copy of a sent message does.
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -25,6 +26,9 @@ struct OutgoingMessage {
     // bulk mail). The names are the program's own; a line break or NUL in a value is dropped, so
     // that no value can add a header of its own.
     QList<QPair<QByteArray, QString>> extraHeaders;
+    // The Date header; invalid: the time the message is built. Messages sent through a
+    // namespace are dated by the run's clock.
+    QDateTime date;
 };
 
 class BuiltMessage {

@@ -204,6 +204,8 @@ TEST(MailNamespace, ForwardedItemsKeepAttachmentsAndLandInTheOutbox) {
     ASSERT_EQ(out.size(), 1);
     const MessageSummary s = parseMessage(out[0]);
     EXPECT_EQ(s.subject, QStringLiteral("With attachments"));
+    // Dated by the run's clock, not the machine's.
+    EXPECT_EQ(s.sent.toSecsSinceEpoch(), fx.run.clock.now().toSecsSinceEpoch());
     EXPECT_EQ(s.to, (QList<Mailbox>{{QString(), QStringLiteral("member@example.org")}}));
     EXPECT_TRUE(out[0].contains("\nBcc: hidden@example.org\n"));  // the kept copy shows it
     EXPECT_TRUE(out[0].contains("\nDisposition-Notification-To: "));

@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "MailTestSupport.h"
+#include "platform/mail/MailTestSupport.h"
 #include "platform/mail/Message.h"
 #include "processing/Acknowledgement.h"
 #include "support/TestEnv.h"
