@@ -1,12 +1,14 @@
 #pragma once
 // Runs a program of a benchmark to its end, its output discarded: wall time, its own peak memory
-// (from wait4) and its exit status.
+// and its exit status. The program is started through measured_run (bench/measured_run.cpp), so
+// that its peak is not the benchmark's own.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <vector>
 
@@ -20,9 +22,12 @@ struct Run {
     int status = -1;
 };
 
-// Runs a program to its end; its own peak memory comes from wait4.
 inline Run runChild(const QStringList& argv, const QStringList& extraEnv) {
+    QTemporaryDir scratch;
+    const QString result = scratch.filePath(QStringLiteral("run"));
     std::vector<QByteArray> args, env;
+    args.push_back(QByteArrayLiteral(MAILVANE_MEASURED_RUN));
+    args.push_back(result.toLocal8Bit());
     for (const QString& a : argv) args.push_back(a.toLocal8Bit());
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     for (const QString& e : extraEnv) env.push_back(e.toLocal8Bit());
@@ -41,12 +46,16 @@ inline Run runChild(const QStringList& argv, const QStringList& extraEnv) {
     Run r;
     if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) return r;
     int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
+    waitpid(pid, &status, 0);
     r.seconds = double(t.nsecsElapsed()) / 1e9;
-    r.peakKb = ru.ru_maxrss;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&fa);
+    QFile f(result);
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+    if (fields.size() == 2) {
+        r.peakKb = fields[0].toLong();
+        r.status = fields[1].toInt();
+    }
     return r;
 }
 

@@ -216,6 +216,8 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 continue;
             }
             ++result.handled;
+            // Notices wait for the end of the scan, thousands of them in a large folder.
+            item.releaseContent();
             if (notice) {
                 notices.push_back({item, entryId});
                 continue;

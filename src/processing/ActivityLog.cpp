@@ -1,5 +1,7 @@
 #include "processing/ActivityLog.h"
 
+#include <QSaveFile>
+
 #include "app/TextFile.h"
 
 namespace mv {
@@ -9,11 +11,49 @@ QStringList ActivityLog::headerLines() {
     return {stars, QString(28, QLatin1Char(' ')) + QStringLiteral("Mailing List Log"), stars};
 }
 
+void ActivityLog::append(const QString& line) {
+    starts_.push_back(text_.size());
+    try {
+        const QByteArray utf8 = line.toUtf8();
+        text_.append(utf8.constData(), size_t(utf8.size()));
+    } catch (...) {
+        starts_.pop_back();
+        throw;
+    }
+}
+
+std::string_view ActivityLog::view(size_t i) const {
+    const size_t start = starts_[i];
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+    return std::string_view(text_).substr(start, end - start);
+}
+
+QString ActivityLog::line(int i) const {
+    const std::string_view v = view(size_t(i));
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+void ActivityLog::clear() {
+    text_.clear();
+    starts_.clear();
+}
+
 void ActivityLog::AddToLog(const QString& line, int limit) {
     try {
-        lines_.push_back(line);
-        if (limit >= 0)
-            while (lines_.size() > size_t(limit)) lines_.pop_front();
+        append(line);
+        if (limit < 0 || starts_.size() <= size_t(limit)) return;
+        while (starts_.size() > size_t(limit)) starts_.pop_front();
+        if (starts_.empty()) {
+            text_.clear();
+            return;
+        }
+        // The text of dropped lines is given back once it is most of the buffer, so trimming
+        // stays amortised O(1) per line.
+        const size_t unused = starts_.front();
+        if (unused > text_.size() / 2) {
+            text_.erase(0, unused);
+            for (size_t& s : starts_) s -= unused;
+        }
     } catch (...) {
         // The log never interrupts its callers.
     }
@@ -21,13 +61,14 @@ void ActivityLog::AddToLog(const QString& line, int limit) {
 
 QStringList ActivityLog::lines() const {
     QStringList out;
-    out.reserve(qsizetype(lines_.size()));
-    for (const QString& l : lines_) out << l;
+    out.reserve(qsizetype(starts_.size()));
+    for (size_t i = 0; i < starts_.size(); ++i) out << line(int(i));
     return out;
 }
 
 void ActivityLog::setLines(const QStringList& lines) {
-    lines_.assign(lines.begin(), lines.end());
+    clear();
+    for (const QString& l : lines) append(l);
 }
 
 void ActivityLog::loadFrom(const QString& path) {
@@ -35,7 +76,22 @@ void ActivityLog::loadFrom(const QString& path) {
 }
 
 void ActivityLog::saveTo(const QString& path) const {
-    writeLines(path, lines());
+    // Written straight from the buffer: no second copy of a long log on the way out.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
+    std::string out;
+    bool ok = true;
+    for (size_t i = 0; i < starts_.size() && ok; ++i) {
+        out += view(i);
+        out += "\r\n";
+        if (out.size() > (1u << 20)) {
+            ok = f.write(out.data(), qint64(out.size())) == qint64(out.size());
+            out.clear();
+        }
+    }
+    if (!ok || f.write(out.data(), qint64(out.size())) != qint64(out.size()) || !f.commit())
+        throw FileError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString()));
 }
 
 void ErrorList::AddToErrorsList(bool add, const QString& address, const QString& category) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <string>
+#include <string_view>
 
 namespace mv {
 
@@ -20,16 +22,23 @@ public:
     void AddToLog(const QString& line, int limit);
     QStringList lines() const;
     void setLines(const QStringList& lines);
-    int size() const { return int(lines_.size()); }
-    void clear() { lines_.clear(); }
-    const QString& line(int i) const { return lines_.at(size_t(i)); }
+    int size() const { return int(starts_.size()); }
+    void clear();
+    QString line(int i) const;
 
     // log.txt: replaces the log when the file exists. Throws FileError.
     void loadFrom(const QString& path);
     void saveTo(const QString& path) const;
 
 private:
-    std::deque<QString> lines_;
+    // The lines in UTF-8, end to end in one buffer, and where each starts: a scan of a large
+    // folder logs hundreds of thousands of lines, which as one string each would cost several
+    // times their text.
+    std::string text_;
+    std::deque<size_t> starts_;
+
+    void append(const QString& line);
+    std::string_view view(size_t i) const;
 };
 
 class ErrorList {

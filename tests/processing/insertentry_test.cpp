@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include "Printers.h"
 
@@ -415,6 +416,31 @@ TEST(ActivityLog, LimitTrimsHeaderLinesLikeAnyOther) {
     errors.AddToErrorsList(true, QStringLiteral("b@x.com"), QStringLiteral("Sales"));
     EXPECT_EQ(errors.lines(),
               (QStringList{QStringLiteral("REMOVE a@x.com"), QStringLiteral("ADD b@x.com Sales")}));
+}
+
+// The lines share one buffer whose trimmed top is given back as the log goes on: whatever the
+// mix of lengths, empty lines and scripts, the log reads back and saves exactly its last lines.
+TEST(ActivityLog, ALongTrimmedLogReadsBackAndSavesExactly) {
+    ActivityLog log;
+    QStringList expected = ActivityLog::headerLines();
+    for (int i = 0; i < 5000; ++i) {
+        const QString line = i % 50 == 0 ? QString()
+                                         : QStringLiteral("ADD b\u00f6-%1@example.com ").arg(i) +
+                                               QString(i % 97, QChar(0x4E2D));
+        log.AddToLog(line, 700);
+        expected << line;
+        while (expected.size() > 700) expected.removeFirst();
+    }
+    ASSERT_EQ(log.size(), 700);
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(log.line(699), expected.last());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    log.saveTo(path);
+    ActivityLog back;
+    back.loadFrom(path);
+    EXPECT_EQ(back.lines(), expected);
 }
 
 TEST_F(Processing, LogAndErrorsLoadAndSave) {

@@ -168,7 +168,7 @@ void FolderState::listMail() {
     const maildir::Maildir md = box();
     for (const maildir::Entry& e : md.list()) {
         mail.push_back(MailEntry{e, 0});
-        ctx->index().seen(e.unique, md.pathOf(e));
+        ctx->index().seen(md.dir(), e);
     }
 }
 
@@ -202,7 +202,7 @@ void FolderState::sortMail() {
             const auto it = now.constFind(m.entry.unique);
             if (it != now.constEnd()) {
                 m.entry = *it;
-                ctx->index().seen(m.entry.unique, md.pathOf(m.entry));
+                ctx->index().seen(md.dir(), m.entry);
                 if (dateOf(m)) continue;
             }
             // Gone for now; it keeps its place and is looked for again when it is read.
@@ -485,7 +485,7 @@ struct MailItem::State {
                 throw MailError(QStringLiteral("The message is no longer in the folder"));
             }
             m.entry = *now;
-            folder->ctx->index().seen(unique, md.pathOf(m.entry));
+            folder->ctx->index().seen(md.dir(), m.entry);
             st = readFile(md.pathOf(m.entry), bytes, false);
         }
         if (st != ReadStatus::Ok)
@@ -548,6 +548,16 @@ const MessageSummary& MailItem::summary() const {
     return *d_->summary;
 }
 
+void MailItem::releaseContent() const {
+    if (!d_->summary) return;
+    FolderState& f = *d_->folder;
+    if (f.cachedSummary == d_->summary) {
+        f.cachedSummary.reset();
+        f.cachedUnique.clear();
+    }
+    d_->summary.reset();
+}
+
 bool MailItem::readable() const {
     return summary().parsed;
 }
@@ -580,7 +590,7 @@ void MailItem::setUnRead(bool unread) {
     FolderState::MailEntry& m = d_->entry();
     const maildir::Maildir md = d_->folder->box();
     m.entry = md.setSeen(m.entry, !unread);
-    d_->folder->ctx->index().seen(m.entry.unique, md.pathOf(m.entry));
+    d_->folder->ctx->index().seen(md.dir(), m.entry);
 }
 
 QString MailItem::EntryID() const {

@@ -225,6 +225,10 @@ public:
     // The file that holds the item now.
     QString filePath() const;
 
+    // Drops what was read of the message, keeping only what finds it again: an item held for
+    // later (marking or deleting after a commit) then costs a few bytes, not its text.
+    void releaseContent() const;
+
 private:
     friend class ItemList;
     struct State;

@@ -7,7 +7,13 @@ namespace mv::mail {
 void MessageIndex::seen(const QString& unique, const QString& path) {
     std::lock_guard lock(mutex_);
     if (paths_.size() > kLimit) paths_.clear();
-    paths_.insert(unique, path);
+    paths_.insert(unique, Place{path, QString(), false});
+}
+
+void MessageIndex::seen(const QString& dir, const maildir::Entry& entry) {
+    std::lock_guard lock(mutex_);
+    if (paths_.size() > kLimit) paths_.clear();
+    paths_.insert(entry.unique, Place{dir, entry.fileName, entry.inNew});
 }
 
 void MessageIndex::gone(const QString& unique) {
@@ -17,7 +23,10 @@ void MessageIndex::gone(const QString& unique) {
 
 QString MessageIndex::path(const QString& unique) const {
     std::lock_guard lock(mutex_);
-    return paths_.value(unique);
+    const auto it = paths_.constFind(unique);
+    if (it == paths_.constEnd()) return {};
+    if (it->fileName.isEmpty()) return it->dir;
+    return maildir::Maildir(it->dir).pathOf(maildir::Entry{unique, it->fileName, it->inNew});
 }
 
 std::optional<qint64> MessageIndex::sent(const QString& unique) const {

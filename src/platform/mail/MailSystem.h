@@ -30,6 +30,10 @@ struct NamespaceOptions {
 class MessageIndex {
 public:
     void seen(const QString& unique, const QString& path);
+    // The same for a message of a listing: the folder's directory and the entry are kept as
+    // they are (shared with the listing), not as a new path string per message, which for a
+    // folder of 100,000 messages is tens of megabytes.
+    void seen(const QString& dir, const maildir::Entry& entry);
     void gone(const QString& unique);
     QString path(const QString& unique) const;
     std::optional<qint64> sent(const QString& unique) const;
@@ -39,7 +43,12 @@ private:
     // A run that meets more messages than this starts afresh rather than grow without end.
     static constexpr qsizetype kLimit = 500000;
     mutable std::mutex mutex_;
-    QHash<QString, QString> paths_;
+    struct Place {
+        QString dir;       // the Maildir, or the whole path when fileName is empty
+        QString fileName;
+        bool inNew = false;
+    };
+    QHash<QString, Place> paths_;
     QHash<QString, qint64> sent_;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -385,6 +386,14 @@ std::optional<Entry> Maildir::linkTemporary(const QString& base, const QString& 
     const QString tmp = dir_ + QStringLiteral("/tmp/") + base;
     Entry entry{base, flags.isEmpty() ? base : withFlags(base, flags), flags.isEmpty()};
     const QString target = pathOf(entry);
+    // One rename that never replaces is one change of the directory where link and unlink are
+    // two; a group of acknowledgements pays it for every message.
+    if (::renameat2(AT_FDCWD, enc(tmp).constData(), AT_FDCWD, enc(target).constData(), RENAME_NOREPLACE) == 0)
+        return entry;
+    if (errno == EEXIST) {
+        ::unlink(enc(tmp).constData());
+        return std::nullopt;
+    }
     if (::link(enc(tmp).constData(), enc(target).constData()) != 0) {
         const int err = errno;
         if (err == EEXIST) {
