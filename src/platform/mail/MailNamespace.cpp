@@ -87,6 +87,9 @@ public:
     std::optional<QList<Contact>> contacts;
     std::unique_ptr<Transport> transport;
     bool rootsChecked = false;
+    // The Outbox's directory, looked up on the first submit: finding it walks the store's
+    // folders, which a scan that answers thousands of requests would otherwise do for each.
+    QString outboxPath;
 
     const maildir::ListingProbe* probe() const { return system.probe(); }
     MessageIndex& index() { return system.index(); }
@@ -345,7 +348,8 @@ SendResult Namespace::submit(const OutgoingMessage& message) const {
             return result;
         }
         if (ctx_->profile.transport.kind == TransportConfig::Kind::None) {
-            if (maildir::HeldDelivery* group = ctx_->system.outboxGroup(outbox().maildirPath())) {
+            if (ctx_->outboxPath.isEmpty()) ctx_->outboxPath = outbox().maildirPath();
+            if (maildir::HeldDelivery* group = ctx_->system.outboxGroup(ctx_->outboxPath)) {
                 group->add(built.bytes(BuiltMessage::Newlines::Lf, true));
                 result.ok = true;
                 return result;
