@@ -108,18 +108,21 @@ int main(int argc, char** argv) {
     const QString db = root + QStringLiteral("db/"), pyDb = root + QStringLiteral("pydb/");
     const QString folder = home + QStringLiteral("Mail/MVMailingList");
     const QString pyFolder = root + QStringLiteral("pyfolder");
+    const QString floorFolder = root + QStringLiteral("floor");
     QDir().mkpath(config);
     write(config + QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
           acknowledge ? "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\nSendAcknowledgement=true\n" : "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\n");
     makeMaildir(home + QStringLiteral("Mail"));
     makeMaildir(folder);
     makeMaildir(pyFolder);
+    makeMaildir(floorFolder);
     std::fprintf(stderr, "making %d messages and a table of %d entries...\n", n, kEntries);
     for (int i = 0; i < n; ++i) {
         const QByteArray m = message(i);
         const QString name = QStringLiteral("%1.M%2P1.bench").arg(1700000000 + i).arg(i);
         write(folder + QStringLiteral("/new/") + name, m);
         if (python) write(pyFolder + QStringLiteral("/new/") + name, m);
+        write(floorFolder + QStringLiteral("/new/") + name, m);
     }
     makeTable(db);
     if (python) makeTable(pyDb);
@@ -133,6 +136,19 @@ int main(int argc, char** argv) {
         if (file.open(QIODevice::ReadOnly)) bytes += file.readAll().size();
     }
     const double readSeconds = double(t.nsecsElapsed()) / 1e9;
+
+    // The second floor: every file read once and the handled ones (all but the chatter) deleted,
+    // which the scan cannot do without; on some disks one deletion costs more than the read.
+    t.restart();
+    for (const QString& f : QDir(floorFolder + QStringLiteral("/new")).entryList(QDir::Files)) {
+        const QString path = floorFolder + QStringLiteral("/new/") + f;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray m = file.readAll();
+        file.close();
+        if (!m.contains("Subject: Question about the meeting")) ::unlink(QFile::encodeName(path).constData());
+    }
+    const double deleteSeconds = double(t.nsecsElapsed()) / 1e9;
 
     const QString cli = QStringLiteral(MAILVANE_CLI_PATH);
     const QStringList wrap =
@@ -153,6 +169,7 @@ int main(int argc, char** argv) {
     std::printf("  mailvane-cli check     %8.2f s  %9.0f msg/s  peak %6.1f MB  exit %d  (%d left, %d acknowledgements)\n",
                 ours.seconds, n / ours.seconds, ours.peakKb / 1024.0, ours.status, left, outbox);
     std::printf("  plain read of the files %7.3f s  ratio %.1fx\n", readSeconds, ours.seconds / readSeconds);
+    std::printf("  read + delete handled  %8.3f s  ratio %.1fx\n", deleteSeconds, ours.seconds / deleteSeconds);
     if (python)
         std::printf("  Python email + sqlite3 %8.2f s  peak %6.1f MB  exit %d  ratio %.2fx (Python / ours)\n",
                     py.seconds, py.peakKb / 1024.0, py.status, py.seconds / ours.seconds);
