@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <utility>
 
 #include "app/RuleLists.h"
 #include "app/Settings.h"
@@ -107,17 +108,33 @@ ScanResult RequestScan::run(const ScanPass& pass) {
         if (settings.ProcessAsUnread) r.item.setUnRead(false);
         else r.item.Delete();
     };
+    // Deleted files of the last batch, going on a second thread while the scan reads on; their
+    // notes are dropped only once the files are gone, so a kill never loses a request.
+    mail::BackgroundRemoval removal;
+    QStringList removing;
+    auto settle = [&] {
+        const QStringList ids = std::exchange(removing, {});
+        removal.wait();  // on a failure the notes stay, and the next scan removes what is left
+        ctx_.journal.forget(journalFolder, ids);
+    };
     // Commits the batch, then removes its messages and drops their notes.
     auto flush = [&] {
         if (ctx_.beforeCommit) ctx_.beforeCommit();
         ctx_.journal.commit();
+        settle();
         QStringList gone;
         for (const Removal& r : batch) {
-            remove(r);
-            gone << r.entryId;
+            if (settings.ProcessAsUnread) {
+                r.item.setUnRead(false);
+                gone << r.entryId;
+            } else {
+                r.item.DeleteLater(removal);
+                removing << r.entryId;
+            }
         }
         batch.clear();
         ctx_.journal.forget(journalFolder, gone);
+        removal.start();
     };
 
     try {
@@ -241,6 +258,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             notices.clear();
             flush();
         }
+        settle();
     } catch (const std::exception& e) {
         // What was applied before the failure is kept and its messages leave the folder; the
         // notices stay for the next scan, which counts their bounces.
@@ -254,6 +272,11 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             } catch (const std::exception&) {
                 ctx_.journal.rollback();
             }
+        }
+        try {
+            settle();
+        } catch (const std::exception&) {
+            // Their notes stay: the next scan removes what is left of them.
         }
         ctx_.prompter.error(errorText(e));
         result.failed = true;

@@ -611,6 +611,58 @@ void MailItem::Delete() {
     d_->deleted = true;
 }
 
+void MailItem::DeleteLater(BackgroundRemoval& removal) {
+    requireMail();
+    FolderState::MailEntry& m = d_->entry();
+    removal.added_.push_back({d_->folder->box(), m.entry});
+    d_->folder->ctx->index().gone(d_->unique);
+    d_->folder->mail.erase(d_->folder->mail.begin() + d_->hint);
+    d_->deleted = true;
+}
+
+BackgroundRemoval::~BackgroundRemoval() {
+    if (unlinking_.valid()) unlinking_.wait();
+}
+
+void BackgroundRemoval::start() {
+    wait();
+    if (added_.empty()) return;
+    running_.swap(added_);
+    // Only the system call runs there: the paths are made here, and a file that moved is
+    // looked for by wait(), on the caller's thread.
+    std::vector<QByteArray> paths;
+    paths.reserve(running_.size());
+    for (const File& f : running_) paths.push_back(maildir::encodePath(f.dir.pathOf(f.entry)));
+    try {
+        unlinking_ = std::async(std::launch::async, [paths = std::move(paths)] {
+            std::vector<size_t> failed;
+            for (size_t i = 0; i < paths.size(); ++i)
+                if (::unlink(paths[i].constData()) != 0) failed.push_back(i);
+            return failed;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the files are deleted here.
+        added_.swap(running_);
+        wait();
+    }
+}
+
+void BackgroundRemoval::wait() {
+    if (unlinking_.valid()) {
+        std::vector<size_t> failed;
+        try {
+            failed = unlinking_.get();
+        } catch (const std::exception&) {
+            for (size_t i = 0; i < running_.size(); ++i) failed.push_back(i);
+        }
+        std::vector<File> running;
+        running.swap(running_);
+        for (size_t i : failed) running[i].dir.remove(running[i].entry);
+    }
+    for (const File& f : added_) f.dir.remove(f.entry);
+    added_.clear();
+}
+
 ReplyItem MailItem::Reply() const {
     const MessageSummary& s = summary();
     return ReplyItem(s.replyTo.isEmpty() ? s.from : s.replyTo);

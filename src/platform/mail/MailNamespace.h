@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <future>
 #include <memory>
+#include <vector>
 #include <optional>
 
 #include "platform/mail/MailProfile.h"
@@ -33,6 +35,7 @@ class FolderList;
 class ItemList;
 class MailItem;
 class OutgoingItem;
+class BackgroundRemoval;
 
 // Item types of DefaultItemType.
 enum ItemType { olMailItem = 0, olContactItem = 2 };
@@ -210,6 +213,9 @@ public:
     QString EntryID() const;
     // Unlinks the message file.
     void Delete();
+    // The same, with the unlink itself left to removal's second thread: the item is gone from
+    // its folder at once, its file once removal.wait() returns.
+    void DeleteLater(BackgroundRemoval& removal);
     // A reply: its recipient 1 is the Reply-To address, else the sender.
     ReplyItem Reply() const;
     // The Reply-To addresses (none when the message has no Reply-To).
@@ -235,6 +241,35 @@ private:
     std::shared_ptr<State> d_;
     const MessageSummary& summary() const;
     void requireMail() const;
+};
+
+// Deletes message files on a second thread. An unlink waits for the file system's journal, which
+// for a scan that removes thousands of handled messages is most of its time; meanwhile the next
+// messages can be read. A file that another program renamed in the meantime is looked for and
+// removed the ordinary way by wait().
+class BackgroundRemoval {
+public:
+    BackgroundRemoval() = default;
+    // Waits for what is under way; its failures are not reported any more.
+    ~BackgroundRemoval();
+    BackgroundRemoval(const BackgroundRemoval&) = delete;
+    BackgroundRemoval& operator=(const BackgroundRemoval&) = delete;
+
+    // Starts the files added since the last start (their unlink runs while the caller goes on).
+    void start();
+    // Returns once every file started or added is gone. Throws MailError for one that could
+    // not be deleted.
+    void wait();
+
+private:
+    friend class MailItem;
+    struct File {
+        maildir::Maildir dir;
+        maildir::Entry entry;
+    };
+    std::vector<File> added_;
+    std::vector<File> running_;
+    std::future<std::vector<size_t>> unlinking_;  // the indexes in running_ that failed
 };
 
 class OutgoingItem;
