@@ -117,11 +117,13 @@ ScanResult RequestScan::run(const ScanPass& pass) {
         removal.wait();  // on a failure the notes stay, and the next scan removes what is left
         ctx_.journal.forget(journalFolder, ids);
     };
-    // Commits the batch, then removes its messages and drops their notes.
+    // Commits the batch, then removes its messages and drops their notes. The files of the last
+    // batch are gone by then (they went while this one was read): their notes leave with this
+    // batch's commit, which spares the disk a sync of their own.
     auto flush = [&] {
+        settle();
         if (ctx_.beforeCommit) ctx_.beforeCommit();
         ctx_.journal.commit();
-        settle();
         QStringList gone;
         for (const Removal& r : batch) {
             if (settings.ProcessAsUnread) {
