@@ -1,7 +1,9 @@
 #include "sending/SendRun.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <optional>
 #include <vector>
 
 #include "platform/engine/EngineError.h"
@@ -18,6 +20,15 @@ constexpr qint64 kFirstPauseMs = 60 * 1000;
 constexpr int kThrottleWaits = 5;
 
 QString timeText(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
+
+// The first attachment that is not a file this process can read, if any.
+std::optional<QString> unreadableAttachment(const QStringList& paths) {
+    for (const QString& path : paths) {
+        QFile f(path);
+        if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return path;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -210,6 +221,17 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
     Report report;
     greetingFix(composition.greeting);
     sendlog.clear();
+    // Such an attachment would fail every message of the run, each with its own failure box:
+    // the run does not start, and the operator can correct the list and send again.
+    if (const std::optional<QString> path = unreadableAttachment(composition.attachments)) {
+        const QString text =
+            QStringLiteral("The attachment \"%1\" does not exist or cannot be read. No message has been sent.")
+                .arg(*path);
+        sendlog << text;
+        ctx_.ui.prompter.warning(text);
+        report.end = End::Failed;
+        return report;
+    }
     if (!resume_ && !recalculate()) {
         ctx_.ui.prompter.warning(QStringLiteral("An error was encoutnered creating your recipient list!"));
         report.end = End::ListFailed;

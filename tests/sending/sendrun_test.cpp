@@ -4,6 +4,7 @@
 #include "sending/SendingFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "platform/Clock.h"
@@ -100,6 +101,12 @@ protected:
                   [&](const QString& a, const QString& b) { return counter(a) < counter(b); });
         for (const QString& f : files) out << readSent(TestEnv::readFile(f));
         return out;
+    }
+    // No messages, no record of a run, no boxes: as before the first run.
+    void fresh() {
+        QDir(env.programFolder() + QStringLiteral("Mail")).removeRecursively();
+        QFile::remove(SendJournal::fileIn(env.dbFolder()));
+        env.scripted.clear();
     }
     QStringList journal() const {
         return SendJournal(SendJournal::fileIn(env.dbFolder())).dump();
@@ -339,6 +346,207 @@ TEST_F(SendRunTest, NonAsciiTextIsEncodedAndNoFieldCanAddAHeader) {
     EXPECT_TRUE(sent[0].raw.contains("Content-Transfer-Encoding: quoted-printable"));
     EXPECT_TRUE(sent[0].raw.contains("Subject: =?"));
     EXPECT_FALSE(sent[0].raw.contains("\nBcc: evil"));
+}
+
+TEST_F(SendRunTest, AnAttachmentThatCannotBeReadStopsTheRunBeforeAnyMessageLeaves) {
+    entries(3);
+    const QString folder = env.root() + QStringLiteral("a-folder");
+    QDir().mkpath(folder);
+    const QString missing = env.root() + QStringLiteral("missing.pdf");
+    for (bool external : {true, false}) {
+        for (const QString& path : {missing, folder}) {
+            fresh();
+            app->settings.UseExternalMAPI = external;
+            open();
+            session->bulk.composition.attachments = {path};
+            const BulkMail::Report r = send();
+            const QString text =
+                QStringLiteral("The attachment \"%1\" does not exist or cannot be read. No message has been sent.")
+                    .arg(path);
+            EXPECT_EQ(r.end, BulkMail::End::Failed);
+            EXPECT_EQ(env.scripted.texts(), QStringList{text}) << "one message, not one per recipient";
+            EXPECT_EQ(session->bulk.sendlog, QStringList{text});
+            EXPECT_TRUE(outbox().isEmpty());
+            EXPECT_FALSE(QFile::exists(SendJournal::fileIn(env.dbFolder()))) << "no run was recorded";
+        }
+    }
+}
+
+TEST_F(SendRunTest, ATwentyFiveMegabyteAttachmentLeavesWholeOnBothWays) {
+    entries(2);
+    QByteArray bytes(25 * 1024 * 1024, Qt::Uninitialized);
+    quint32 x = 2463534242u;  // xorshift: bytes of every value, no runs a mail layer could shorten
+    for (char& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    const QString path = env.root() + QStringLiteral("big.bin");
+    TestEnv::writeFile(path, bytes);
+    app->settings.SendCount = 2;
+    for (bool external : {true, false}) {
+        fresh();
+        app->settings.UseExternalMAPI = external;
+        open();
+        session->bulk.composition.attachments = {path};
+        EXPECT_TRUE(send().allSent());
+        const QList<Sent> sent = outbox();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_GT(sent[0].raw.size(), bytes.size() * 4 / 3) << "base64 of the whole file";
+        const QList<mv::mail::AttachmentData> parts = mv::mail::extractAttachments(sent[0].raw);
+        ASSERT_EQ(parts.size(), 1);
+        EXPECT_EQ(parts[0].fileName, QStringLiteral("big.bin"));
+        EXPECT_TRUE(parts[0].data == bytes);
+        EXPECT_EQ(sent[0].body, QStringLiteral("Hello\r\n"));
+    }
+}
+
+// A sendmail-compatible program that keeps each call's arguments and standard input.
+TEST_F(SendRunTest, ASendmailProgramGetsTheEnvelopeAndTheMessageWithoutItsBlindCopies) {
+    const QString calls = env.root() + QStringLiteral("calls/");
+    QDir().mkpath(calls);
+    const QString program = env.root() + QStringLiteral("fakemail.sh");
+    TestEnv::writeFile(program, QStringLiteral("#!/bin/sh\nn=$(ls '%1' | grep -c args)\nprintf '%s\\n' \"$@\" > '%1'$n.args\n"
+                                               "cat > '%1'$n.msg\n")
+                                    .arg(calls)
+                                    .toUtf8());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    mt::writeProfile(env.configFolder(),
+                     QStringLiteral("[Identity]\nAddress=list@example.org\nName=The List\n[Transport]\nProgram=%1\n")
+                         .arg(program));
+    entries(3);
+    app->settings.SendCount = 2;
+    app->settings.DefaultToAddress = QStringLiteral("owner@example.org");
+    for (bool external : {true, false}) {
+        QDir(calls).removeRecursively();
+        QDir().mkpath(calls);
+        fresh();
+        app->settings.UseExternalMAPI = external;
+        open();
+        session->addCc(QStringLiteral("-oQ/tmp@example.org"));
+        EXPECT_TRUE(send().allSent()) << env.scripted.texts().join(QLatin1Char('|')).toStdString();
+        const QStringList expected[] = {
+            {"-i", "-f", "list@example.org", "--", "owner@example.org", "-oQ/tmp@example.org", "m1@example.org",
+             "m2@example.org"},
+            {"-i", "-f", "list@example.org", "--", "owner@example.org", "-oQ/tmp@example.org", "m3@example.org"},
+        };
+        for (int i = 0; i < 2; ++i) {
+            const QString n = calls + QString::number(i);
+            EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(n + QStringLiteral(".args"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                      expected[i]);
+            const Sent m = readSent(TestEnv::readFile(n + QStringLiteral(".msg")));
+            EXPECT_EQ(m.to, QStringList{"owner@example.org"});
+            EXPECT_TRUE(m.bcc.isEmpty());
+            EXPECT_FALSE(m.raw.contains("m1@example.org")) << "blind copies stay in the envelope";
+            EXPECT_TRUE(m.raw.contains("From: The List <list@example.org>"));
+            EXPECT_TRUE(m.raw.contains("Cc: -oQ/tmp@example.org"));
+            EXPECT_EQ(m.subject, QStringLiteral("News"));
+            EXPECT_FALSE(m.raw.contains("\r\n")) << "the program reads lines ending in LF";
+        }
+        EXPECT_FALSE(QFile::exists(calls + QStringLiteral("2.args")));
+        EXPECT_TRUE(outbox().isEmpty());
+        EXPECT_EQ(QDir(env.programFolder() + QStringLiteral("Mail/Sent/cur")).entryList(QDir::Files).size(), 2);
+    }
+}
+
+// With CAFile in the profile that CA alone is trusted: a server it did not sign is refused
+// (nothing sent, the run not called a success), one it signed is accepted.
+TEST_F(SendRunTest, TheProfilesCaFileIsTheOnlyCaTrusted) {
+    const mt::TestCa& ca = mt::TestCa::get();
+    mt::SmtpSink sink(mt::SmtpSink::Mode::StartTls);
+    ASSERT_TRUE(sink.started());
+    entries(2);
+    app->settings.SendCount = 2;
+    const struct {
+        QString caFile;
+        bool sent;
+    } cases[] = {{ca.otherCaFile, false}, {ca.caFile, true}};
+    for (const auto& tc : cases) {
+        QFile::remove(SendJournal::fileIn(env.dbFolder()));
+        env.scripted.clear();
+        mt::writeProfile(env.configFolder(), QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\n"
+                                                            "URL=smtp://localhost:%1\nCAFile=%2\nTimeout=20\n")
+                                                 .arg(sink.port())
+                                                 .arg(tc.caFile));
+        open();
+        const BulkMail::Report r = send();
+        EXPECT_EQ(r.allSent(), tc.sent);
+        EXPECT_EQ(r.sent, tc.sent ? 2 : 0);
+        EXPECT_EQ(session->bulk.sendlog.contains(QStringLiteral("SEND FAILURE")), !tc.sent);
+        EXPECT_EQ(env.scripted.shown(QStringLiteral("MAPI Sendmail failed")), !tc.sent);
+        EXPECT_EQ(sink.received().size(), tc.sent ? 1 : 0);
+    }
+    ASSERT_EQ(sink.received().size(), 1);
+    EXPECT_TRUE(sink.received()[0].tls);
+}
+
+TEST_F(SendRunTest, TheSendLogFileIsWrittenInDebugModeOnlyWithEachWaysLines) {
+    entries(2);
+    app->settings.SendCount = 2;
+    app->settings.DefaultToAddress = QStringLiteral("owner@example.org");
+    const QString file = app->ctx.file(QStringLiteral("SendLog.txt"));
+    const QStringList head = {"Commencing send to 2 recipeints", "", "", "Sending Message:"};
+    const QStringList tail = {"", "SEND OK", "", "Send to 2 recipients has been completed"};
+    const struct {
+        bool debug, external;
+        QStringList recipients;  // the lines between head and tail
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {"", "To:", "owner@example.org", "", "BCC:", "m1@example.org", "", "BCC:", "m2@example.org"}},
+        {true, true, {"", "To:", "owner@example.org", "", "BCC:", "m1@example.org", "m2@example.org"}},
+    };
+    for (const auto& tc : cases) {
+        QFile::remove(file);
+        QFile::remove(SendJournal::fileIn(env.dbFolder()));
+        env.scripted.clear();
+        app->ctx.debugMode = tc.debug;
+        app->settings.UseExternalMAPI = tc.external;
+        app->settings.AlwaysResolveAddresses = false;
+        open();
+        EXPECT_TRUE(send().allSent());
+        EXPECT_EQ(QFile::exists(file), tc.debug);
+        if (!tc.debug) {
+            EXPECT_EQ(env.scripted.texts().size(), 1);
+            continue;
+        }
+        const QStringList lines = head + tc.recipients + tail;
+        EXPECT_EQ(session->bulk.sendlog, lines);
+        EXPECT_EQ(TestEnv::readFile(file), lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        EXPECT_EQ(env.scripted.texts().first(), QStringLiteral("Debug: The send log has been saved to '%1'").arg(file));
+    }
+    app->ctx.debugMode = false;
+}
+
+// The component's session with UseExternalMAPI: a failed logon is shown and the dialog still
+// works, each later operation logging on by itself; nothing is shown on the CDO way.
+TEST_F(SendRunTest, AFailedLogonOfTheComponentIsShownAndLaterOperationsLogOnThemselves) {
+    entries(1);
+    const QString broken = QStringLiteral("[Transport]\nURL=smtp://127.0.0.1:25\nProgram=/bin/true\n");
+    const struct {
+        bool external;
+        QString profile;
+        QStringList atOpening;
+    } cases[] = {
+        {true, broken, {"MAPI Logon failed"}},
+        {false, broken, {}},
+        {true, QStringLiteral("[Identity]\nAddress=list@example.org\n"), {}},
+    };
+    for (const auto& tc : cases) {
+        fresh();
+        app->settings.UseExternalMAPI = tc.external;
+        mt::writeProfile(env.configFolder(), tc.profile);
+        open();
+        EXPECT_EQ(env.scripted.texts(), tc.atOpening);
+        if (!tc.atOpening.isEmpty()) EXPECT_EQ(env.scripted.boxes().front().icon, ui::Icon::Error);
+        // The profile put right while the dialog is open: the next message logs on for itself.
+        mt::writeProfile(env.configFolder(), QStringLiteral("[Identity]\nAddress=list@example.org\n"));
+        env.scripted.clear();
+        EXPECT_TRUE(send().allSent());
+        EXPECT_EQ(outbox().size(), 1);
+        session.reset();
+        EXPECT_FALSE(env.scripted.shown(QStringLiteral("MAPI Logoff failed")));
+    }
 }
 
 }  // namespace

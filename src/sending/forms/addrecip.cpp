@@ -115,8 +115,11 @@ void TdlgAddRecip::ToButtonClick() {
     email.CC = s_.lbCC();
     email.BCC = s_.bulk.lbBCC;
     if (email.Address() == mail::mapi::SUCCESS_SUCCESS) {
-        s_.lbTo() = email.Recipient;
-        s_.lbCC() = email.CC;
+        // The picker's lists stay in alphabetical order whatever order the names were chosen in.
+        s_.lbTo().clear();
+        s_.lbCC().clear();
+        for (const QString& t : email.Recipient) insertSorted(s_.lbTo(), t);
+        for (const QString& t : email.CC) insertSorted(s_.lbCC(), t);
         s_.bulk.lbBCC = email.BCC;
     }
     refresh();

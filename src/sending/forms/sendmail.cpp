@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/TextFile.h"
+#include "platform/mail/AddressBookDialog.h"
 #include "platform/mail/SimpleMapi.h"
 #include "sending/SendSession.h"
 #include "sending/forms/addrecip.h"
@@ -222,6 +223,8 @@ TdlgSendMail::TdlgSendMail(SendSession& session, TdlgAddRecip& picker, QString m
     BCC->installEventFilter(this);
     lbBCC->installEventFilter(this);
     resize(860, 600);
+    // The component's address book and its choice among contacts open over this window.
+    mail::installMailDialogs(s_.ways.Email1(), this);
 }
 
 void TdlgSendMail::pull() {

@@ -1,6 +1,7 @@
 // The bulk-mail dialog and the recipient picker, offscreen, with the scripted prompter.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "platform/mail/AddressBookDialog.h"
 #include "sending/SendSession.h"
 #include "sending/SendingFixture.h"
 #include "sending/forms/addrecip.h"
@@ -116,8 +118,10 @@ TEST_F(SendDialogs, PickerListsAttachmentsAndTheRunThroughTheButtons) {
     app->settings.AlwaysResolveAddresses = false;
     make();
     EXPECT_EQ(texts(picker->lbTo), QStringList{"owner@x.org"});
-    // Typed: with "@" as typed (sorted in); without, looked up and dropped when unknown.
+    // Typed: with "@" as typed (sorted in); without, looked up, and dropped when unknown and the
+    // choice among the contacts is cancelled.
     picker->Recipient->setText(QStringLiteral("Nobody Known"));
+    onModal<mail::RecipientChooser>([](mail::RecipientChooser* chooser) { chooser->reject(); });
     picker->btnToAdd->click();
     picker->Recipient->setText(QStringLiteral("boss@x.org"));
     picker->btnToAdd->click();
@@ -149,6 +153,109 @@ TEST_F(SendDialogs, PickerListsAttachmentsAndTheRunThroughTheButtons) {
     EXPECT_EQ(env.scripted.texts().last(), QStringLiteral("Your e-mails to 2 recipients have been sent to your Outlook Outbox."));
     const QString outbox = env.programFolder() + QStringLiteral("Mail/Outbox/new");
     EXPECT_EQ(QDir(outbox).entryList(QDir::Files).size(), 2) << "the test message and one batch";
+}
+
+TEST_F(SendDialogs, AManualListOfAHundredThousandLinesHalfInvalid) {
+    QByteArray list;
+    QStringList invalid;
+    for (int i = 1; i <= 50000; ++i) {
+        list += QStringLiteral("m%1@example.org\nm%1.example.org\n").arg(i).toUtf8();
+        invalid << QStringLiteral("m%1.example.org").arg(i);
+    }
+    const QString path = env.root() + QStringLiteral("list.txt");
+    TestEnv::writeFile(path, list);
+    make();
+    dlg->rdbManual->click();
+    env.scripted.expectFile(path);
+    dlg->btnLoad->click();
+    ASSERT_EQ(dlg->memCustom->blockCount(), 100000);
+
+    const struct {
+        bool ignoreInvalid;
+        qint64 recipients;
+    } cases[] = {{true, 50000}, {false, 100000}};
+    for (const auto& tc : cases) {
+        if (dlg->chkvalidity->isChecked() != tc.ignoreInvalid) dlg->chkvalidity->click();
+        dlg->btnrecalc->click();
+        EXPECT_EQ(dlg->lblcount->text(), QStringLiteral("%1 Unique Recipients").arg(tc.recipients));
+        EXPECT_FALSE(dlg->btnrecalc->isEnabled());
+        EXPECT_EQ(dlg->memrejects->isEnabled(), tc.ignoreInvalid);
+        // The rejects of the first calculation stay; the second adds none.
+        EXPECT_TRUE(dlg->memrejects->toPlainText() == invalid.join(QLatin1Char('\n')));
+        const QStringList rows = temp();
+        ASSERT_EQ(rows.size(), tc.recipients);
+        EXPECT_EQ(rows.filter(QStringLiteral("@")).size(), 50000);
+        EXPECT_TRUE(rows.contains(QStringLiteral("m50000@example.org|")));
+        EXPECT_EQ(rows.contains(QStringLiteral("m1.example.org|")), !tc.ignoreInvalid);
+        dlg->rdbManual->click();  // stale again for the next case
+    }
+    EXPECT_TRUE(env.scripted.texts().isEmpty());
+}
+
+TEST_F(SendDialogs, AddressBookButtonsFillThePickersListsSortedOrLeaveThemOnCancel) {
+    QDir().mkpath(env.programFolder() + QStringLiteral("Mail/Contacts"));
+    TestEnv::writeFile(env.programFolder() + QStringLiteral("Mail/Contacts/c.vcf"),
+                       "BEGIN:VCARD\nFN:Zoe\nEMAIL:zoe@example.org\nEND:VCARD\n"
+                       "BEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n"
+                       "BEGIN:VCARD\nFN:Max\nEMAIL:max@example.org\nEND:VCARD\n");
+    const auto pick = [](mail::AddressBookDialog* book, int row, QPushButton* into) {
+        book->lbContacts->setCurrentRow(row);
+        QTest::mouseClick(into, Qt::LeftButton);
+    };
+    const auto press = [](QDialog* d, QDialogButtonBox::StandardButton which) {
+        QTest::mouseClick(d->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(which), Qt::LeftButton);
+    };
+
+    // Without UseExternalMAPI the buttons do nothing (no dialog shows).
+    app->settings.UseExternalMAPI = false;
+    make();
+    picker->ToButton->click();
+    dlg->BCCButton->click();
+    EXPECT_TRUE(texts(picker->lbTo).isEmpty());
+
+    app->settings.UseExternalMAPI = true;
+    make();
+    // Contacts are listed by name: Ada 0, Max 1, Zoe 2. Zoe then Ada into To, Max into CC.
+    onModal<mail::AddressBookDialog>([&](mail::AddressBookDialog* book) {
+        pick(book, 2, book->btnTo);
+        pick(book, 0, book->btnTo);
+        pick(book, 1, book->btnCC);
+        press(book, QDialogButtonBox::Ok);
+    });
+    picker->ToButton->click();
+    EXPECT_EQ(texts(picker->lbTo), (QStringList{"Ada <ada@example.org>", "Zoe <zoe@example.org>"}));
+    EXPECT_EQ(texts(picker->lbCC), QStringList{"Max <max@example.org>"});
+
+    onModal<mail::AddressBookDialog>([&](mail::AddressBookDialog* book) {
+        EXPECT_EQ(book->lbCC->count(), 1) << "the dialog starts with the picker's lists";
+        pick(book, 1, book->btnTo);
+        press(book, QDialogButtonBox::Cancel);
+    });
+    picker->CCButton->click();
+    EXPECT_EQ(texts(picker->lbTo).size(), 2) << "a cancel changes nothing";
+
+    // The blind-copy button fills only the batch list.
+    onModal<mail::AddressBookDialog>([&](mail::AddressBookDialog* book) {
+        EXPECT_EQ(book->lbTo->count(), 0);
+        pick(book, 1, book->btnBCC);
+        pick(book, 2, book->btnTo);
+        press(book, QDialogButtonBox::Ok);
+    });
+    dlg->BCCButton->click();
+    EXPECT_EQ(texts(dlg->lbBCC), QStringList{"Max <max@example.org>"});
+    EXPECT_EQ(texts(picker->lbTo).size(), 2);
+
+    // What the picker holds reaches the message: the test message goes to those contacts.
+    dlg->lbBCC->clear();
+    session->bulk.lbBCC.clear();
+    dlg->edtMessageSubject->setText(QStringLiteral("Hello"));
+    dlg->btnsendtest->click();
+    const QString outbox = env.programFolder() + QStringLiteral("Mail/Outbox/new/");
+    const QStringList files = QDir(outbox).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray raw = TestEnv::readFile(outbox + files[0]);
+    EXPECT_TRUE(raw.contains("To: Ada <ada@example.org>, Zoe <zoe@example.org>")) << raw.left(600).toStdString();
+    EXPECT_TRUE(raw.contains("Cc: Max <max@example.org>"));
 }
 
 }  // namespace
