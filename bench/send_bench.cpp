@@ -5,7 +5,7 @@
 // (each synced, as a delivery is) and to a minimal Python smtplib sender over one connection to
 // the same sink (bench/send_baseline.py).
 //
-//   build/release/bench/send_bench [--recipients N] [--single-only|--batch-only]
+//   build/release/bench/send_bench [--recipients N] [--single-only|--batch-only] [--outbox-only|--smtp-only]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -100,12 +100,14 @@ void line(const char* what, qint64 messages, const Run& r, double baseSeconds, c
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     qint64 n = 100000;
-    bool single = true, batch = true;
+    bool single = true, batch = true, outbox = true, smtpToo = true;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == QLatin1String("--recipients") && i + 1 < a.size()) n = a[++i].toLongLong();
         if (a[i] == QLatin1String("--single-only")) batch = false;
         if (a[i] == QLatin1String("--batch-only")) single = false;
+        if (a[i] == QLatin1String("--outbox-only")) smtpToo = false;
+        if (a[i] == QLatin1String("--smtp-only")) outbox = false;
     }
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
         if ((count == 1 && !single) || (count != 1 && !batch)) continue;
         const qint64 messages = (n + count - 1) / count;
         for (bool smtp : {false, true}) {
+            if ((smtp && !smtpToo) || (!smtp && !outbox)) continue;
             const QString home = root + QStringLiteral("home%1/").arg(++round);
             const QString config = home + "config/";
             write(config + "HKEY_LOCAL_MACHINE.ini",
