@@ -82,6 +82,8 @@ MessageOutcome MessageWays::SendMail(const Composition& c, const QStringList& bc
     return settings_.UseExternalMAPI ? ExternalSend(c, bcc, body) : CDOSend(c, bcc, body);
 }
 
+void MessageWays::holdSentCopies(bool on) { mail_.holdSentCopies(on); }
+
 void MessageWays::endRun() {
     if (cdo_ && cdo_->loggedOn()) {
         try {

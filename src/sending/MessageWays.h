@@ -82,6 +82,9 @@ public:
                             bool signaturePrior, const QString& signature);
     // The end of a run: the CDO session of the run logs off.
     void endRun();
+    // While a run goes on, the copies of sent messages are kept in groups (see
+    // MailSystem::holdSentCopies); off delivers what is held.
+    void holdSentCopies(bool on);
     // "SEND FAILURE" in the log and the failure box (a throttled message that was given up).
     void sendFailure();
 

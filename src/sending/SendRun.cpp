@@ -245,6 +245,13 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
             if (c.progress) c.progress(false, 0, QString(), 0);
         }
     } closeProgress{ctx_};
+    // Each recipient's outcome is committed to the run's record once per message; the copies of
+    // the sent messages follow in groups, all of them by the end of the run.
+    struct HoldSentCopies {
+        MessageWays& w;
+        explicit HoldSentCopies(MessageWays& w) : w(w) { w.holdSentCopies(true); }
+        ~HoldSentCopies() { w.holdSentCopies(false); }
+    } holdSent{ways_};
 
     try {
         std::unique_ptr<SendJournal> journal =

@@ -359,7 +359,7 @@ SendResult Namespace::submit(const OutgoingMessage& message) const {
             const QString outboxDir = ctx_->profile.transport.kind == TransportConfig::Kind::None
                                           ? outbox().maildirPath()
                                           : QString();
-            ctx_->transport = makeTransport(ctx_->profile, outboxDir, ctx_->system.clock());
+            ctx_->transport = makeTransport(ctx_->profile, outboxDir, ctx_->system.clock(), &ctx_->system);
         }
         return ctx_->transport->send(built);
     } catch (const MailError& e) {

@@ -68,6 +68,18 @@ void MailSystem::releaseOutbox() {
     if (failed) throw *failed;
 }
 
+void MailSystem::holdSentCopies(bool on) {
+    holdSent_ = on;
+    if (!on) heldSent_.clear();  // each group delivers what it holds as it goes
+}
+
+maildir::HeldDelivery* MailSystem::sentGroup(const QString& dir) {
+    if (!holdSent_) return nullptr;
+    std::unique_ptr<maildir::HeldDelivery>& group = heldSent_[dir];
+    if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock_, QStringLiteral("S"));
+    return group.get();
+}
+
 maildir::HeldDelivery* MailSystem::outboxGroup(const QString& dir) {
     if (!holdOutbox_) return nullptr;
     std::unique_ptr<maildir::HeldDelivery>& group = held_[dir];

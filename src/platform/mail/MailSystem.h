@@ -77,6 +77,14 @@ public:
     // The group a message kept in the Outbox dir joins; nullptr when messages are not held.
     maildir::HeldDelivery* outboxGroup(const QString& dir);
 
+    // A send run holds the copies a real transport keeps of the messages it sent (in the Sent
+    // folder) the same way, and the transport delivers them a group at a time: what must survive
+    // a crash is the run's record of who was sent to, not the copy. Turning it off delivers
+    // what is still held.
+    void holdSentCopies(bool on);
+    // The group a copy kept in the Sent folder dir joins; nullptr when copies are not held.
+    maildir::HeldDelivery* sentGroup(const QString& dir);
+
 private:
     QString programFolder_;
     QString configFolder_;
@@ -85,6 +93,8 @@ private:
     MessageIndex index_;
     bool holdOutbox_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> held_;
+    bool holdSent_ = false;
+    std::map<QString, std::unique_ptr<maildir::HeldDelivery>> heldSent_;
 };
 
 }  // namespace mv::mail

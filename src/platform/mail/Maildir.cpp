@@ -426,7 +426,8 @@ Entry Maildir::deliver(const QByteArray& data, const Clock& clock, const QString
 // ---------------------------------------------------------------------------------------------
 // Held deliveries
 
-HeldDelivery::HeldDelivery(QString dir, const Clock& clock) : dir_(std::move(dir)), clock_(clock) {}
+HeldDelivery::HeldDelivery(QString dir, const Clock& clock, QString flags)
+    : dir_(std::move(dir)), clock_(clock), flags_(std::move(flags)) {}
 
 HeldDelivery::~HeldDelivery() {
     try {
@@ -439,6 +440,7 @@ HeldDelivery::~HeldDelivery() {
 void HeldDelivery::add(const QByteArray& data) {
     if (held_.empty()) dir_.makeSubfolders();
     held_.push_back({data, dir_.writeTemporary(data, clock_, false)});
+    heldBytes_ += data.size();
 }
 
 QList<Entry> HeldDelivery::commit() {
@@ -446,6 +448,7 @@ QList<Entry> HeldDelivery::commit() {
     if (held_.empty()) return out;
     std::vector<Held> held;
     held.swap(held_);
+    heldBytes_ = 0;
     // One sync of the file system makes every held file durable at once; without syncfs, each
     // file is synced on its own.
     const int tmpFd = ::open(enc(dir_.dir() + QStringLiteral("/tmp")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -461,14 +464,14 @@ QList<Entry> HeldDelivery::commit() {
     for (const Held& h : held) {
         try {
             if (!synced) fsyncPath(dir_.dir() + QStringLiteral("/tmp/") + h.base, false);
-            std::optional<Entry> entry = dir_.linkTemporary(h.base, QString());
+            std::optional<Entry> entry = dir_.linkTemporary(h.base, flags_);
             // A name taken meanwhile: the message goes in the ordinary way under a new name.
-            out.append(entry ? *entry : dir_.deliver(h.data, clock_));
+            out.append(entry ? *entry : dir_.deliver(h.data, clock_, flags_));
         } catch (const MailError& e) {
             if (!failed) failed = e;
         }
     }
-    fsyncPath(dir_.dir() + QStringLiteral("/new"), true);
+    fsyncPath(dir_.dir() + (flags_.isEmpty() ? QStringLiteral("/new") : QStringLiteral("/cur")), true);
     if (failed) throw *failed;
     return out;
 }

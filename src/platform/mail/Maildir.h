@@ -107,10 +107,11 @@ private:
 // directory once. Delivering one by one costs two syncs per message, which is most of the time
 // of a scan that answers thousands of requests. Until commit() the messages are only in tmp/: a
 // crash leaves files there (which Maildir readers ignore), never a partial message in new/. The
-// destructor commits what is still held.
+// destructor commits what is still held. With flags the messages go to cur/ with those flags
+// (a copy of a sent message is kept read: "S").
 class HeldDelivery {
 public:
-    HeldDelivery(QString dir, const Clock& clock);
+    HeldDelivery(QString dir, const Clock& clock, QString flags = QString());
     ~HeldDelivery();
     HeldDelivery(const HeldDelivery&) = delete;
     HeldDelivery& operator=(const HeldDelivery&) = delete;
@@ -121,6 +122,7 @@ public:
     // durable (none is delivered then) or a message cannot be linked (the others are delivered).
     QList<Entry> commit();
     int held() const { return int(held_.size()); }
+    qint64 heldBytes() const { return heldBytes_; }
 
 private:
     struct Held {
@@ -129,7 +131,9 @@ private:
     };
     Maildir dir_;
     const Clock& clock_;
+    QString flags_;
     std::vector<Held> held_;
+    qint64 heldBytes_ = 0;
 };
 
 // The time a message was received according to its unique name (the seconds that start it),

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/MailSystem.h"
 #include "platform/mail/Maildir.h"
 #include "platform/mail/MessageBuilder.h"
 
@@ -334,14 +335,21 @@ private:
 
 class SentCopies final : public Transport {
 public:
-    SentCopies(std::unique_ptr<Transport> real, StoreConfig store, const Clock& clock)
-        : real_(std::move(real)), store_(std::move(store)), clock_(clock) {}
+    SentCopies(std::unique_ptr<Transport> real, StoreConfig store, const Clock& clock, MailSystem* system)
+        : real_(std::move(real)), store_(std::move(store)), clock_(clock), system_(system) {}
     SendResult send(const BuiltMessage& message) override {
         SendResult result = real_->send(message);
         if (!result.ok) return result;
         try {
             if (sentDir_.isEmpty()) sentDir_ = sentFolder();
-            maildir::Maildir(sentDir_).deliver(message.bytes(BuiltMessage::Newlines::Lf, true), clock_, QStringLiteral("S"));
+            const QByteArray bytes = message.bytes(BuiltMessage::Newlines::Lf, true);
+            if (maildir::HeldDelivery* group = system_ ? system_->sentGroup(sentDir_) : nullptr) {
+                // Delivered a group at a time: one sync for many copies, and a bounded memory.
+                group->add(bytes);
+                if (group->held() >= kGroupCopies || group->heldBytes() >= kGroupBytes) group->commit();
+            } else {
+                maildir::Maildir(sentDir_).deliver(bytes, clock_, QStringLiteral("S"));
+            }
         } catch (const MailError&) {
             // The message has left; a copy that cannot be kept does not make it unsent.
             sentDir_.clear();
@@ -362,16 +370,19 @@ private:
         if (store_.layout == StoreConfig::Layout::MaildirPlusPlus) layout = maildir::Tree::Layout::MaildirPlusPlus;
         return tree.create(root, QStringLiteral("Sent"), layout).maildir;
     }
+    static constexpr int kGroupCopies = 256;
+    static constexpr qint64 kGroupBytes = 16 * 1024 * 1024;
     std::unique_ptr<Transport> real_;
     StoreConfig store_;
     const Clock& clock_;
+    MailSystem* system_;
     QString sentDir_;
 };
 
 }  // namespace
 
 std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
-                                         const Clock& clock) {
+                                         const Clock& clock, MailSystem* system) {
     std::unique_ptr<Transport> real;
     switch (profile.transport.kind) {
         case TransportConfig::Kind::Smtp:
@@ -385,7 +396,7 @@ std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QStri
     }
     if (real) {
         if (profile.stores.isEmpty()) return real;
-        return std::make_unique<SentCopies>(std::move(real), profile.stores.first(), clock);
+        return std::make_unique<SentCopies>(std::move(real), profile.stores.first(), clock, system);
     }
     return std::make_unique<OutboxTransport>(outboxDir, clock);
 }

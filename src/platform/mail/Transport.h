@@ -15,6 +15,7 @@ class Clock;
 namespace mv::mail {
 
 class BuiltMessage;
+class MailSystem;
 
 struct SendResult {
     bool ok = false;
@@ -38,9 +39,10 @@ public:
 };
 
 // The transport of the profile; outboxDir is the Maildir that keeps mail when there is none
-// (its messages dated by the clock, which must outlive the transport).
+// (its messages dated by the clock, which must outlive the transport). A real transport's copies
+// of sent messages join system's held groups while it holds them (MailSystem::holdSentCopies).
 std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
-                                         const Clock& clock);
+                                         const Clock& clock, MailSystem* system = nullptr);
 
 // Runs the operator's PasswordCommand through /bin/sh and gives its first output line. Throws
 // MailError (whose text never holds the output) when it fails.

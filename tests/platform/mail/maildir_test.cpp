@@ -353,6 +353,27 @@ TEST(Maildir, HeldDeliveriesReachNewOnlyWhenCommitted) {
     EXPECT_TRUE(files(dir + QStringLiteral("/tmp")).isEmpty());
 }
 
+// Copies of sent messages are held the same way and go to cur/, already read.
+TEST(Maildir, HeldDeliveriesWithFlagsGoToCurWithThem) {
+    mt::MailRun run;
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/Sent");
+    {
+        maildir::HeldDelivery group(dir, run.clock, QStringLiteral("S"));
+        group.add(mt::message(QStringLiteral("one")));
+        group.add(mt::message(QStringLiteral("two")));
+        EXPECT_EQ(group.heldBytes(), mt::message(QStringLiteral("one")).size() * 2);
+        EXPECT_TRUE(maildir::Maildir(dir).list().isEmpty());
+    }
+    const QList<maildir::Entry> kept = maildir::Maildir(dir).list();
+    ASSERT_EQ(kept.size(), 2);
+    for (const maildir::Entry& e : kept) {
+        EXPECT_FALSE(e.inNew);
+        EXPECT_TRUE(e.seen());
+    }
+    EXPECT_TRUE(files(dir + QStringLiteral("/tmp")).isEmpty());
+}
+
 TEST(Maildir, ContactsFoldersHoldContactItems) {
     mt::MailRun run;
     QTemporaryDir tmp;
