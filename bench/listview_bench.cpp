@@ -5,7 +5,7 @@
 // longest time the event loop did not run. Each figure is printed next to the same SQL query run
 // directly on the same connection in the same run, with their ratio.
 //
-//   listview_bench [--rows N]          (default 1,000,000)
+//   listview_bench [--rows N] [--db FOLDER] [--only ondemand|cached|grouped]   (default 1,000,000)
 //   listview_bench --screenshot FILE   (a few hundred entries, a filter and a grouped column)
 #include <QApplication>
 #include <QDir>
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "app/App.h"
@@ -112,33 +113,56 @@ double query(engine::EntryTable& t, const QString& sql, int repeat = 2) {
     return best;
 }
 
+// The processor time of the calling thread, in milliseconds.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The longest time the event loop did not run, and the longest processor time the window's
+// thread spent in one such gap (on a busy machine a gap also holds time the thread waited for
+// a processor; the second figure is the work of the window's own).
+struct Gaps {
+    QElapsedTimer gap;
+    double cpuAt = threadMs();
+    double longest = 0, longestCpu = 0;
+    Gaps() { gap.start(); }
+    void tick() {
+        const double now = threadMs();
+        longest = std::max(longest, ms(gap));
+        longestCpu = std::max(longestCpu, now - cpuAt);
+        gap.start();
+        cpuAt = now;
+    }
+};
+
 // Runs an operation and then the event loop until done() (repainting the grid once more): the
 // time until done and the longest time the event loop did not run, the operation included.
 struct Pauses {
-    double total, longest;
+    double total, longest, longestCpu;
 };
 Pauses untilDone(const std::function<void()>& op, const std::function<bool()>& done,
                  const std::function<void()>& repaint) {
-    QElapsedTimer timer, gap;
-    double longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, ms(gap));
-        gap.start();
-    });
-    tick.start(2);
+    QElapsedTimer timer;
     timer.start();
-    gap.start();
+    Gaps gaps;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { gaps.tick(); });
+    tick.start(2);
     op();
     while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     repaint();
-    longest = std::max(longest, ms(gap));
-    return {ms(timer), longest};
+    gaps.tick();
+    return {ms(timer), gaps.longest, gaps.longestCpu};
 }
 
-void reportPause(const char* mode, const char* what, const Pauses& p) {
-    std::printf("%-9s %-34s %9.1f ms   (longest the event loop did not run; %.1f ms until done)\n", mode, what,
-                p.longest, p.total);
+// The longest pause of the window next to the same work's SQL run at once (what the window would
+// wait if the query ran on it).
+void reportPause(const char* mode, const char* what, const Pauses& p, double sql) {
+    std::printf("%-9s %-34s %9.1f ms   %-44s %9.1f ms   ratio %6.2f   (window's thread busy %.1f ms)\n", mode,
+                what, p.longest, "SQL of the same rows, at once", sql, sql > 0 ? p.longest / sql : 0.0,
+                p.longestCpu);
     std::fflush(stdout);
 }
 
@@ -196,28 +220,40 @@ int run(const QString& modeName, const QString& folder) {
     while (!painted) QApplication::processEvents();
     report(mode, "first paint", ms(timer), "SQL: Index list by Item + first 60 rows", firstSql);
 
+    auto repaint = [&] { grid.viewport()->repaint(); };
+    auto arranged = [&] { return !lv.model->rows().arranging(); };
+    const QString newsSql = QStringLiteral(
+        "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY Item COLLATE NOCASE, "
+        "\"Index\"");
+    const QString allSql = QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\"");
     if (cached) {
+        // A filter chosen while the entries are still being read (a twentieth of them in memory),
+        // and lifted again; the SQL baselines after, so that the reading goes on meanwhile.
+        while (lv.model->rows().store().size() < size_t(lv.model->rowCount() / 20 + 1))
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const Pauses on = untilDone(
+            [&] {
+                lv.edtfilter->setText(QStringLiteral("news"));
+                lv.edtfilterChange();
+            },
+            arranged, repaint);
+        const Pauses off = untilDone([&] { lv.rdball->click(); }, arranged, repaint);
+        const bool stillReading = !lv.model->cacheComplete();
+        const double onSql = query(t, newsSql), offSql = query(t, allSql);
+        report(mode, stillReading ? "filter 'news' while reading" : "filter 'news' (READ MEANWHILE)", on.total,
+               "SQL: Index list of news% by Item", onSql);
+        reportPause(mode, "  longest pause", on, onSql);
+        report(mode, "filter lifted while reading", off.total, "SQL: Index list of all by Item", offSql);
+        reportPause(mode, "  longest pause", off, offSql);
+
         // Reading every entry in batches: how long, and the longest the window did not answer.
-        timer.start();
-        QElapsedTimer gap;
-        gap.start();
-        double longest = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, ms(gap));
-            gap.start();
-        });
-        tick.start(5);
-        while (!lv.model->cacheComplete()) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double all = ms(timer);
-        report(mode, "all entries in memory (background)", all, "SQL: every field of every row",
-               query(t,
-                     QStringLiteral(
-                         "SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) "
-                         "FROM mailist"),
-                     1));
-        std::printf("%-9s %-34s %9.1f ms   (longest the event loop did not run while reading)\n", mode,
-                    "longest pause", longest);
+        const Pauses p = untilDone([] {}, [&] { return lv.model->cacheComplete(); }, repaint);
+        const double readSql = query(
+            t,
+            QStringLiteral("SELECT \"Index\", length(Item)+length(Category)+length(Comments)+length(Name) FROM mailist"),
+            1);
+        report(mode, "all entries in memory (background)", p.total, "SQL: every field of every row", readSql);
+        reportPause(mode, "  longest pause while reading", p, readSql);
         // The store's size next to the bytes of text the table holds for the same entries.
         engine::Statement st = t.connection().prepare(QStringLiteral(
             "SELECT sum(length(CAST(Item AS BLOB)) + length(CAST(Category AS BLOB)) + "
@@ -229,22 +265,23 @@ int run(const QString& modeName, const QString& folder) {
                     double(lv.model->rows().store().memoryBytes()) / 1048576.0, double(st.integer(0)) / 1048576.0);
     }
 
-    auto repaint = [&] { grid.viewport()->repaint(); };
-    const QString newsSql = QStringLiteral(
-        "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY Item COLLATE NOCASE, "
-        "\"Index\"");
     double sql = query(t, newsSql);
-    timer.start();
-    lv.edtfilter->setText(QStringLiteral("news"));
-    lv.edtfilterChange();
-    repaint();
-    report(mode, "filter 'news' (count label too)", ms(timer), "SQL: Index list of news% by Item", sql);
-
-    sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\""));
-    timer.start();
-    lv.rdball->click();
-    repaint();
-    report(mode, "filter lifted", ms(timer), "SQL: Index list of all by Item", sql);
+    {
+        const Pauses p = untilDone(
+            [&] {
+                lv.edtfilter->setText(QStringLiteral("news"));
+                lv.edtfilterChange();
+            },
+            arranged, repaint);
+        report(mode, "filter 'news' (count label too)", p.total, "SQL: Index list of news% by Item", sql);
+        if (cached) reportPause(mode, "  longest pause", p, sql);
+    }
+    sql = query(t, allSql);
+    {
+        const Pauses p = untilDone([&] { lv.rdball->click(); }, arranged, repaint);
+        report(mode, "filter lifted", p.total, "SQL: Index list of all by Item", sql);
+        if (cached) reportPause(mode, "  longest pause", p, sql);
+    }
 
     sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\""));
     {
@@ -252,7 +289,7 @@ int run(const QString& modeName, const QString& folder) {
         const Pauses p = untilDone([&] { lv.dxDBGrid1ColumnClick(colItem); },
                                    [&] { return !lv.model->rows().arranging(); }, repaint);
         report(mode, "sort by E-mail", p.total, "SQL: Index list by Item", sql);
-        if (cached) reportPause(mode, "  longest pause", p);
+        if (cached) reportPause(mode, "  longest pause", p, sql);
     }
 
     // A column without an index: sorted in memory in cached mode (then the E-mail order is set
@@ -264,7 +301,7 @@ int run(const QString& modeName, const QString& folder) {
         const Pauses p = untilDone([&] { lv.dxDBGrid1ColumnClick(colName); },
                                    [&] { return !lv.model->rows().arranging(); }, repaint);
         report(mode, "sort by Full Name (in memory)", p.total, "SQL: Index list by Name", sql);
-        reportPause(mode, "  longest pause", p);
+        reportPause(mode, "  longest pause", p, sql);
         untilDone([&] { lv.dxDBGrid1ColumnClick(colItem); }, [&] { return !lv.model->rows().arranging(); },
                   repaint);
     }
@@ -309,7 +346,7 @@ int run(const QString& modeName, const QString& folder) {
         const Pauses p = untilDone([&] { lv.groupByColumn(colCategory); },
                                    [&] { return !lv.model->rows().arranging(); }, repaint);
         report(mode, "group by List Category", p.total, "SQL: count per category", sql);
-        reportPause(mode, "  longest pause", p);
+        reportPause(mode, "  longest pause", p, sql);
     }
     std::printf("%-9s %-34s %9lld MB   before the window %lld MB, peak %lld MB\n\n", mode,
                 "memory (resident)", status("VmRSS:"), rssBefore, status("VmHWM:"));
@@ -350,7 +387,7 @@ int runGrouped(const QString& folder) {
                                [&] { lv.dxDBGrid1->viewport()->repaint(); });
     report(mode, "stored grouping: shown to grouped", shown + p.total, "SQL: every field + count per category",
            sql);
-    reportPause(mode, "  longest pause", p);
+    reportPause(mode, "  longest pause", p, sql);
     std::printf("%-9s %-34s %9lld MB\n\n", mode, "memory (resident, peak)", status("VmHWM:"));
     desktop.window.hide();
     return 0;
@@ -398,16 +435,25 @@ int main(int argc, char** argv) {
     int rows = 1000000;
     const int r = int(args.indexOf(QStringLiteral("--rows")));
     if (r > 0 && r + 1 < args.size()) rows = args.at(r + 1).toInt();
-    const QString folder = tmp.path() + QStringLiteral("/db/");
-    QDir().mkpath(folder);
-    QElapsedTimer timer;
-    timer.start();
-    fill(folder, rows);
-    std::printf("list view benchmark: %d entries (table filled in %.1f s)\n\n", rows,
-                timer.elapsed() / 1000.0);
+    // --db FOLDER keeps the table there between runs (filled when missing); --only MODE runs one
+    // of ondemand, cached and grouped.
+    const int d = int(args.indexOf(QStringLiteral("--db")));
+    const QString folder = d > 0 && d + 1 < args.size() ? QDir(args.at(d + 1)).absolutePath() + QLatin1Char('/')
+                                                        : tmp.path() + QStringLiteral("/db/");
+    QStringList modes{QStringLiteral("ondemand"), QStringLiteral("cached"), QStringLiteral("grouped")};
+    const int o = int(args.indexOf(QStringLiteral("--only")));
+    if (o > 0 && o + 1 < args.size()) modes = QStringList{args.at(o + 1)};
+    if (!QFile::exists(folder + QStringLiteral("mailist.dat"))) {
+        QDir().mkpath(folder);
+        QElapsedTimer timer;
+        timer.start();
+        fill(folder, rows);
+        std::printf("list view benchmark: %d entries (table filled in %.1f s)\n\n", rows,
+                    timer.elapsed() / 1000.0);
+    }
     std::fflush(stdout);
     // Each mode in a process of its own, so that its memory figures are its own.
-    for (const QString& mode : {QStringLiteral("ondemand"), QStringLiteral("cached"), QStringLiteral("grouped")}) {
+    for (const QString& mode : std::as_const(modes)) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run"), mode, folder});
