@@ -292,6 +292,8 @@ bool EntryRows::loadSlice() {
     }
     bool more = false;
     if (table_.isOpen()) {
+        // The rows shown without a filter tell how many entries are coming.
+        if (store_.empty() && loadedUpTo_ == 0 && !filter_.active()) store_.reserve(size_t(count()));
         QElapsedTimer clock;
         clock.start();
         int n = 0;

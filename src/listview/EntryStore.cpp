@@ -13,34 +13,44 @@ namespace {
 
 constexpr size_t kBlockSize = size_t(1) << 20;
 
-size_t lengthSize(size_t n) {
+// Texts of at least this many bytes are looked for among those stored before.
+constexpr size_t kShareFrom = 4;
+constexpr size_t kRecentSlots = size_t(1) << 16;
+// A place in the blocks: the block number above 20 bits of offset (texts that can be referred to
+// start in the first mebibyte of their block, as every record but an oversized one does).
+constexpr int kOffsetBits = 20;
+
+size_t numberSize(quint64 n) {
     size_t s = 1;
     while (n >= 0x80) n >>= 7, ++s;
     return s;
 }
 
-char* writeText(char* p, std::string_view s) {
-    size_t n = s.size();
+char* writeNumber(char* p, quint64 n) {
     while (n >= 0x80) {
         *p++ = char(0x80 | (n & 0x7f));
         n >>= 7;
     }
     *p++ = char(n);
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    return p + s.size();
+    return p;
 }
 
-const char* readText(const char* p, std::string_view& out) {
-    size_t n = 0;
+const char* readNumber(const char* p, quint64& n) {
+    n = 0;
     int shift = 0;
     for (;;) {
         const auto b = quint8(*p++);
-        n |= size_t(b & 0x7f) << shift;
+        n |= quint64(b & 0x7f) << shift;
         if (!(b & 0x80)) break;
         shift += 7;
     }
-    out = std::string_view(p, n);
-    return p + n;
+    return p;
+}
+
+char* writeText(char* p, std::string_view s) {
+    p = writeNumber(p, quint64(s.size()) << 1);
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    return p + s.size();
 }
 
 std::string_view view(const QByteArray& b) {
@@ -66,8 +76,14 @@ void EntryStore::clear() {
     std::vector<std::unique_ptr<std::string>>().swap(categoryBytes_);
     std::unordered_map<std::string_view, quint32>().swap(categoryIds_);
     std::vector<qint32>().swap(map_);
+    std::vector<quint64>().swap(recent_);
     mapBase_ = 0;
     mapped_ = true;
+}
+
+void EntryStore::reserve(size_t entries) {
+    rows_.reserve(entries);
+    if (mapped_) map_.reserve(entries + entries / 4);
 }
 
 quint32 EntryStore::intern(std::string_view category) {
@@ -83,21 +99,56 @@ quint32 EntryStore::intern(std::string_view category) {
 quint64 EntryStore::store(std::string_view item, std::string_view comments, std::string_view name,
                           std::string_view salutation, bool sendRights) {
     size_t need = 1;
-    for (std::string_view s : {item, comments, name, salutation}) need += lengthSize(s.size()) + s.size();
+    for (std::string_view s : {item, comments, name, salutation}) need += numberSize(quint64(s.size()) << 1) + s.size();
     if (blocks_.empty() || used_ + need > blockSizes_.back()) {
         const size_t size = std::max(kBlockSize, need);
         blocks_.push_back(std::make_unique<char[]>(size));
         blockSizes_.push_back(size);
         used_ = 0;
     }
+    if (recent_.empty()) recent_.assign(kRecentSlots, 0);
+    const size_t block = blocks_.size() - 1;
     char* const start = blocks_.back().get() + used_;
     char* p = start;
     *p++ = sendRights ? 1 : 0;
-    for (std::string_view s : {item, comments, name, salutation}) p = writeText(p, s);
-    const quint64 at = (quint64(blocks_.size() - 1) << 32) | quint64(used_);
-    used_ += need;
-    textBytes_ += need;
+    p = writeText(p, item);  // addresses are seldom repeated
+    for (std::string_view s : {comments, name, salutation}) p = writeShared(p, s, block, blocks_.back().get());
+    const quint64 at = (quint64(block) << 32) | quint64(used_);
+    const auto written = size_t(p - start);
+    used_ += written;
+    textBytes_ += written;
     return at;
+}
+
+// A text as a reference to an equal one stored before when that is shorter, else its bytes.
+char* EntryStore::writeShared(char* p, std::string_view s, size_t block, const char* blockStart) {
+    if (s.size() < kShareFrom) return writeText(p, s);
+    quint64& slot = recent_[std::hash<std::string_view>{}(s) & (kRecentSlots - 1)];
+    if (slot != 0) {
+        std::string_view prior;
+        const quint64 place = slot - 1;
+        readText(blocks_[size_t(place >> kOffsetBits)].get() + (place & ((1u << kOffsetBits) - 1)), prior);
+        const quint64 ref = (place << 1) | 1;
+        if (prior == s && numberSize(ref) < numberSize(quint64(s.size()) << 1) + s.size())
+            return writeNumber(p, ref);
+    }
+    const auto offset = size_t(p - blockStart);
+    if (offset < (size_t(1) << kOffsetBits)) slot = ((quint64(block) << kOffsetBits) | offset) + 1;
+    return writeText(p, s);
+}
+
+const char* EntryStore::readText(const char* p, std::string_view& out) const {
+    quint64 n = 0;
+    p = readNumber(p, n);
+    if (n & 1) {
+        const quint64 place = n >> 1;
+        const char* q = blocks_[size_t(place >> kOffsetBits)].get() + (place & ((1u << kOffsetBits) - 1));
+        q = readNumber(q, n);
+        out = std::string_view(q, size_t(n >> 1));
+        return p;
+    }
+    out = std::string_view(p, size_t(n >> 1));
+    return p + (n >> 1);
 }
 
 EntryStore::Texts EntryStore::texts(const Row& r) const {
@@ -199,19 +250,28 @@ std::string_view EntryStore::bytes(int slot, Field f) const {
     if (f == Field::Category) {
         return std::string_view(*categoryBytes_[r.category]);
     }
-    const Texts t = texts(r);
+    // The texts up to the one asked for (an address is the first: one read).
+    int wanted;
     switch (f) {
         case Field::Item:
-            return t.item;
+            wanted = 0;
+            break;
         case Field::Comments:
-            return t.comments;
+            wanted = 1;
+            break;
         case Field::Name:
-            return t.name;
+            wanted = 2;
+            break;
         case Field::Salutation:
-            return t.salutation;
+            wanted = 3;
+            break;
         default:
             return {};
     }
+    const char* p = blocks_[size_t(r.texts >> 32)].get() + (r.texts & 0xffffffffu) + 1;
+    std::string_view out;
+    for (int i = 0; i <= wanted; ++i) p = readText(p, out);
+    return out;
 }
 
 QString EntryStore::text(int slot, Field f) const {

@@ -1,8 +1,10 @@
 #pragma once
 // Every entry of the table held in memory for the cached loading mode, compactly: per entry a
 // fixed record (Index, category number, bounce count and where its texts start), the categories
-// held once each, and the other texts as UTF-8 in large shared blocks. A million entries take
-// about a hundred bytes each instead of five strings' worth of allocations.
+// held once each, and the other texts as UTF-8 in large shared blocks. A comment, name or
+// salutation equal to one stored shortly before (import notes, common first names) is held once
+// and referred to. A million entries take well under a hundred bytes each instead of five
+// strings' worth of allocations.
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,9 @@ public:
 
     // Forgets every entry and gives the memory back.
     void clear();
+    // Makes room for about this many entries at once (growing a long list step by step would
+    // copy it each time, in one piece).
+    void reserve(size_t entries);
     size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
     // The highest Index held (0 when empty).
@@ -74,11 +79,17 @@ private:
     void rebuildMap();
 
     std::vector<Row> rows_;
-    // Text records: a flag byte, then item, comments, name and salutation, each as its length
-    // (7 bits a byte) and its bytes. A record never spans two blocks.
+    // Text records: a flag byte, then item, comments, name and salutation, each as a number (7
+    // bits a byte): twice its length and its bytes, or twice the place of an equal text stored
+    // before, plus one. A record never spans two blocks.
+    const char* readText(const char* p, std::string_view& out) const;
+    char* writeShared(char* p, std::string_view s, size_t block, const char* blockStart);
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::vector<size_t> blockSizes_;
     size_t used_ = 0;  // bytes used in the last block
+    // The place (plus one) of a text recently stored, by a hash of its bytes: fixed in size, so
+    // that sharing costs nothing however many distinct texts there are.
+    std::vector<quint64> recent_;
     size_t textBytes_ = 0;
     // Categories: each distinct stored text once.
     std::vector<QString> categories_;

@@ -123,6 +123,34 @@ TEST_F(RowsTest, CachedModeReadsInSlicesWhatTheTableHoldsAndFollowsChangesMeanwh
     EXPECT_EQ(rows.entryAt(rows.rowOf(added))->Category, QStringLiteral("sports"));
 }
 
+// Texts held once and referred to by later entries come back exactly: repeated and unique
+// values, values at the size from which they are shared and just under it, long ones, and
+// enough entries that references reach into earlier blocks.
+TEST_F(RowsTest, StoreGivesBackSharedTextsExactly) {
+    const QStringList pool{QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("Ann"),
+                           QStringLiteral("Added by import"), QString(3000, QChar(0x00fc)), QString(),
+                           QStringLiteral("Ünïcödé name")};
+    EntryStore store;
+    std::vector<Entry> put;
+    for (int i = 0; i < 40000; ++i) {
+        Entry e = make(QStringLiteral("u%1@x").arg(i), QStringLiteral("c%1").arg(i % 3), i % 7,
+                       i % 5 == 0 ? QStringLiteral("unique %1").arg(i) : pool[i % pool.size()], i % 2 == 0,
+                       pool[(i / 3) % pool.size()], pool[(i / 7) % pool.size()].left(i % 6));
+        e.Index = i + 1;
+        store.put(e);
+        put.push_back(e);
+    }
+    // An entry replaced keeps the texts others refer to.
+    put[10].Comments = QStringLiteral("changed");
+    store.put(put[10]);
+    ASSERT_EQ(store.size(), put.size());
+    for (const Entry& e : put) {
+        const int s = store.slotOf(e.Index);
+        ASSERT_GE(s, 0);
+        ASSERT_TRUE(same(store.entry(s), e)) << e.Index;
+    }
+}
+
 TEST_F(RowsTest, StoreFindsEntriesWhateverTheirIndexValues) {
     // Dense, far apart (no map), and put out of order.
     const std::vector<std::vector<qint64>> cases{{5, 6, 7, 9}, {5, 1'000'000'000LL, 2'000'000'000'000LL},
