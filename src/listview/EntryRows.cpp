@@ -655,52 +655,120 @@ EntryRows::Ranks EntryRows::ranksOf(const EntryStore* store, const QHash<qint64,
     return out;
 }
 
-// Sorts perm (positions of order, which is in Index order) by a text field as the table's NOCASE
-// indexes order it: ASCII letters folded, then byte by byte; Index breaks ties either way.
+// Sorts perm (positions of order) by a text field as the table's NOCASE indexes order it: ASCII
+// letters folded, then byte by byte; Index breaks ties either way. Each position gets its first
+// sixteen folded bytes as two numbers, kept side by side with the position, so that nearly every
+// comparison is two integer compares in one contiguous array; only equal heads look at the rest
+// of the texts. A category (few distinct values) is ranked by value and counted into place
+// instead, which keeps the positions' order in ties: order is then in Index order.
 void EntryRows::sortAsTable(const EntryStore* store, const QHash<qint64, Entry>& extra,
                             const std::vector<qint64>& order, Field f, bool descending, std::vector<int>& perm,
                             const std::atomic<bool>& cancel) {
     const size_t n = order.size();
-    std::string folded;
-    std::vector<size_t> start(n + 1);
-    for (size_t p = 0; p < n; ++p) {
-        if ((p & 0xffff) == 0xffff && cancel.load(std::memory_order_relaxed)) return;
-        start[p] = folded.size();
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); };
+    // Texts of entries not in the store, converted once each.
+    std::unordered_map<size_t, std::string> extraBytes;
+    auto bytesAt = [&](size_t p) -> std::string_view {
         const int slot = store ? store->slotOf(order[p]) : -1;
-        if (slot >= 0) {
-            folded += store->bytes(slot, f);
-        } else if (const auto e = extra.constFind(order[p]); e != extra.constEnd()) {
-            folded += fieldText(*e, f).toUtf8().toStdString();
+        if (slot >= 0) return store->bytes(slot, f);
+        if (const auto e = extra.constFind(order[p]); e != extra.constEnd()) {
+            auto [it, added] = extraBytes.try_emplace(p);
+            if (added) it->second = fieldText(*e, f).toUtf8().toStdString();
+            return it->second;
         }
-    }
-    start[n] = folded.size();
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    auto key = [&](int p) {
-        return std::string_view(folded.data() + start[size_t(p)], start[size_t(p) + 1] - start[size_t(p)]);
+        return {};
     };
-    // The first eight bytes as a number decide most comparisons; equal heads compare the rest.
-    std::vector<quint64> head(n);
-    for (size_t p = 0; p < n; ++p) {
-        const std::string_view k = key(int(p));
-        quint64 h = 0;
-        for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < k.size() ? quint8(k[i]) : 0u);
-        head[p] = h;
+    if (f == Field::Category) {
+        // Few distinct values: each folded once, ranked, and the positions counted into place
+        // (stable, so Index order stays inside each value).
+        std::unordered_map<std::string, int> ids;
+        std::vector<std::string> keys;
+        std::vector<int> byCategory(store ? store->categoryCount() : 0, -1);
+        std::vector<int> rank(n);
+        for (size_t p = 0; p < n; ++p) {
+            if ((p & 0xffff) == 0xffff && cancel.load(std::memory_order_relaxed)) return;
+            const int slot = store ? store->slotOf(order[p]) : -1;
+            int* cached = slot >= 0 ? &byCategory[store->categoryId(slot)] : nullptr;
+            if (cached && *cached >= 0) {
+                rank[p] = *cached;
+                continue;
+            }
+            std::string key(bytesAt(p));
+            for (char& c : key) c = fold(static_cast<unsigned char>(c));
+            const auto [it, added] = ids.emplace(std::move(key), int(keys.size()));
+            if (added) keys.push_back(it->first);
+            rank[p] = it->second;
+            if (cached) *cached = it->second;
+        }
+        std::vector<int> byKey(keys.size());
+        std::iota(byKey.begin(), byKey.end(), 0);
+        std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        std::vector<int> rankOf(keys.size());
+        for (size_t r = 0; r < byKey.size(); ++r) rankOf[size_t(byKey[r])] = int(r);
+        for (int& r : rank) r = rankOf[size_t(r)];
+        countingSort(perm, rank, keys.size(), descending);
+        return;
     }
+    struct Key {
+        quint64 head[2];
+        int pos;
+    };
+    auto keyOf = [&](std::string_view k, size_t p) {
+        Key key;
+        for (int w = 0; w < 2; ++w) {
+            quint64 h = 0;
+            for (size_t i = size_t(w) * 8; i < size_t(w) * 8 + 8; ++i)
+                h = (h << 8) | (i < k.size() ? quint8(fold(quint8(k[i]))) : 0u);
+            key.head[w] = h;
+        }
+        key.pos = int(p);
+        return key;
+    };
+    // The texts are read in the store's order (the rows to sort come in any order; reading the
+    // store at random would wait on memory for most of the time).
+    std::vector<int> positionOf(store ? store->size() : 0, -1);
+    std::vector<size_t> loose;  // positions of entries not in the store
+    for (size_t p = 0; p < n; ++p) {
+        const int slot = store ? store->slotOf(order[p]) : -1;
+        if (slot >= 0 && positionOf[size_t(slot)] < 0)
+            positionOf[size_t(slot)] = int(p);
+        else
+            loose.push_back(p);
+    }
+    std::vector<Key> keys;
+    keys.reserve(n);
+    for (size_t s = 0; s < positionOf.size(); ++s) {
+        if ((s & 0xffff) == 0xffff && cancel.load(std::memory_order_relaxed)) return;
+        if (positionOf[s] >= 0) keys.push_back(keyOf(store->bytes(int(s), f), size_t(positionOf[s])));
+    }
+    std::vector<int>().swap(positionOf);
+    for (size_t p : loose) keys.push_back(keyOf(bytesAt(p), p));
+    // The folded rest of two texts whose first sixteen bytes are equal.
+    auto restCompare = [&](int a, int b) {
+        const std::string_view x = bytesAt(size_t(a)), y = bytesAt(size_t(b));
+        const size_t m = std::min(x.size(), y.size());
+        for (size_t i = 16; i < m; ++i) {
+            const auto cx = quint8(fold(quint8(x[i]))), cy = quint8(fold(quint8(y[i])));
+            if (cx != cy) return cx < cy ? -1 : 1;
+        }
+        return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+    };
     // A cancelled sort is left midway (perm is then dropped).
     struct Cancelled {};
     size_t compared = 0;
     try {
-        std::sort(perm.begin(), perm.end(), [&](int a, int b) {
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             if ((++compared & 0xfffff) == 0 && cancel.load(std::memory_order_relaxed)) throw Cancelled{};
-            if (head[size_t(a)] != head[size_t(b)])
-                return descending ? head[size_t(a)] > head[size_t(b)] : head[size_t(a)] < head[size_t(b)];
-            const int c = key(a).compare(key(b));
+            for (int w = 0; w < 2; ++w)
+                if (a.head[w] != b.head[w]) return descending ? a.head[w] > b.head[w] : a.head[w] < b.head[w];
+            const int c = restCompare(a.pos, b.pos);
             if (c != 0) return descending ? c > 0 : c < 0;
-            return a < b;
+            return order[size_t(a.pos)] < order[size_t(b.pos)];
         });
     } catch (const Cancelled&) {
+        return;
     }
+    for (size_t p = 0; p < n; ++p) perm[p] = keys[p].pos;
 }
 
 // The table's own order for the fields it keeps an index of; the others are sorted here.
@@ -715,28 +783,36 @@ bool EntryRows::sortsInMemory(Field f) const {
 // input only. Leaves the output incomplete when cancelled.
 void EntryRows::compute(const EntryStore* store, Arrangement& a, const std::atomic<bool>& cancel) {
     const bool work = a.sort || !a.grouping.empty();
-    std::vector<qint64> order = work ? a.base : std::move(a.base);
     a.groups.clear();
     a.topGroups.clear();
     a.rows.clear();
     a.ungrouped.clear();
     a.grouped = !a.grouping.empty();
+    // The input stays as it is (a cancelled arrangement starts again from it).
+    std::vector<qint64> order;
     if (a.sort) {
-        if (a.indexOrderFirst) std::sort(order.begin(), order.end());
-        std::vector<int> perm(order.size());
+        std::vector<qint64> byIndex;
+        // Ties go by Index: the address sort compares it, the others keep the input's order.
+        if (a.indexOrderFirst && a.field != Field::Item) {
+            byIndex = a.base;
+            std::sort(byIndex.begin(), byIndex.end());
+        }
+        const std::vector<qint64>& in = a.indexOrderFirst && a.field != Field::Item ? byIndex : a.base;
+        std::vector<int> perm(in.size());
         std::iota(perm.begin(), perm.end(), 0);
         if (a.field == Field::Item || a.field == Field::Category) {
             // The table's own order of its text indexes: ASCII letters folded, then the bytes.
-            sortAsTable(store, a.extra, order, a.field, a.descending, perm, cancel);
+            sortAsTable(store, a.extra, in, a.field, a.descending, perm, cancel);
         } else {
-            const Ranks r = ranksOf(store, a.extra, order, a.field, cancel);
+            const Ranks r = ranksOf(store, a.extra, in, a.field, cancel);
             if (cancel.load(std::memory_order_relaxed)) return;
             countingSort(perm, r.rank, r.shown.size(), a.descending);
         }
         if (cancel.load(std::memory_order_relaxed)) return;
-        std::vector<qint64> sorted(order.size());
-        for (size_t i = 0; i < perm.size(); ++i) sorted[i] = order[size_t(perm[i])];
-        order = std::move(sorted);
+        order.resize(in.size());
+        for (size_t i = 0; i < perm.size(); ++i) order[i] = in[size_t(perm[i])];
+    } else {
+        order = work ? a.base : std::move(a.base);
     }
     if (!a.grouped) {
         a.order = std::move(order);
