@@ -114,10 +114,32 @@ struct EntryRows::Job {
     Arrangement a;
 };
 
+// A reload in the table's own order read a slice at a time. With a filter, the entries not yet
+// in memory are first read for their category in Index order (a plain walk of the table); then
+// the address index alone gives the order, and each entry's category comes from memory or from
+// that first walk. The filter's verdict is asked once per distinct category.
+struct EntryRows::Scan {
+    engine::CategoryFilter filter;
+    bool categoriesRead = false;
+    qint64 categoriesFrom = 0;  // entries above: read for their category
+    qint64 categoriesUpTo = 0;
+    std::vector<qint64> passing;  // those of them the filter lets pass, ascending
+    engine::AddressPlace place;
+    std::vector<qint64> found;
+    std::unordered_map<std::string, bool> verdicts;
+    int blankVerdict = -1;                  // on entries without a category: -1 not asked yet
+    std::vector<signed char> byCategoryId;  // the verdict on each category of the store (-1 not asked)
+};
+
 EntryRows::EntryRows(engine::EntryTable& table, QObject* parent)
     : QObject(parent), table_(table), sliceNs_(kSliceNs), backgroundFrom_(kBackgroundFrom) {
     loader_.setInterval(0);
-    connect(&loader_, &QTimer::timeout, this, &EntryRows::loadSlice);
+    // While a reload is read in slices it has the event loop's turns: its rows are awaited.
+    connect(&loader_, &QTimer::timeout, this, [this] {
+        if (!scan_) loadSlice();
+    });
+    scanner_.setInterval(0);
+    connect(&scanner_, &QTimer::timeout, this, &EntryRows::scanSlice);
 }
 
 EntryRows::~EntryRows() {
@@ -235,6 +257,7 @@ void EntryRows::fetchAround(int row) const {
 
 void EntryRows::setMode(Mode m) {
     if (m == mode_) return;
+    stopScan();
     stopArranging();
     job_.reset();
     Q_EMIT aboutToReset();
@@ -264,6 +287,8 @@ void EntryRows::startLoading() {
     store_.clear();
     loadedUpTo_ = 0;
     storeComplete_ = false;
+    // A reload under way relied on what was in memory: it starts again.
+    if (scan_) startScan();
     if (mode_ != Mode::Cached) return;
     if (!table_.isOpen()) {
         storeComplete_ = true;
@@ -325,6 +350,7 @@ void EntryRows::finishLoading() {
 }
 
 void EntryRows::clear() {
+    stopScan();
     stopArranging();
     job_.reset();
     Q_EMIT aboutToReset();
@@ -344,6 +370,11 @@ void EntryRows::reload() {
         clear();
         return;
     }
+    stopScan();
+    if (readsInSlices()) {
+        startScan();
+        return;
+    }
     const bool inMemory = sortsInMemory(orderField_);
     Arrangement a;
     a.base = table_.indexes(filter_, inMemory ? Field::Index : orderField_, descending_ && !inMemory);
@@ -355,7 +386,7 @@ void EntryRows::reload() {
 }
 
 void EntryRows::sortRows() {
-    if (mode_ != Mode::Cached || !storeComplete_ || orderField_ == Field::Index || !table_.isOpen()) {
+    if (scan_ || mode_ != Mode::Cached || !storeComplete_ || orderField_ == Field::Index || !table_.isOpen()) {
         reload();
         return;
     }
@@ -422,6 +453,7 @@ void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
         held_.remove(i);
     }
     auto gone = [&](qint64 i) { return indexes.contains(i); };
+    if (scan_) scan_->found.erase(std::remove_if(scan_->found.begin(), scan_->found.end(), gone), scan_->found.end());
     const bool pending = bool(job_);
     if (!groupsActive_) {
         // The rows shown go at once: one row alone, or many in one rebuild.
@@ -447,6 +479,94 @@ void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
     a.base.erase(std::remove_if(a.base.begin(), a.base.end(), gone), a.base.end());
     if (a.base.size() == before && !pending) return;
     arrange(std::move(a));
+}
+
+// --- Reloading in slices ----------------------------------------------------------------------
+
+// A long table (known from the entries read so far) in cached mode, in the table's own order.
+bool EntryRows::readsInSlices() const {
+    return mode_ == Mode::Cached && orderField_ == Field::Item && !descending_ && !store_.empty() &&
+           store_.size() >= backgroundFrom_;
+}
+
+void EntryRows::startScan() {
+    scan_ = std::make_unique<Scan>();
+    scan_->filter = filter_;
+    scan_->categoriesRead = !filter_.active();
+    scan_->categoriesFrom = scan_->categoriesUpTo = loadedUpTo_;
+    scanner_.start();
+}
+
+void EntryRows::stopScan() {
+    scanner_.stop();
+    scan_.reset();
+}
+
+void EntryRows::scanSlice() {
+    if (!scan_ || !table_.isOpen()) {
+        stopScan();
+        return;
+    }
+    Scan& s = *scan_;
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    auto more = [&] { return (++n & 63) != 0 || clock.nsecsElapsed() < sliceNs_; };
+    auto verdict = [&](std::optional<std::string_view> category) {
+        if (!category) {
+            if (s.blankVerdict < 0) s.blankVerdict = table_.passes(s.filter, std::nullopt) ? 1 : 0;
+            return s.blankVerdict == 1;
+        }
+        auto it = s.verdicts.find(std::string(*category));
+        if (it == s.verdicts.end())
+            it = s.verdicts.emplace(std::string(*category), table_.passes(s.filter, fromBytes(*category))).first;
+        return it->second;
+    };
+    auto passes = [&](qint64 index) {
+        if (!s.filter.active()) return true;
+        if (const int slot = storeSlot(index); slot >= 0) {
+            const quint32 id = store_.categoryId(slot);
+            if (id >= s.byCategoryId.size()) s.byCategoryId.resize(store_.categoryCount(), -1);
+            if (s.byCategoryId[id] < 0) s.byCategoryId[id] = verdict(store_.bytes(slot, Field::Category)) ? 1 : 0;
+            return s.byCategoryId[id] == 1;
+        }
+        if (index > s.categoriesFrom && index <= s.categoriesUpTo)
+            return std::binary_search(s.passing.begin(), s.passing.end(), index);
+        // Added since the walk (or not read into memory): asked alone.
+        const auto e = table_.entry(index);
+        if (!e) return false;
+        const std::string category = e->Category.toUtf8().toStdString();
+        return verdict(e->Category.isNull() ? std::nullopt : std::optional<std::string_view>(category));
+    };
+    try {
+        if (!s.categoriesRead) {
+            if (engine::scanCategories(table_, s.categoriesUpTo, [&](qint64 index, std::optional<std::string_view> c) {
+                    s.categoriesUpTo = index;
+                    if (verdict(c)) s.passing.push_back(index);
+                    return more();
+                }))
+                return;
+            s.categoriesRead = true;
+            return;
+        }
+        if (engine::scanByAddress(table_, s.place, [&](qint64 index) {
+                if (passes(index)) s.found.push_back(index);
+                return more();
+            }))
+            return;
+    } catch (const EngineError&) {
+        // The rows stay as they were; the next reload tries again.
+        stopScan();
+        return;
+    }
+    scanner_.stop();
+    Arrangement a;
+    a.base = std::move(s.found);
+    a.field = orderField_;
+    scan_.reset();
+    rowCache_.clear();
+    arrange(std::move(a));
+    Q_EMIT reloadDone();
 }
 
 // --- Sorting and grouping ---------------------------------------------------------------------
@@ -518,6 +638,7 @@ void EntryRows::arranged(quint64 generation) {
 }
 
 void EntryRows::finishArranging() {
+    while (scan_) scanSlice();
     if (!job_) return;
     worker_.join();
     ++generation_;

@@ -12,6 +12,10 @@
 // to the entries that arrive meanwhile are held aside, shown at once and written to the store
 // when the worker is done.
 //
+// In cached mode a long list is also read again in slices: a reload in the table's own order
+// (by address) walks the address index a slice at a time between which the window answers,
+// keeps the rows the filter lets pass, and swaps them in when the walk is done.
+//
 // A view follows the rows through the signals: every change of the row numbers is announced
 // before it happens (aboutToReset, aboutToInsert, aboutToRemove) and reported after it.
 #include <QHash>
@@ -62,7 +66,9 @@ public:
     bool grouped() const { return groupsActive_; }
 
     // Reads the ordered Index list again (keeping expanded groups). A closed table shows
-    // nothing. Throws engine::EngineError when the table fails.
+    // nothing. In cached mode, over a long table in its own order, the list is read in slices
+    // and shown when complete (arranging() meanwhile). Throws engine::EngineError when the table
+    // fails.
     void reload();
     // Puts the rows shown in the order set. When every entry is in memory they are sorted there
     // as the table would order them, without reading the table again (the grid sorts the rows it
@@ -72,8 +78,9 @@ public:
     void clear();
     // The number of entries the view shows (the new number while the rows are being arranged).
     qint64 count() const;
-    // True while sorted or grouped rows are being made on the worker thread.
-    bool arranging() const { return bool(job_); }
+    // True while sorted or grouped rows are being made on the worker thread, or the rows read
+    // again in slices.
+    bool arranging() const { return bool(job_) || bool(scan_); }
     // Waits until the rows being arranged are in place (the view's own work does not need this).
     void finishArranging();
     // The number of rows from which sorting and grouping run on the worker thread; shorter lists
@@ -140,10 +147,13 @@ Q_SIGNALS:
     void cacheLoaded();
     // The rows were rebuilt (reload, grouping, a group expanded or collapsed).
     void rowsRebuilt();
+    // A reload read in slices has put its rows in place (count() is theirs).
+    void reloadDone();
 
 private:
     struct Arrangement;
     struct Job;
+    struct Scan;
     struct Group {
         int level;
         int column;
@@ -177,6 +187,10 @@ private:
     void stopArranging();
     void arranged(quint64 generation);
     void flushHeld();
+    bool readsInSlices() const;
+    void startScan();
+    void scanSlice();
+    void stopScan();
     static Ranks ranksOf(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
                          const std::vector<qint64>& order, engine::Field f, const std::atomic<bool>& cancel);
     static void sortAsTable(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
@@ -220,6 +234,10 @@ private:
     quint64 generation_ = 0;
     size_t backgroundFrom_;
     QHash<qint64, engine::Entry> held_;
+
+    // A reload read in slices, and its timer.
+    std::unique_ptr<Scan> scan_;
+    QTimer scanner_;
 };
 
 }  // namespace mv

@@ -23,6 +23,7 @@ GridModel::GridModel(engine::EntryTable& table, QObject* parent)
     connect(&rows_, &EntryRows::editFailed, this, &GridModel::editFailed);
     connect(&rows_, &EntryRows::cacheLoaded, this, &GridModel::cacheLoaded);
     connect(&rows_, &EntryRows::rowsRebuilt, this, &GridModel::rowsRebuilt);
+    connect(&rows_, &EntryRows::reloadDone, this, &GridModel::reloadDone);
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const {
@@ -40,16 +41,18 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         switch (role) {
             case Qt::DisplayRole:
                 return rows_.groupText(row);
-            case Qt::FontRole: {
-                QFont f;
-                f.setBold(true);
-                return f;
-            }
+            case Qt::FontRole:
+                if (!groupFont_.bold()) groupFont_.setBold(true);
+                return groupFont_;
             case Qt::BackgroundRole:
                 return QApplication::palette().brush(QPalette::Button);
-            case Qt::DecorationRole:
-                return QApplication::style()->standardIcon(rows_.groupExpanded(row) ? QStyle::SP_ArrowDown
-                                                                                    : QStyle::SP_ArrowRight);
+            case Qt::DecorationRole: {
+                QIcon& icon = rows_.groupExpanded(row) ? openIcon_ : closedIcon_;
+                if (icon.isNull())
+                    icon = QApplication::style()->standardIcon(&icon == &openIcon_ ? QStyle::SP_ArrowDown
+                                                                                   : QStyle::SP_ArrowRight);
+                return icon;
+            }
             case GroupLevelRole:
                 return rows_.groupLevel(row);
             case GroupExpandedRole:

@@ -3,6 +3,8 @@
 // the fonts, icons and alignments the grid draws, and in-line edits written through to the
 // table. Ordering, filtering, loading and grouping are EntryRows'; the model passes them on.
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QIcon>
 #include <QSet>
 #include <optional>
 #include <vector>
@@ -76,10 +78,15 @@ Q_SIGNALS:
     void cacheLoaded();
     // The rows were rebuilt (reload, grouping, a group expanded or collapsed).
     void rowsRebuilt();
+    // A reload read in slices has put its rows in place.
+    void reloadDone();
 
 private:
     EntryRows rows_;
     bool editable_ = false;
+    // What group header rows are drawn with, made once.
+    mutable QFont groupFont_;
+    mutable QIcon openIcon_, closedIcon_;
 };
 
 }  // namespace mv

@@ -126,6 +126,9 @@ void ListView::buildControls() {
     connect(groupPanel, &GroupPanel::ungroupRequested, this, &ListView::ungroupColumn);
     connect(model, &GridModel::editFailed, this,
             [this](const QString& message) { ctx.ui.prompter.error(message); });
+    // A long list read again in slices comes after the filter was set: the count with it.
+    connect(model, &GridModel::reloadDone, this,
+            [this] { lblcount->setText(countLabelText(model->count(), !rdball->isChecked())); });
     // The focused entry stays focused when the rows are rebuilt.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { currentBeforeReset_ = model->indexAt(dxDBGrid1->currentIndex().row()); });

@@ -48,6 +48,23 @@ TEST_F(ListViewTest, FilterBoxesChooseTheirButtonAndSetTheCount) {
     EXPECT_TRUE(env.scripted.texts().isEmpty());
 }
 
+// In cached mode a long list is read again in slices after a filter is chosen: the rows and the
+// count label follow when the reading is done.
+TEST_F(ListViewTest, CountFollowsAFilterReadInSlices) {
+    start(sample());
+    ASSERT_EQ(model().mode(), GridModel::Mode::Cached);
+    model().rows().setBackgroundFrom(0);  // every list counts as long
+    QTest::keyClicks(child<QLineEdit>("edtfilter"), QStringLiteral("news"));
+    EXPECT_TRUE(model().rows().arranging());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().rows().arranging(); }, 20000));
+    EXPECT_EQ(shownItems(), (QStringList{QStringLiteral("alice@x.org"), QStringLiteral("carol@x.org"),
+                                         QStringLiteral("dave@x.org")}));
+    EXPECT_EQ(countLabel(), QStringLiteral("  3 Records Displayed"));
+    child<QRadioButton>("rdball")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().rows().arranging(); }, 20000));
+    EXPECT_EQ(countLabel(), QStringLiteral("  5 Records"));
+}
+
 TEST_F(ListViewTest, GridStartsByAddressWithoutRegardToCaseInBothModes) {
     onDemand();
     start({entry(QStringLiteral("carol@x.org"), QStringLiteral("a")),

@@ -10,6 +10,7 @@
 #include "listview/EntryStore.h"
 #include "listview/GridModel.h"
 #include "platform/engine/EntryScan.h"
+#include "platform/engine/Sqlite.h"
 
 namespace mv::test {
 namespace {
@@ -322,6 +323,57 @@ TEST_F(RowsTest, RowsSortedInMemoryFollowTheTablesOwnOrder) {
                 EXPECT_EQ(indexes(inMemory), indexes(byTable))
                     << int(field) << " descending " << descending << " background " << background;
             }
+}
+
+// In cached mode a reload over a long table is read in slices between which the window answers;
+// it gives the rows of the table's own query whatever the filter (entries without an address or
+// a category included), with a few or every entry in memory, and without an entry deleted
+// meanwhile.
+TEST_F(RowsTest, ReloadReadInSlicesGivesTheTablesRows) {
+    const QStringList categories{QStringLiteral("news"),  QStringLiteral("News"),   QStringLiteral("newsletter"),
+                                 QStringLiteral("Über"),  QStringLiteral("über"),   QString(),
+                                 QStringLiteral("sports"), QStringLiteral("_x%")};
+    std::vector<Entry> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.push_back(make(QStringLiteral("%1%2@x").arg(i % 3 ? QStringLiteral("b") : QStringLiteral("B")).arg(i % 50),
+                               categories[i % categories.size()]));
+    fill(entries);
+    table.connection().exec(QStringLiteral(
+        "INSERT INTO mailist (Item, Category) VALUES (NULL, 'news'), (NULL, NULL), ('', NULL), ('A@x', NULL)"));
+    using Mode = engine::CategoryFilter::Mode;
+    const std::vector<engine::CategoryFilter> filters{
+        {},
+        {Mode::Include, {QStringLiteral("news")}},
+        {Mode::Include, {QStringLiteral("ÜBER"), QStringLiteral("sp")}},
+        {Mode::Exclude, {QStringLiteral("news")}},
+        {Mode::Exclude, {QStringLiteral("_x%"), QStringLiteral("über")}},
+    };
+    auto indexes = [](const EntryRows& rows) {
+        std::vector<qint64> out;
+        for (int r = 0; r < rows.rowCount(); ++r) out.push_back(*rows.indexAt(r));
+        return out;
+    };
+    for (const bool everyEntry : {false, true})
+        for (size_t f = 0; f < filters.size(); ++f) {
+            EntryRows rows(table);
+            rows.setBackgroundFrom(0);
+            rows.setSliceBudgetNs(0);
+            rows.setMode(EntryRows::Mode::Cached);
+            ASSERT_TRUE(rows.loadSlice());
+            if (everyEntry) rows.completeCache();
+            rows.setFilter(filters[f]);
+            rows.reload();
+            EXPECT_TRUE(rows.arranging());
+            // Meanwhile: the view still shows its rows, and an entry goes.
+            QCoreApplication::processEvents();
+            const qint64 gone = engine::kLastAutoIncrement + 1 + qint64(f + (everyEntry ? filters.size() : 0));
+            table.remove(gone);
+            rows.entryDeleted(gone);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
+            EXPECT_EQ(indexes(rows), table.indexes(filters[f], Field::Item)) << "filter " << f << " every entry "
+                                                                               << everyEntry;
+            EXPECT_EQ(rows.count(), qint64(rows.rowCount()));
+        }
 }
 
 TEST_F(RowsTest, ModelPassesTheModelTesterThroughLoadingGroupingAndChanges) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/Sqlite.h"
 
@@ -33,6 +35,58 @@ bool scanEntries(const EntryTable& table, qint64 after, const std::function<bool
         e.salutation = textOf(h, 6);
         e.sendRights = sqlite3_column_type(h, 7) == SQLITE_NULL || sqlite3_column_int64(h, 7) != 0;
         if (!visit(e)) return true;
+    }
+    return false;
+}
+
+bool scanCategories(const EntryTable& table, qint64 after,
+                    const std::function<bool(qint64, std::optional<std::string_view>)>& visit) {
+    Statement st = table.connection().prepare(
+        QStringLiteral(R"(SELECT "Index", Category FROM mailist WHERE "Index" > ?1 ORDER BY "Index")"));
+    st.bind(1, after);
+    sqlite3_stmt* h = st.handle();
+    while (st.step()) {
+        const std::optional<std::string_view> category =
+            sqlite3_column_type(h, 1) == SQLITE_NULL ? std::nullopt : std::optional(textOf(h, 1));
+        if (!visit(sqlite3_column_int64(h, 0), category)) return true;
+    }
+    return false;
+}
+
+bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::function<bool(qint64)>& visit) {
+    if (!place.pastBlanks) {
+        Statement st = table.connection().prepare(QStringLiteral(
+            R"(SELECT "Index" FROM mailist WHERE Item IS NULL AND "Index" > ?1 ORDER BY "Index")"));
+        st.bind(1, place.started ? place.index : std::numeric_limits<qint64>::min());
+        while (st.step()) {
+            place.started = true;
+            place.index = st.integer(0);
+            if (!visit(place.index)) return true;
+        }
+        place.pastBlanks = true;
+        place.started = false;
+    }
+    // After the blanks: a range of the address index from the last place on (the index holds
+    // every column read, so the table itself is not visited).
+    Statement st = table.connection().prepare(
+        place.started ? QStringLiteral(R"(SELECT "Index", Item FROM mailist WHERE Item >= ?1 COLLATE NOCASE AND )"
+                                       R"((Item > ?1 COLLATE NOCASE OR "Index" > ?2) )"
+                                       R"(ORDER BY Item COLLATE NOCASE, "Index")")
+                      : QStringLiteral(R"(SELECT "Index", Item FROM mailist WHERE Item IS NOT NULL )"
+                                       R"(ORDER BY Item COLLATE NOCASE, "Index")"));
+    sqlite3_stmt* h = st.handle();
+    if (place.started) {
+        sqlite3_bind_text(h, 1, place.item.constData(), int(place.item.size()), SQLITE_TRANSIENT);
+        st.bind(2, place.index);
+    }
+    while (st.step()) {
+        if (!visit(sqlite3_column_int64(h, 0))) {
+            place.started = true;
+            place.index = sqlite3_column_int64(h, 0);
+            const std::string_view item = textOf(h, 1);
+            place.item = QByteArray(item.data(), qsizetype(item.size()));
+            return true;
+        }
     }
     return false;
 }

@@ -768,6 +768,20 @@ std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const Q
     return readEntry(st);
 }
 
+bool EntryTable::passes(const CategoryFilter& filter, const std::optional<QString>& category) const {
+    if (!filter.active()) return true;
+    int next = 2;
+    QStringList params;
+    const QString where = whereFor(filter, next, params);
+    Statement st = connection().prepare(QStringLiteral("SELECT 1 FROM (SELECT ?1 AS Category)") + where);
+    if (category)
+        st.bind(1, *category);
+    else
+        st.bindNull(1);
+    bindParams(st, params, 2);
+    return st.step();
+}
+
 std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orderBy, bool descending) const {
     int next = 1;
     QStringList params;

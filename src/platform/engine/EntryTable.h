@@ -126,6 +126,9 @@ public:
     std::optional<Entry> locateItem(const QString& item) const;
     // The same, also requiring Category to equal category (without regard to letter case).
     std::optional<Entry> locateItemCategory(const QString& item, const QString& category) const;
+    // Whether an entry with this category (none: nullopt) passes the filter, decided by the same
+    // condition the table's queries use. Throws EngineError.
+    bool passes(const CategoryFilter& filter, const std::optional<QString>& category) const;
     // The Index values of the entries the filter keeps, ordered by a field (Index: the primary
     // order), with Index as tie-breaker.
     std::vector<qint64> indexes(const CategoryFilter& filter = {}, Field orderBy = Field::Index,
