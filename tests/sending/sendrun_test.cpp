@@ -538,7 +538,9 @@ TEST_F(SendRunTest, AFailedLogonOfTheComponentIsShownAndLaterOperationsLogOnThem
         mt::writeProfile(env.configFolder(), tc.profile);
         open();
         EXPECT_EQ(env.scripted.texts(), tc.atOpening);
-        if (!tc.atOpening.isEmpty()) EXPECT_EQ(env.scripted.boxes().front().icon, ui::Icon::Error);
+        if (!tc.atOpening.isEmpty()) {
+            EXPECT_EQ(env.scripted.boxes().front().icon, ui::Icon::Error);
+        }
         // The profile put right while the dialog is open: the next message logs on for itself.
         mt::writeProfile(env.configFolder(), QStringLiteral("[Identity]\nAddress=list@example.org\n"));
         env.scripted.clear();
