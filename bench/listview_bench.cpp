@@ -302,6 +302,21 @@ int run(const QString& modeName, const QString& folder) {
                                    [&] { return !lv.model->rows().arranging(); }, repaint);
         report(mode, "sort by Full Name (in memory)", p.total, "SQL: Index list by Name", sql);
         reportPause(mode, "  longest pause", p, sql);
+        // A filter chosen and lifted in that order: read in slices, sorted on the worker.
+        sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' "
+                                      "ORDER BY Name COLLATE NOCASE, \"Index\""));
+        const Pauses on = untilDone(
+            [&] {
+                lv.edtfilter->setText(QStringLiteral("news"));
+                lv.edtfilterChange();
+            },
+            arranged, repaint);
+        report(mode, "filter 'news' by Full Name", on.total, "SQL: Index list of news% by Name", sql);
+        reportPause(mode, "  longest pause", on, sql);
+        sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Name COLLATE NOCASE, \"Index\""));
+        const Pauses off = untilDone([&] { lv.rdball->click(); }, arranged, repaint);
+        report(mode, "filter lifted by Full Name", off.total, "SQL: Index list by Name", sql);
+        reportPause(mode, "  longest pause", off, sql);
         untilDone([&] { lv.dxDBGrid1ColumnClick(colItem); }, [&] { return !lv.model->rows().arranging(); },
                   repaint);
     }

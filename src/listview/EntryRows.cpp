@@ -483,10 +483,11 @@ void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
 
 // --- Reloading in slices ----------------------------------------------------------------------
 
-// A long table (known from the entries read so far) in cached mode, in the table's own order.
+// A long table (known from the entries read so far) in cached mode: in the table's own order,
+// or in any other once every entry is in memory (the rows found are then sorted in memory).
 bool EntryRows::readsInSlices() const {
-    return mode_ == Mode::Cached && orderField_ == Field::Item && !descending_ && !store_.empty() &&
-           store_.size() >= backgroundFrom_;
+    if (mode_ != Mode::Cached || store_.empty() || store_.size() < backgroundFrom_) return false;
+    return (orderField_ == Field::Item && !descending_) || storeComplete_;
 }
 
 void EntryRows::startScan() {
@@ -563,6 +564,17 @@ void EntryRows::scanSlice() {
     Arrangement a;
     a.base = std::move(s.found);
     a.field = orderField_;
+    a.descending = descending_;
+    if (orderField_ == Field::Index) {
+        if (descending_)
+            std::sort(a.base.begin(), a.base.end(), std::greater<>());
+        else
+            std::sort(a.base.begin(), a.base.end());
+    } else if (orderField_ != Field::Item || descending_) {
+        // Found in address order; sorted as the table would on the worker.
+        a.sort = true;
+        a.indexOrderFirst = true;
+    }
     scan_.reset();
     rowCache_.clear();
     arrange(std::move(a));

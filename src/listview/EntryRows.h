@@ -13,8 +13,9 @@
 // when the worker is done.
 //
 // In cached mode a long list is also read again in slices: a reload in the table's own order
-// (by address) walks the address index a slice at a time between which the window answers,
-// keeps the rows the filter lets pass, and swaps them in when the walk is done.
+// (by address), or in any order once every entry is in memory, walks the address index a slice
+// at a time between which the window answers, keeps the rows the filter lets pass, sorts them
+// (on the worker) when the order is another, and swaps them in when done.
 //
 // A view follows the rows through the signals: every change of the row numbers is announced
 // before it happens (aboutToReset, aboutToInsert, aboutToRemove) and reported after it.

@@ -229,6 +229,7 @@ TEST_F(RowsTest, RowsArrangedOnTheWorkerMatchThoseArrangedAtOnce) {
         rows.setMode(EntryRows::Mode::Cached);
         rows.completeCache();
         rows.reload();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
         auto settle = [&](const QStringList& before) {
             if (background) {
                 EXPECT_TRUE(rows.arranging());
@@ -262,7 +263,9 @@ TEST_F(RowsTest, RowsArrangedOnTheWorkerMatchThoseArrangedAtOnce) {
         table.remove(deleted);
         rows.entryDeleted(deleted);
         EXPECT_EQ(rows.count(), qint64(entries.size()) - 1);
-        if (background) EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
+        if (background) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
+        }
         for (int r = 0; r < rows.rowCount(); ++r) rows.setGroupExpanded(r, true);
         afterChanges = items(rows);
         EXPECT_EQ(rows.rowOf(deleted), -1);
@@ -327,8 +330,8 @@ TEST_F(RowsTest, RowsSortedInMemoryFollowTheTablesOwnOrder) {
 
 // In cached mode a reload over a long table is read in slices between which the window answers;
 // it gives the rows of the table's own query whatever the filter (entries without an address or
-// a category included), with a few or every entry in memory, and without an entry deleted
-// meanwhile.
+// a category included), with a few or every entry in memory, in the table's order or (every
+// entry in memory) any other, and without an entry deleted meanwhile.
 TEST_F(RowsTest, ReloadReadInSlicesGivesTheTablesRows) {
     const QStringList categories{QStringLiteral("news"),  QStringLiteral("News"),   QStringLiteral("newsletter"),
                                  QStringLiteral("Über"),  QStringLiteral("über"),   QString(),
@@ -336,7 +339,8 @@ TEST_F(RowsTest, ReloadReadInSlicesGivesTheTablesRows) {
     std::vector<Entry> entries;
     for (int i = 0; i < 400; ++i)
         entries.push_back(make(QStringLiteral("%1%2@x").arg(i % 3 ? QStringLiteral("b") : QStringLiteral("B")).arg(i % 50),
-                               categories[i % categories.size()]));
+                               categories[i % categories.size()], i % 4,
+                               i % 7 ? QStringLiteral("n%1").arg(i % 11) : QString()));
     fill(entries);
     table.connection().exec(QStringLiteral(
         "INSERT INTO mailist (Item, Category) VALUES (NULL, 'news'), (NULL, NULL), ('', NULL), ('A@x', NULL)"));
@@ -353,25 +357,39 @@ TEST_F(RowsTest, ReloadReadInSlicesGivesTheTablesRows) {
         for (int r = 0; r < rows.rowCount(); ++r) out.push_back(*rows.indexAt(r));
         return out;
     };
+    // Orders other than the table's own: read in slices once every entry is in memory.
+    const std::vector<std::pair<Field, bool>> orders{{Field::Item, false}, {Field::Item, true},
+                                                     {Field::Name, false}, {Field::Category, true},
+                                                     {Field::Bounces, false}, {Field::Index, true}};
+    int removed = 0;
     for (const bool everyEntry : {false, true})
+        for (size_t o = 0; o < (everyEntry ? orders.size() : 1); ++o)
         for (size_t f = 0; f < filters.size(); ++f) {
+            const auto [field, descending] = orders[o];
+            if (o == 1 && f == 0) {
+                // Sorted in memory, a missing text and an empty one are the same blank (Index
+                // orders them); the table puts a missing one first.
+                table.connection().exec(QStringLiteral(
+                    "UPDATE mailist SET Item = coalesce(Item, ''), Name = coalesce(Name, '')"));
+            }
             EntryRows rows(table);
             rows.setBackgroundFrom(0);
             rows.setSliceBudgetNs(0);
             rows.setMode(EntryRows::Mode::Cached);
             ASSERT_TRUE(rows.loadSlice());
             if (everyEntry) rows.completeCache();
+            rows.setOrder(field, descending);
             rows.setFilter(filters[f]);
             rows.reload();
             EXPECT_TRUE(rows.arranging());
             // Meanwhile: the view still shows its rows, and an entry goes.
             QCoreApplication::processEvents();
-            const qint64 gone = engine::kLastAutoIncrement + 1 + qint64(f + (everyEntry ? filters.size() : 0));
+            const qint64 gone = engine::kLastAutoIncrement + 1 + removed++;
             table.remove(gone);
             rows.entryDeleted(gone);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !rows.arranging(); }, 20000));
-            EXPECT_EQ(indexes(rows), table.indexes(filters[f], Field::Item)) << "filter " << f << " every entry "
-                                                                               << everyEntry;
+            EXPECT_EQ(indexes(rows), table.indexes(filters[f], field, descending))
+                << "filter " << f << " every entry " << everyEntry << " order " << o;
             EXPECT_EQ(rows.count(), qint64(rows.rowCount()));
         }
 }
