@@ -32,7 +32,9 @@ public:
     bool more() const { return p_ < end_; }
     uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
     QByteArray field() {
-        const size_t n = qMin<size_t>(byte(), size_t(end_ - p_));
+        // The length byte first: as one expression the order of the two reads is the compiler's.
+        const size_t want = byte();
+        const size_t n = qMin<size_t>(want, size_t(end_ - p_));
         QByteArray out(reinterpret_cast<const char*>(p_), qsizetype(n));
         p_ += n;
         return out;
