@@ -135,9 +135,13 @@ bool isPlainAddress(const QString& text) {
         if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7F ||
             QStringView(u"<>,;()\"\\[]:").contains(c))
             return false;
-    const QString domain = text.mid(at + 1);
-    return !domain.startsWith(QLatin1Char('.')) && !domain.endsWith(QLatin1Char('.')) &&
-           !domain.contains(QLatin1String(".."));
+    // Dots only between the words of either part: a header reader cannot take "a.@b" or
+    // "a..b@c" apart, and the mailbox would be lost from the header written.
+    auto dotted = [](const QString& part) {
+        return !part.startsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char('.')) &&
+               !part.contains(QLatin1String(".."));
+    };
+    return dotted(text.left(at)) && dotted(text.mid(at + 1));
 }
 
 BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MailTestSupport.h"
+#include "platform/mail/MailError.h"
 #include "platform/mail/Message.h"
 #include "platform/mail/MessageBuilder.h"
 
@@ -134,4 +135,25 @@ TEST(MailMessage, ExtraHeaderValuesCannotAddHeaders) {
     EXPECT_FALSE(head.contains("\r\nBcc:"));
     EXPECT_FALSE(head.contains("\r\nX-Evil:"));
     EXPECT_EQ(built.recipients(), QStringList{QStringLiteral("ann@example.org")});
+}
+
+// An address a header reader could not take apart is refused instead of written: the message
+// would go out without that mailbox in its header. The same address with its dots between words
+// is written and read back.
+TEST(MailMessage, AddressesThatWouldNotReadBackAreRefused) {
+    for (const char* bad : {"ann.@example.org", ".ann@example.org", "a..nn@example.org", "ann@example..org"}) {
+        OutgoingMessage m;
+        m.from = {QStringLiteral("Lists"), QStringLiteral("lists@example.org")};
+        m.to = {{QString(), QString::fromLatin1(bad)}};
+        EXPECT_THROW(BuiltMessage{m}, MailError) << bad;
+        m.to = {{QString(), QStringLiteral("ann@example.org")}};
+        m.from.address = QString::fromLatin1(bad);
+        EXPECT_THROW(BuiltMessage{m}, MailError) << bad;
+    }
+    OutgoingMessage m;
+    m.from = {QStringLiteral("Lists"), QStringLiteral("lists@example.org")};
+    m.to = {{QString(), QStringLiteral("a.n.n@example.org")}};
+    const MessageSummary s = parseMessage(BuiltMessage(m).bytes(BuiltMessage::Newlines::CrLf, false));
+    ASSERT_EQ(s.to.size(), 1);
+    EXPECT_EQ(s.to.first().address, QStringLiteral("a.n.n@example.org"));
 }
