@@ -99,38 +99,36 @@ QList<QByteArray> headerNames(const QByteArray& message, bool& longLine) {
         }                                                                             \
     } while (false)
 
-QString comparable(const QString& address);
-
 QStringList addresses(InternetAddressList* list) {
     QStringList out;
     const int n = list ? internet_address_list_length(list) : 0;
     for (int i = 0; i < n; ++i) {
         InternetAddress* ia = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
-            out.append(comparable(
-                QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)))));
-        }
+        if (INTERNET_ADDRESS_IS_MAILBOX(ia))
+            out.append(QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia))));
         else
             out.append(QStringLiteral("!group"));
     }
     return out;
 }
 
-// An address as it must read back: a domain that is not ASCII travels in its ASCII form
-// (IDNA, "xn--", which also maps letter case), so only its local part is compared then.
-QString comparable(const QString& address) {
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
-    const QString domain = address.mid(at + 1);
-    bool idn = domain.startsWith(QLatin1String("xn--")) || domain.contains(QLatin1String(".xn--"));
-    for (QChar c : domain)
-        if (c.unicode() > 0x7F) idn = true;
-    return idn ? address.left(at + 1) + QStringLiteral("(idn)") : address;
-}
-
-QStringList addressesOf(const QList<Mailbox>& boxes) {
-    QStringList out;
-    for (const Mailbox& b : boxes) out.append(comparable(b.address));
-    return out;
+// The addresses read back are those sent. A domain that is not ASCII travels in its ASCII form
+// (IDNA: "xn--", or plain letters where the mapping gives them, "º" becoming "o"; letter case
+// mapped too), so only the local part is compared then.
+bool sameAddresses(const QStringList& read, const QList<Mailbox>& sent) {
+    if (read.size() != sent.size()) return false;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const QString& address = sent[i].address;
+        const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+        const QString domain = address.mid(at + 1);
+        bool idn = domain.startsWith(QLatin1String("xn--")) || domain.contains(QLatin1String(".xn--"));
+        for (QChar c : domain)
+            if (c.unicode() > 0x7F) idn = true;
+        if (idn ? read[i].left(read[i].lastIndexOf(QLatin1Char('@')) + 1) != address.left(at + 1)
+                : read[i] != address)
+            return false;
+    }
+    return true;
 }
 
 void check(const OutgoingMessage& m, const BuiltMessage& built, bool crlf, bool withBcc) {
@@ -164,10 +162,10 @@ void check(const OutgoingMessage& m, const BuiltMessage& built, bool crlf, bool 
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
     require(msg != nullptr);
-    require(addresses(g_mime_message_get_to(msg)) == addressesOf(m.to));
-    require(addresses(g_mime_message_get_cc(msg)) == addressesOf(m.cc));
-    require(addresses(g_mime_message_get_bcc(msg)) == (withBcc ? addressesOf(m.bcc) : QStringList()));
-    require(addresses(g_mime_message_get_from(msg)) == QStringList{comparable(m.from.address)});
+    require(sameAddresses(addresses(g_mime_message_get_to(msg)), m.to));
+    require(sameAddresses(addresses(g_mime_message_get_cc(msg)), m.cc));
+    require(sameAddresses(addresses(g_mime_message_get_bcc(msg)), withBcc ? m.bcc : QList<Mailbox>()));
+    require(sameAddresses(addresses(g_mime_message_get_from(msg)), {m.from}));
     GMimeObject* top = g_mime_message_get_mime_part(msg);
     if (m.attachments.isEmpty()) {
         require(top && GMIME_IS_PART(top));
