@@ -129,6 +129,8 @@ bool isPlainAddress(const QString& text) {
     // No longer than SMTP carries (a 256-character path with its brackets), which also keeps
     // every header line that holds it under the 998-character limit.
     if (text.size() > 254) return false;
+    // A lone surrogate has no UTF-8 form: written, it would become another address.
+    if (!text.isValidUtf16()) return false;
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
     for (QChar c : text)

@@ -137,18 +137,23 @@ TEST(MailMessage, ExtraHeaderValuesCannotAddHeaders) {
     EXPECT_EQ(built.recipients(), QStringList{QStringLiteral("ann@example.org")});
 }
 
-// An address a header reader could not take apart is refused instead of written: the message
-// would go out without that mailbox in its header. The same address with its dots between words
+// An address a header reader could not take apart, or one that cannot be written as it is, is
+// refused instead of written: the message would go out without that mailbox in its header, or
+// with another. The same address with its dots between words
 // is written and read back.
 TEST(MailMessage, AddressesThatWouldNotReadBackAreRefused) {
-    for (const char* bad : {"ann.@example.org", ".ann@example.org", "a..nn@example.org", "ann@example..org"}) {
+    // The last: a lone surrogate, which has no UTF-8 form and would be written as another address.
+    const QStringList bads{QStringLiteral("ann.@example.org"), QStringLiteral(".ann@example.org"),
+                           QStringLiteral("a..nn@example.org"), QStringLiteral("ann@example..org"),
+                           QStringLiteral("ann") + QChar(0xD800) + QStringLiteral("@example.org")};
+    for (const QString& bad : bads) {
         OutgoingMessage m;
         m.from = {QStringLiteral("Lists"), QStringLiteral("lists@example.org")};
-        m.to = {{QString(), QString::fromLatin1(bad)}};
-        EXPECT_THROW(BuiltMessage{m}, MailError) << bad;
+        m.to = {{QString(), bad}};
+        EXPECT_THROW(BuiltMessage{m}, MailError) << bad.toStdString();
         m.to = {{QString(), QStringLiteral("ann@example.org")}};
-        m.from.address = QString::fromLatin1(bad);
-        EXPECT_THROW(BuiltMessage{m}, MailError) << bad;
+        m.from.address = bad;
+        EXPECT_THROW(BuiltMessage{m}, MailError) << bad.toStdString();
     }
     OutgoingMessage m;
     m.from = {QStringLiteral("Lists"), QStringLiteral("lists@example.org")};
