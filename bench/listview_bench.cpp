@@ -222,6 +222,10 @@ int run(const QString& modeName, const QString& folder) {
 
     auto repaint = [&] { grid.viewport()->repaint(); };
     auto arranged = [&] { return !lv.model->rows().arranging(); };
+    auto filterNews = [&] {
+        lv.edtfilter->setText(QStringLiteral("news"));
+        lv.edtfilterChange();
+    };
     const QString newsSql = QStringLiteral(
         "SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' ORDER BY Item COLLATE NOCASE, "
         "\"Index\"");
@@ -231,12 +235,7 @@ int run(const QString& modeName, const QString& folder) {
         // and lifted again; the SQL baselines after, so that the reading goes on meanwhile.
         while (lv.model->rows().store().size() < size_t(lv.model->rowCount() / 20 + 1))
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const Pauses on = untilDone(
-            [&] {
-                lv.edtfilter->setText(QStringLiteral("news"));
-                lv.edtfilterChange();
-            },
-            arranged, repaint);
+        const Pauses on = untilDone(filterNews, arranged, repaint);
         const Pauses off = untilDone([&] { lv.rdball->click(); }, arranged, repaint);
         const bool stillReading = !lv.model->cacheComplete();
         const double onSql = query(t, newsSql), offSql = query(t, allSql);
@@ -267,12 +266,7 @@ int run(const QString& modeName, const QString& folder) {
 
     double sql = query(t, newsSql);
     {
-        const Pauses p = untilDone(
-            [&] {
-                lv.edtfilter->setText(QStringLiteral("news"));
-                lv.edtfilterChange();
-            },
-            arranged, repaint);
+        const Pauses p = untilDone(filterNews, arranged, repaint);
         report(mode, "filter 'news' (count label too)", p.total, "SQL: Index list of news% by Item", sql);
         if (cached) reportPause(mode, "  longest pause", p, sql);
     }
@@ -305,12 +299,7 @@ int run(const QString& modeName, const QString& folder) {
         // A filter chosen and lifted in that order: read in slices, sorted on the worker.
         sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist WHERE Category LIKE 'news%' ESCAPE '\\' "
                                       "ORDER BY Name COLLATE NOCASE, \"Index\""));
-        const Pauses on = untilDone(
-            [&] {
-                lv.edtfilter->setText(QStringLiteral("news"));
-                lv.edtfilterChange();
-            },
-            arranged, repaint);
+        const Pauses on = untilDone(filterNews, arranged, repaint);
         report(mode, "filter 'news' by Full Name", on.total, "SQL: Index list of news% by Name", sql);
         reportPause(mode, "  longest pause", on, sql);
         sql = query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Name COLLATE NOCASE, \"Index\""));
