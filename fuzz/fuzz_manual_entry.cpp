@@ -2,6 +2,7 @@
 // category is used, the first line is the category, the other lines the addresses. Everything
 // goes through the real rules into a real SQLite entry table. Nothing may crash, the busy
 // cursor must come back, and what is stored must fit the fields.
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,13 @@
 
 namespace {
 
+int appArgc = 1;
+char appName[] = "fuzz_manual_entry";
+char* appArgv[] = {appName, nullptr};
+
 struct World {
+    // The table's idle-commit timer needs an application object, as in the program.
+    QCoreApplication application{appArgc, appArgv};
     QTemporaryDir dir;
     mv::ui::QuietUi quiet;
     std::unique_ptr<mv::App> app;
