@@ -75,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         return true;
     });
-    // Keep the table small so that every run stays fast.
-    if (++world.runs % 200 == 0) app.data.tblML.empty();
+    // Keep the table and the error list small so that every run stays fast (the error list keeps
+    // every refused request until the operator clears it).
+    if (++world.runs % 200 == 0) {
+        app.data.tblML.empty();
+        app.errors.setLines({});
+    }
     return 0;
 }
