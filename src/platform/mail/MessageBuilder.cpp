@@ -1,6 +1,7 @@
 #include "platform/mail/MessageBuilder.h"
 
 #include <QSet>
+#include <QUrl>
 #include <cstring>
 
 #include "platform/text/CaseFold.h"
@@ -143,7 +144,16 @@ bool isPlainAddress(const QString& text) {
         return !part.startsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char('.')) &&
                !part.contains(QLatin1String(".."));
     };
-    return dotted(text.left(at)) && dotted(text.mid(at + 1));
+    const QString domain = text.mid(at + 1);
+    if (!dotted(domain)) return false;
+    // A domain that is not ASCII is written in its ASCII form, and the mapping drops some
+    // characters (a soft hyphen, joiners): a domain made of those alone would go out as "a@".
+    for (QChar c : domain)
+        if (c.unicode() > 0x7F) {
+            const QByteArray ascii = QUrl::toAce(domain);
+            return dotted(text.left(at)) && !ascii.isEmpty() && dotted(QString::fromLatin1(ascii));
+        }
+    return dotted(text.left(at));
 }
 
 BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>()) {

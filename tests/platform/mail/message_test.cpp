@@ -142,10 +142,13 @@ TEST(MailMessage, ExtraHeaderValuesCannotAddHeaders) {
 // with another. The same address with its dots between words
 // is written and read back.
 TEST(MailMessage, AddressesThatWouldNotReadBackAreRefused) {
-    // The last: a lone surrogate, which has no UTF-8 form and would be written as another address.
+    // A lone surrogate has no UTF-8 form and would be written as another address.
     const QStringList bads{QStringLiteral("ann.@example.org"), QStringLiteral(".ann@example.org"),
                            QStringLiteral("a..nn@example.org"), QStringLiteral("ann@example..org"),
-                           QStringLiteral("ann") + QChar(0xD800) + QStringLiteral("@example.org")};
+                           QStringLiteral("ann") + QChar(0xD800) + QStringLiteral("@example.org"),
+                           // domains that the mapping to ASCII leaves empty or ending in a dot
+                           QStringLiteral("ann@") + QChar(0x00AD),
+                           QStringLiteral("ann@example.") + QChar(0x00AD)};
     for (const QString& bad : bads) {
         OutgoingMessage m;
         m.from = {QStringLiteral("Lists"), QStringLiteral("lists@example.org")};
@@ -161,4 +164,7 @@ TEST(MailMessage, AddressesThatWouldNotReadBackAreRefused) {
     const MessageSummary s = parseMessage(BuiltMessage(m).bytes(BuiltMessage::Newlines::CrLf, false));
     ASSERT_EQ(s.to.size(), 1);
     EXPECT_EQ(s.to.first().address, QStringLiteral("a.n.n@example.org"));
+    // A domain that is not ASCII but has an ASCII form is still written.
+    m.to = {{QString(), QStringLiteral("ann@b") + QChar(0xFC) + QStringLiteral("cher.example")}};
+    EXPECT_NO_THROW(BuiltMessage{m});
 }
