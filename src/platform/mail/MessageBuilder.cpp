@@ -145,15 +145,12 @@ bool isPlainAddress(const QString& text) {
                !part.contains(QLatin1String(".."));
     };
     const QString domain = text.mid(at + 1);
-    if (!dotted(domain)) return false;
+    if (!dotted(text.left(at)) || !dotted(domain)) return false;
+    if (isAscii(domain)) return true;
     // A domain that is not ASCII is written in its ASCII form, and the mapping drops some
     // characters (a soft hyphen, joiners): a domain made of those alone would go out as "a@".
-    for (QChar c : domain)
-        if (c.unicode() > 0x7F) {
-            const QByteArray ascii = QUrl::toAce(domain);
-            return dotted(text.left(at)) && !ascii.isEmpty() && dotted(QString::fromLatin1(ascii));
-        }
-    return dotted(text.left(at));
+    const QString ascii = QString::fromLatin1(QUrl::toAce(domain));
+    return !ascii.isEmpty() && dotted(ascii);
 }
 
 BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>()) {
