@@ -84,6 +84,7 @@ protected:
                         [this](const QString& l) { app.processing.AddToLog(l); },
                         *journal,
                         forwarding.get(),
+                        {},
                         {}};
     }
     ScanResult scan(ScanPass pass = {true, false}) {

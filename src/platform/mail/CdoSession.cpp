@@ -47,10 +47,9 @@ OutgoingMessage Message::build() {
             throw MailError(QStringLiteral("The recipient \"%1\" has no address").arg(r->Name));
         if (!isPlainAddress(address)) {
             // An address given with a display name ("Name <a@b>") is taken apart.
-            const QList<Mailbox> boxes = parseAddressList(address);
-            if (boxes.size() != 1 || !isPlainAddress(boxes.first().address))
-                throw MailError(QStringLiteral("\"%1\" is not an e-mail address").arg(address));
-            box = boxes.first();
+            const std::optional<Mailbox> named = singleMailbox(address);
+            if (!named) throw MailError(QStringLiteral("\"%1\" is not an e-mail address").arg(address));
+            box = *named;
         }
         (r->Type == CdoBcc ? m.bcc : r->Type == CdoCc ? m.cc : m.to).append(box);
     }

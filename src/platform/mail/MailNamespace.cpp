@@ -312,10 +312,9 @@ Resolution Namespace::resolve(const QString& textIn) const {
     if (text.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive)) text = text.mid(5).trimmed();
     if (text.isEmpty()) return r;
     if (text.contains(QLatin1Char('@'))) {
-        const QList<Mailbox> boxes = parseAddressList(text);
-        if (boxes.size() == 1 && isPlainAddress(boxes.first().address)) {
+        if (const std::optional<Mailbox> box = singleMailbox(text)) {
             r.status = Resolution::Resolved;
-            r.mailbox = boxes.first();
+            r.mailbox = *box;
             return r;
         }
     }

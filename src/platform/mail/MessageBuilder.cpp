@@ -153,6 +153,32 @@ bool isPlainAddress(const QString& text) {
     return !ascii.isEmpty() && dotted(ascii);
 }
 
+std::optional<Mailbox> singleMailbox(const QString& text) {
+    const QString t = text.trimmed();
+    const QList<Mailbox> boxes = parseAddressList(t);
+    if (boxes.size() != 1 || !isPlainAddress(boxes.first().address)) return std::nullopt;
+    // The parser reads past what it cannot use and drops it ("a@b@c" and "Name <a@b@c>" both
+    // give "a@b", "<@route:a@b>" gives "a@b"): the mail would go to someone the text does not
+    // name. The address written (between the angle brackets, or before a comment) must be the
+    // one found; the parser gives a domain in ASCII form back decoded, so domains compare by
+    // that form.
+    QString written = t;
+    if (const qsizetype open = t.lastIndexOf(QLatin1Char('<')); open >= 0) {
+        written = t.mid(open + 1);
+        if (const qsizetype close = written.indexOf(QLatin1Char('>')); close >= 0) written.truncate(close);
+    } else if (const qsizetype comment = t.indexOf(QLatin1Char('(')); comment >= 0) {
+        written.truncate(comment);
+    }
+    written = written.trimmed();
+    const QString& found = boxes.first().address;
+    if (written == found) return boxes.first();
+    const qsizetype wa = written.lastIndexOf(QLatin1Char('@')), fa = found.lastIndexOf(QLatin1Char('@'));
+    if (wa <= 0 || written.left(wa) != found.left(fa)) return std::nullopt;
+    const QByteArray writtenDomain = QUrl::toAce(written.mid(wa + 1)), foundDomain = QUrl::toAce(found.mid(fa + 1));
+    if (writtenDomain.isEmpty() || writtenDomain.compare(foundDomain, Qt::CaseInsensitive) != 0) return std::nullopt;
+    return boxes.first();
+}
+
 BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>()) {
     gm::ensureInit();
     if (!isPlainAddress(m.from.address))

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "platform/mail/Message.h"
 
@@ -57,5 +58,10 @@ private:
 
 // True when text is one plain address (local@domain, no blanks, no display name).
 bool isPlainAddress(const QString& text);
+
+// The one mailbox a typed recipient names ("a@b", "Name <a@b>", "a@b (Name)"), with a plain
+// address; nothing when the text names none, several, or an address other than the one it shows
+// (the header parser reads "a@b@c" as "a@b").
+std::optional<Mailbox> singleMailbox(const QString& text);
 
 }  // namespace mv::mail

@@ -93,10 +93,13 @@ TEST(MailCdo, BlindCopiesOnlyAndBadAddressesFailAtUpdate) {
     m->Send();
     EXPECT_EQ(outbox(env).size(), 1);
 
-    auto bad = session.Outbox().Messages().Add();
-    bad->Recipients().Add()->Address = QStringLiteral("not an address");
-    EXPECT_THROW(bad->Update(), MailError);
-    EXPECT_THROW(bad->Send(), MailError);
+    // Texts the header parser would read as another address ("a@b") fail as well.
+    for (const char* text : {"not an address", "a@b@c.example", "Ann <a@b@c.example>"}) {
+        auto bad = session.Outbox().Messages().Add();
+        bad->Recipients().Add()->Address = QString::fromUtf8(text);
+        EXPECT_THROW(bad->Update(), MailError) << text;
+        EXPECT_THROW(bad->Send(), MailError) << text;
+    }
     EXPECT_EQ(outbox(env).size(), 1);
 }
 

@@ -173,6 +173,16 @@ TEST(MailNamespace, ResolveTakesAddressesAsTheyAreAndNamesFromContacts) {
         {QStringLiteral("Twin"), Resolution::Ambiguous, QString(), QString()},
         {QStringLiteral("Grace"), Resolution::Unknown, QString(), QString()},
         {QStringLiteral("a@@b"), Resolution::Unknown, QString(), QString()},
+        // The address shown must be the one read: the parser takes "a@b" out of "a@b@c".
+        {QStringLiteral("a@b@c.example"), Resolution::Unknown, QString(), QString()},
+        {QStringLiteral("Ann <a@b@c.example>"), Resolution::Unknown, QString(), QString()},
+        {QStringLiteral("Ann <@route.example:a@b.example>"), Resolution::Unknown, QString(), QString()},
+        {QStringLiteral("a@b.example (Ann)"), Resolution::Resolved, QStringLiteral("a@b.example"),
+         QStringLiteral("Ann")},
+        {QStringLiteral("\"Doe, Ann\" <a@b.example> (work)"), Resolution::Resolved,
+         QStringLiteral("a@b.example"), QStringLiteral("Doe, Ann")},
+        {QStringLiteral("Ann <a@xn--bcher-kva.example>"), Resolution::Resolved,
+         QStringLiteral("a@b\u00FCcher.example"), QStringLiteral("Ann")},
         {QStringLiteral(""), Resolution::Unknown, QString(), QString()},
     };
     for (const Case& c : cases) {
