@@ -1,5 +1,6 @@
 #include "platform/mail/MessageBuilder.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <cstring>
@@ -159,15 +160,16 @@ std::optional<Mailbox> singleMailbox(const QString& text) {
     if (boxes.size() != 1 || !isPlainAddress(boxes.first().address)) return std::nullopt;
     // The parser reads past what it cannot use and drops it ("a@b@c" and "Name <a@b@c>" both
     // give "a@b", "<@route:a@b>" gives "a@b"): the mail would go to someone the text does not
-    // name. The address written (between the angle brackets, or before a comment) must be the
+    // name. The address written (between the angle brackets, or outside the comments) must be the
     // one found; the parser gives a domain in ASCII form back decoded, so domains compare by
     // that form.
     QString written = t;
     if (const qsizetype open = t.lastIndexOf(QLatin1Char('<')); open >= 0) {
         written = t.mid(open + 1);
         if (const qsizetype close = written.indexOf(QLatin1Char('>')); close >= 0) written.truncate(close);
-    } else if (const qsizetype comment = t.indexOf(QLatin1Char('(')); comment >= 0) {
-        written.truncate(comment);
+    } else {
+        static const QRegularExpression comment(QStringLiteral("\\([^()]*\\)"));
+        written.remove(comment);
     }
     written = written.trimmed();
     const QString& found = boxes.first().address;

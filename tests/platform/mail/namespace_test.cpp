@@ -179,6 +179,7 @@ TEST(MailNamespace, ResolveTakesAddressesAsTheyAreAndNamesFromContacts) {
         {QStringLiteral("Ann <@route.example:a@b.example>"), Resolution::Unknown, QString(), QString()},
         {QStringLiteral("a@b.example (Ann)"), Resolution::Resolved, QStringLiteral("a@b.example"),
          QStringLiteral("Ann")},
+        {QStringLiteral("(Ann) a@b.example"), Resolution::Resolved, QStringLiteral("a@b.example"), QString()},
         {QStringLiteral("\"Doe, Ann\" <a@b.example> (work)"), Resolution::Resolved,
          QStringLiteral("a@b.example"), QStringLiteral("Doe, Ann")},
         {QStringLiteral("Ann <a@xn--bcher-kva.example>"), Resolution::Resolved,
