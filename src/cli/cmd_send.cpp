@@ -8,6 +8,7 @@
 
 #include "app/TextFile.h"
 #include "cli/Cli.h"
+#include "platform/mail/SimpleMapi.h"
 #include "sending/SendSession.h"
 
 namespace mv::cli {
@@ -117,6 +118,15 @@ int runSend(Context& c, const SendArgs& a) {
                            {},
                            [](qint64 ms) { QThread::msleep(quint64(ms)); }};
     SendSession session(ctx);
+    // The mail system leaves a recipient it cannot resolve out of each message; the window's
+    // list shows the operator what was taken, here nothing would. So a --to or --cc that does
+    // not name one address stops the command before anything is sent.
+    for (const QString& t : a.to + a.cc) {
+        if (session.ways.Email1().ResolveName(t).isEmpty()) {
+            c.err << "mailvane-cli send: \"" << t << "\" does not name one e-mail address; nothing was sent\n";
+            return kFailed;
+        }
+    }
     session.startToList();
     for (const QString& t : a.to) session.addTo(t);
     for (const QString& t : a.cc) session.addCc(t);

@@ -78,6 +78,17 @@ TEST_F(SendCli, SendsToACategoryAnExclusionOrATypedListAndReportsRejects) {
     EXPECT_EQ(outboxFiles().size(), 2);
     EXPECT_TRUE(outboxAll().contains("Hello Ann\n"));
 
+    // A --to or --cc that names no single address stops the command before anything leaves
+    // (the mail system would leave it out of every message without a word).
+    QDir(env.programFolder() + QStringLiteral("Mail")).removeRecursively();
+    QFile::remove(env.dbFolder() + QStringLiteral("sendrun.dat"));
+    for (const char* bad : {"a@b@c.example", "nobody", "a@.example"}) {
+        const CliResult refused = cli({"send", "--subject", "x", "--text", "y", "--cc", bad});
+        EXPECT_EQ(refused.rc, 1) << bad;
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("\"%1\" does not name one e-mail address").arg(bad)))
+            << refused.err.toStdString();
+        EXPECT_TRUE(outboxFiles().isEmpty()) << bad;
+    }
     EXPECT_EQ(cli({"send", "--subject", "x"}).rc, 2);
     EXPECT_EQ(cli({"send", "--subject", "x", "--text", "y", "--category", "a", "--to-file", "f"}).rc, 2);
 }
