@@ -123,7 +123,8 @@ int runSend(Context& c, const SendArgs& a) {
     // not name one address stops the command before anything is sent.
     for (const QString& t : a.to + a.cc) {
         if (session.ways.Email1().ResolveName(t).isEmpty()) {
-            c.err << "mailvane-cli send: \"" << t << "\" could not be resolved to one e-mail address; nothing was sent\n";
+            c.err << "mailvane-cli send: \"" << t
+                  << "\" could not be resolved to one e-mail address; nothing was sent\n";
             return kFailed;
         }
     }

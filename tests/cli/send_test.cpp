@@ -85,7 +85,8 @@ TEST_F(SendCli, SendsToACategoryAnExclusionOrATypedListAndReportsRejects) {
     for (const char* bad : {"a@b@c.example", "nobody", "a@.example"}) {
         const CliResult refused = cli({"send", "--subject", "x", "--text", "y", "--cc", bad});
         EXPECT_EQ(refused.rc, 1) << bad;
-        EXPECT_TRUE(refused.err.contains(QStringLiteral("\"%1\" could not be resolved to one e-mail address").arg(bad)))
+        EXPECT_TRUE(refused.err.contains(
+            QStringLiteral("\"%1\" could not be resolved to one e-mail address").arg(bad)))
             << refused.err.toStdString();
         EXPECT_TRUE(outboxFiles().isEmpty()) << bad;
     }

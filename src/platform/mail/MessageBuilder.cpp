@@ -176,8 +176,10 @@ std::optional<Mailbox> singleMailbox(const QString& text) {
     if (written == found) return boxes.first();
     const qsizetype wa = written.lastIndexOf(QLatin1Char('@')), fa = found.lastIndexOf(QLatin1Char('@'));
     if (wa <= 0 || written.left(wa) != found.left(fa)) return std::nullopt;
-    const QByteArray writtenDomain = QUrl::toAce(written.mid(wa + 1)), foundDomain = QUrl::toAce(found.mid(fa + 1));
-    if (writtenDomain.isEmpty() || writtenDomain.compare(foundDomain, Qt::CaseInsensitive) != 0) return std::nullopt;
+    const QByteArray writtenDomain = QUrl::toAce(written.mid(wa + 1)),
+                     foundDomain = QUrl::toAce(found.mid(fa + 1));
+    if (writtenDomain.isEmpty() || writtenDomain.compare(foundDomain, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
     return boxes.first();
 }
 
