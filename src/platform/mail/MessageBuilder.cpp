@@ -167,7 +167,8 @@ std::optional<Mailbox> singleMailbox(const QString& text) {
     if (const qsizetype open = t.lastIndexOf(QLatin1Char('<')); open >= 0) {
         written = t.mid(open + 1);
         if (const qsizetype close = written.indexOf(QLatin1Char('>')); close >= 0) written.truncate(close);
-    } else {
+    } else if (t.contains(QLatin1Char('('))) {
+        // Only then: a list's every recipient comes through here on each message.
         static const QRegularExpression comment(QStringLiteral("\\([^()]*\\)"));
         written.remove(comment);
     }
