@@ -223,7 +223,8 @@ void exportFigures(const QString& root, const QString& home, const QString& db, 
     const QString out = root + QStringLiteral("export.csv");
     const ProcessRun sqlite = best(3, [&] {
         return runProcess({"sqlite3", "-csv", (db + QStringLiteral("/mailist.dat")).toStdString(),
-                           "SELECT Item, Category, Name, Salutation, Comments, Bounces FROM mailist ORDER BY \"Index\""},
+                           "SELECT Item, Category, Name, Salutation, Comments, Bounces FROM mailist "
+                           "ORDER BY Item COLLATE NOCASE, \"Index\""},
                           home, root + QStringLiteral("sqlite.csv"));
     });
     const ProcessRun exp = best(3, [&] {

@@ -3,8 +3,10 @@
 #include <QSaveFile>
 #include <vector>
 
+#include "platform/engine/EntryScan.h"
 #include "processing/ProcessingContext.h"
 #include "processing/AddressRules.h"
+#include "transfer/DelimitedText.h"
 
 namespace mv {
 
@@ -37,8 +39,8 @@ ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QStr
     buffer.reserve(1 << 20);
     qint64 total = 0, n = 0;
     try {
-        ctx.table.readSnapshot(
-            columns,
+        engine::readSnapshotByAddress(
+            ctx.table, columns,
             [&](qint64 t) {
                 total = t;
                 reading = true;
@@ -49,7 +51,7 @@ ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QStr
                 if (values.empty()) return true;
                 for (size_t i = 0; i < values.size(); ++i) {
                     if (i) buffer += sep;
-                    buffer += values[i];
+                    appendDelimitedValue(buffer, values[i], sep);
                 }
                 buffer += "\r\n";
                 if (buffer.size() >= (1 << 20)) {

@@ -2,7 +2,8 @@
 // The export of the entry table as delimited text (exportlist) and the back-up file beside the
 // program. The file is written to a temporary file in the same folder and renamed over the
 // target only when complete, so a full disk or a kill never leaves a truncated file in place of
-// an older one. UTF-8, lines ended by CR LF, no heading line and no quoting.
+// an older one. UTF-8, lines ended by CR LF, no heading line; a value is quoted only where the
+// import would otherwise misread it (it holds the delimiter, a double quote or a line break).
 #include <QString>
 
 namespace mv {
@@ -24,9 +25,9 @@ enum class ExportEnd {
     Failed,      // a failure outside a single entry: no file, no message
 };
 
-// Writes every entry of the table (one consistent read while other copies may write), one line
-// each with the chosen fields joined by the delimiter (empty: ","); an entry with no field
-// chosen gives no line.
+// Writes every entry of the table in its own order, by address with letter case ignored (one
+// consistent read while other copies may write), one line each with the chosen fields joined by
+// the delimiter (empty: ","); an entry with no field chosen gives no line.
 ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QString& delimiter, const ExportFields& fields);
 
 // backup.csv in the program folder, or with newbackupfilename the first free backup_N.csv.

@@ -37,6 +37,25 @@ TEST_F(CliImport, ColumnsWithHeaderDelimiterAndMap) {
     EXPECT_TRUE(got.at(1).startsWith(QStringLiteral("al@example.org/Default/Al/Al/Import of entries from file \"sheet.csv\" at ")));
 }
 
+TEST_F(CliImport, AnUnclosedQuoteTakesNoLineWithIt) {
+    const QString csv = file(QStringLiteral("names.csv"),
+                             "e1@example.org,news,\"Bob Smith\r\n"
+                             "e2@example.org,news,Carl\r\n"
+                             "e3@example.org,news\r\n"
+                             "e4@example.org,news,\"Dee\" Roe\r\n"
+                             "e5@example.org,news,Eve\r\n");
+    const test::CliResult r = cli({QStringLiteral("import"), QStringLiteral("--columns"), csv});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("5 entries have been processed!\n"));
+    QStringList names;
+    for (const QString& e : entries()) names << e.section(QLatin1Char('/'), 0, 2);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("e1@example.org/news/Bob Smith"),
+                                  QStringLiteral("e2@example.org/news/Carl"),
+                                  QStringLiteral("e3@example.org/news/"),
+                                  QStringLiteral("e4@example.org/news/Dee Roe"),
+                                  QStringLiteral("e5@example.org/news/Eve")}));
+}
+
 TEST_F(CliImport, FailuresAndUsage) {
     // A file that cannot be read: the dialog's message, the reason, exit 1, nothing imported.
     test::CliResult r = cli({QStringLiteral("import"), env.root() + QStringLiteral("none.csv")});

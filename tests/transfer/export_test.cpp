@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/engine/EntryScan.h"
 #include "platform/engine/EntryTable.h"
 #include "transfer/ExportList.h"
 #include "transfer/TransferFixture.h"
@@ -38,7 +39,8 @@ TEST_F(Export, FixedOrderDelimiterAndCrLf) {
         QByteArray expected;
     } cases[] = {
         {ExportFields::all(), "",
-         "a@example.org,News,Ann Lee,Ann,note, with comma,2\r\nb@example.org,Sales,,,\xC3\x9Cn\xC3\xAF,0\r\n"},
+         "a@example.org,News,Ann Lee,Ann,\"note, with comma\",2\r\n"
+         "b@example.org,Sales,,,\xC3\x9Cn\xC3\xAF,0\r\n"},
         // Ticked as "Bounces" and "E-mail": the address still comes first.
         {ExportFields{.Item = true, .Bounces = true}, ";", "a@example.org;2\r\nb@example.org;0\r\n"},
         {ExportFields{.Name = true, .Salutation = true}, "\t", "Ann Lee\tAnn\r\n\t\r\n"},
@@ -53,6 +55,27 @@ TEST_F(Export, FixedOrderDelimiterAndCrLf) {
     EXPECT_FALSE(env.scripted.isOpen());
     EXPECT_EQ(env.scripted.busyDepth(), 0);
     EXPECT_TRUE(env.scripted.progressMessages().contains(QStringLiteral("Exporting entries")));
+}
+
+TEST_F(Export, FollowsTheTableOrderAndQuotesOnlyWhereNeeded) {
+    // Added out of order; the table goes by address, letter case ignored, Index breaking ties.
+    const QString news = QStringLiteral("News");
+    add(QStringLiteral("Zed@example.org"), news, QStringLiteral("Zed \"Z\" Ward"), QString(),
+        QStringLiteral("two\r\nlines"), 1);
+    add(QStringLiteral("alpha@example.org"), news, QString(), QString(), QStringLiteral("a\tb"), 0);
+    add(QStringLiteral("B@example.org"), news, QString(), QString(), QStringLiteral("cr\rhere"), 0);
+    const QString path = env.root() + QStringLiteral("out.csv");
+    ASSERT_EQ(exportlist(*ctx, path, QString(), ExportFields::all()), ExportEnd::Written);
+    EXPECT_EQ(read(path), QByteArray("a@example.org,News,Ann Lee,Ann,\"note, with comma\",2\r\n"
+                                     "alpha@example.org,News,,,a\tb,0\r\n"
+                                     "b@example.org,Sales,,,\xC3\x9Cn\xC3\xAF,0\r\n"
+                                     "B@example.org,News,,,\"cr\rhere\",0\r\n"
+                                     "Zed@example.org,News,\"Zed \"\"Z\"\" Ward\",,\"two\r\nlines\",1\r\n"));
+    // What must be quoted depends on the delimiter.
+    ASSERT_EQ(exportlist(*ctx, path, QStringLiteral("\t"), ExportFields{.Comments = true}),
+              ExportEnd::Written);
+    EXPECT_EQ(read(path), QByteArray("note, with comma\r\n\"a\tb\"\r\n\xC3\x9Cn\xC3\xAF\r\n\"cr\rhere\"\r\n"
+                                     "\"two\r\nlines\"\r\n"));
 }
 
 TEST_F(Export, AFailedSaveLeavesTheOldFileAndSaysSo) {
@@ -94,22 +117,33 @@ TEST_F(Export, ReadsOneSnapshotWhileAnotherCopyWrites) {
     // still sees the table as it stood when it began.
     qint64 total = 0;
     QStringList seen;
-    app->data.tblML.readSnapshot(
-        {engine::Field::Item}, [&](qint64 t) { total = t; },
-        [&](const std::vector<QByteArrayView>& v) {
+    const auto writeMeanwhile = [&](const QString& late) {
+        return [&, late](const std::vector<QByteArrayView>& v) {
             if (seen.size() < 3) {
                 other.remove(other.indexes().back());
                 engine::Entry e;
-                e.Item = QStringLiteral("late%1@example.org").arg(seen.size());
+                e.Item = late.arg(seen.size());
                 other.append(e);
             }
             seen << QString::fromUtf8(v.at(0));
             return true;
-        });
+        };
+    };
+    app->data.tblML.readSnapshot({engine::Field::Item}, [&](qint64 t) { total = t; },
+                                 writeMeanwhile(QStringLiteral("late%1@example.org")));
     EXPECT_EQ(total, 2002);
     EXPECT_EQ(seen.size(), 2002);
     EXPECT_EQ(seen.last(), QStringLiteral("n1999@example.org"));
     EXPECT_EQ(app->data.tblML.recordCount(), 2002);
+    // The export's own walk, by address, holds to the table as it stood at its start the same way.
+    QStringList before;
+    for (const engine::Entry& e : app->data.tblML.entries(app->data.tblML.indexes())) before << e.Item;
+    before.sort();
+    seen.clear();
+    engine::readSnapshotByAddress(app->data.tblML, {engine::Field::Item}, [&](qint64 t) { total = t; },
+                                  writeMeanwhile(QStringLiteral("later%1@example.org")));
+    EXPECT_EQ(total, 2002);
+    EXPECT_EQ(seen, before);
     const QString path = env.root() + QStringLiteral("snap.csv");
     // A whole export during other writes counts what it saw at its start.
     EXPECT_EQ(exportlist(*ctx, path, QString(), ExportFields{.Item = true}), ExportEnd::Written);
@@ -125,7 +159,7 @@ TEST_F(Export, BackupNamesAndMessage) {
         EXPECT_EQ(end, ExportEnd::Written);
         EXPECT_EQ(env.scripted.texts(), QStringList{QStringLiteral("Your backup file has been saved as ") + name +
                                                     QStringLiteral(".  You can view it with Excel or Notepad")});
-        EXPECT_TRUE(read(name).startsWith("a@example.org,News,Ann Lee,Ann,note, with comma,2\r\n"));
+        EXPECT_TRUE(read(name).startsWith("a@example.org,News,Ann Lee,Ann,\"note, with comma\",2\r\n"));
     }
     EXPECT_EQ(QDir(env.programFolder()).entryList({QStringLiteral("backup*")}, QDir::Files),
               (QStringList{QStringLiteral("backup.csv"), QStringLiteral("backup_2.csv"),

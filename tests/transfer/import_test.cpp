@@ -34,8 +34,16 @@ TEST(DelimitedText, SplitsRecordsPlainAndQuoted) {
         {"a, \"say \"\"hi\"\"\" ,b", {"0:a|say \"hi\"|b"}},
         {"\"two\nlines\",a@x.org\nb@x.org", {"0:two\nlines|a@x.org", "2:b@x.org"}},
         {"\"\",x", {"0:|x"}},
-        // An unclosed quote is no quoting: the line is split plainly and the next line stays.
+        // Any line break ends a record, and a quoted value keeps the one it holds.
+        {"\"x\r\ny\",a\r\nb\rc\r\n", {"0:x\r\ny|a", "2:b", "3:c"}},
+        {"a,\"two\nlines\"\nb", {"0:a|two\nlines", "2:b"}},
+        // An unclosed quote is no quoting: that value is read plainly and the next line stays.
         {"\"Smith, Jo,a@x.org\nb@x.org,c", {"0:Smith|Jo|a@x.org", "1:b@x.org|c"}},
+        {"\"Smith, Jo\",a@x.org,\"Bob\nb@x.org", {"0:Smith, Jo|a@x.org|Bob", "1:b@x.org"}},
+        // A quote on a later line that is not followed by the delimiter or a line end does not
+        // close it either: no line is taken into a value that way.
+        {"e1,news,\"Bob Smith\ne2,news\ne3,news,\"Dee\" Roe\ne4",
+         {"0:e1|news|Bob Smith", "1:e2|news", "2:e3|news|Dee Roe", "3:e4"}},
         // A NUL character or an overlong line is a fault of that line only.
         {"a@x.org\nb\0c@x.org\nd@x.org", {"0:a@x.org", "1!", "2:d@x.org"}},
     };
@@ -51,6 +59,9 @@ TEST(DelimitedText, SplitsRecordsPlainAndQuoted) {
 }
 
 TEST(DelimitedText, DecodesTheEncodingsAndLineBreaksOfRealFiles) {
+    const auto decode = [](const QByteArray& data) {
+        return importLines(decodeImportText(data)).join(u'\n');
+    };
     const QString expected = QStringLiteral("Müller,a@x.org\nb\nc");
     const QByteArray utf8 = "M\xC3\xBCller,a@x.org\r\nb\rc";
     QByteArray utf16le("\xFF\xFE", 2), utf16be("\xFE\xFF", 2);
@@ -59,13 +70,15 @@ TEST(DelimitedText, DecodesTheEncodingsAndLineBreaksOfRealFiles) {
         utf16le.append(char(u & 0xFF)).append(char(u >> 8));
         utf16be.append(char(u >> 8)).append(char(u & 0xFF));
     }
-    EXPECT_EQ(decodeImportText(utf8), expected);
-    EXPECT_EQ(decodeImportText("\xEF\xBB\xBF" + utf8), expected);
-    EXPECT_EQ(decodeImportText(utf16le), expected);
-    EXPECT_EQ(decodeImportText(utf16be), expected);
+    EXPECT_EQ(decode(utf8), expected);
+    EXPECT_EQ(decode("\xEF\xBB\xBF" + utf8), expected);
+    EXPECT_EQ(decode(utf16le), expected);
+    EXPECT_EQ(decode(utf16be), expected);
     // Windows-1252, including a character of 0x80..0x9F.
-    EXPECT_EQ(decodeImportText("M\xFCller \x80,a@x.org\nb\nc"), QStringLiteral("Müller €,a@x.org\nb\nc"));
-    EXPECT_EQ(decodeImportText(QByteArray()), QString());
+    EXPECT_EQ(decode("M\xFCller \x80,a@x.org\nb\nc"), QStringLiteral("Müller €,a@x.org\nb\nc"));
+    // Each line on its own: a UTF-8 line and a Windows-1252 line in one file.
+    EXPECT_EQ(decode("M\xC3\xBCller\r\nM\xFCller"), QStringLiteral("Müller\nMüller"));
+    EXPECT_EQ(decode(QByteArray()), QString());
 }
 
 TEST(ColumnMappingTest, FromRowsAndFromColumns) {

@@ -91,4 +91,39 @@ bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::func
     return false;
 }
 
+void readSnapshotByAddress(const EntryTable& table, const std::vector<Field>& fields,
+                           const std::function<void(qint64)>& started,
+                           const std::function<bool(const std::vector<QByteArrayView>&)>& row) {
+    Connection& db = table.connection();
+    const bool own = sqlite3_get_autocommit(db.handle()) != 0;
+    if (own) db.exec(QStringLiteral("BEGIN"));
+    try {
+        started(db.queryInt(QStringLiteral("SELECT count(*) FROM mailist")));
+        QStringList cols;
+        for (Field f : fields) cols << QStringLiteral("coalesce(%1, '')").arg(EntryTable::fieldName(f));
+        // NULL addresses sort first, as scanByAddress visits them.
+        const QString what = cols.isEmpty() ? QStringLiteral("1") : cols.join(QLatin1Char(','));
+        Statement st = db.prepare(
+            QStringLiteral(R"(SELECT %1 FROM mailist ORDER BY Item COLLATE NOCASE, "Index")").arg(what));
+        sqlite3_stmt* h = st.handle();
+        std::vector<QByteArrayView> values(fields.size());
+        while (st.step()) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const std::string_view text = textOf(h, int(i));
+                values[i] = QByteArrayView(text.data(), qsizetype(text.size()));
+            }
+            if (!row(values)) break;
+        }
+    } catch (...) {
+        if (own) {
+            try {
+                db.exec(QStringLiteral("COMMIT"));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (own) db.exec(QStringLiteral("COMMIT"));
+}
+
 }  // namespace mv::engine

@@ -4,9 +4,13 @@
 // entry in memory in a form of their own and would only convert the strings back.
 #include <QtGlobal>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/engine/EntryFields.h"
 
 namespace mv::engine {
 
@@ -46,5 +50,14 @@ struct AddressPlace {
 // call returns, so a long list can be read in slices between which the window answers.
 // Throws EngineError.
 bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::function<bool(qint64 index)>& visit);
+
+// One consistent read of the whole table for a writer of files, as EntryTable::readSnapshot
+// makes it (one read transaction, or the open group's; the given fields as UTF-8 bytes, NULL as
+// empty; started receives the number of entries first, row returns false to stop), but in the
+// table's own order, the one scanByAddress walks: a single statement over the address index, so
+// a file of any length is written as the rows come. Throws EngineError.
+void readSnapshotByAddress(const EntryTable& table, const std::vector<Field>& fields,
+                           const std::function<void(qint64 total)>& started,
+                           const std::function<bool(const std::vector<QByteArrayView>& values)>& row);
 
 }  // namespace mv::engine
