@@ -48,7 +48,8 @@ ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QStr
             [&](const std::vector<QByteArrayView>& values) {
                 ++n;
                 ctx.showprogress(true, n, QStringLiteral("Exporting entries"), total);
-                if (values.empty()) return true;
+                // A line would be empty: no field chosen, or the one chosen field is empty.
+                if (values.empty() || (values.size() == 1 && values[0].isEmpty())) return true;
                 for (size_t i = 0; i < values.size(); ++i) {
                     if (i) buffer += sep;
                     appendDelimitedValue(buffer, values[i], sep);

@@ -76,6 +76,9 @@ TEST_F(Export, FollowsTheTableOrderAndQuotesOnlyWhereNeeded) {
               ExportEnd::Written);
     EXPECT_EQ(read(path), QByteArray("note, with comma\r\n\"a\tb\"\r\n\xC3\x9Cn\xC3\xAF\r\n\"cr\rhere\"\r\n"
                                      "\"two\r\nlines\"\r\n"));
+    // An entry whose only chosen field is empty writes no line.
+    ASSERT_EQ(exportlist(*ctx, path, QString(), ExportFields{.Salutation = true}), ExportEnd::Written);
+    EXPECT_EQ(read(path), QByteArray("Ann\r\n"));
 }
 
 TEST_F(Export, AFailedSaveLeavesTheOldFileAndSaysSo) {
