@@ -33,11 +33,21 @@ GMimeObject* findStatusPart(GMimeObject* obj, bool inReport, int depth) {
     return nullptr;
 }
 
-// "rfc822; a@b" -> "a@b"; also strips angle brackets some servers add.
+// The address of a recipient field: "rfc822; a@b" -> "a@b", also without the angle brackets some
+// servers add, and a value without an address type taken as it stands. An address of another type
+// (an X.400 one, say) is no mail address: empty.
 QString addressOf(const QString& value) {
+    static const QRegularExpression typed(QStringLiteral("^\\s*([A-Za-z0-9-]+)\\s*;(.*)$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
     QString v = value;
-    const qsizetype semi = v.indexOf(QLatin1Char(';'));
-    if (semi >= 0) v = v.mid(semi + 1);
+    const QRegularExpressionMatch m = typed.match(v);
+    if (m.hasMatch()) {
+        const QString type = m.captured(1);
+        if (type.compare(QLatin1String("rfc822"), Qt::CaseInsensitive) != 0 &&
+            type.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0)
+            return QString();
+        v = m.captured(2);
+    }
     v = v.trimmed();
     if (v.startsWith(QLatin1Char('<')) && v.endsWith(QLatin1Char('>'))) v = v.mid(1, v.size() - 2).trimmed();
     return v;
@@ -67,14 +77,16 @@ QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
     }
     for (qsizetype b = 0; b < blocks.size(); ++b) {
         DeliveryStatus s;
-        QString original;
+        QString finalRecipient;
         for (const auto& [name, value] : std::as_const(blocks.at(b))) {
-            if (name == QLatin1String("final-recipient")) s.recipient = addressOf(value);
-            else if (name == QLatin1String("original-recipient")) original = addressOf(value);
+            if (name == QLatin1String("original-recipient")) s.recipient = addressOf(value);
+            else if (name == QLatin1String("final-recipient")) finalRecipient = addressOf(value);
             else if (name == QLatin1String("action")) s.action = value.section(QLatin1Char(' '), 0, 0).toLower();
             else if (name == QLatin1String("status")) s.status = value.section(QLatin1Char(' '), 0, 0);
         }
-        if (s.recipient.isEmpty()) s.recipient = original;
+        // The original recipient is the address the list wrote to; the final one may be where a
+        // forwarding of the member's sent it on, which the list never knew.
+        if (s.recipient.isEmpty()) s.recipient = finalRecipient;
         if (!s.recipient.isEmpty() || !s.action.isEmpty()) out.append(s);
     }
     return out;

@@ -10,7 +10,7 @@
 namespace mv::mail {
 
 struct DeliveryStatus {
-    QString recipient;  // Final-Recipient, else Original-Recipient, without its address type
+    QString recipient;  // Original-Recipient, else Final-Recipient, without its address type
     QString action;     // lower case: failed, delayed, delivered, relayed, expanded
     QString status;     // e.g. 5.1.1
 };

@@ -31,8 +31,8 @@ Content-Type: message/delivery-status
 
 Reporting-MTA: dns; mx.example.org
 
-Final-Recipient: rfc822; gone@example.com
-Original-Recipient: rfc822;GONE@example.com
+Final-Recipient: rfc822; gone@mailbox.example.net
+Original-Recipient: rfc822;gone@example.com
 Action: failed
 Status: 5.1.1
 
@@ -65,6 +65,33 @@ TEST(DeliveryReport, FailedRecipientsOnlyNeitherDelayedNorSenderSide) {
         ASSERT_TRUE(r.isReport);
         EXPECT_EQ(r.failed(), (QStringList{QStringLiteral("gone@example.com"), QStringLiteral("orig@example.com")}));
         EXPECT_EQ(r.blamedOnSender(), QStringList{QStringLiteral("strict@example.com")});
+    }
+}
+
+// The address counted is the one the list wrote to (Original-Recipient) rather than the one a
+// forwarding of the member's took the message to (Final-Recipient); either is read with or
+// without its address type, and one of another type is no mail address.
+TEST(DeliveryReport, TheRecipientCountedIsTheOriginalOne) {
+    const struct {
+        const char* fields;
+        const char* failed;
+    } cases[] = {
+        {"Final-Recipient: rfc822; member@forward.example.net\nOriginal-Recipient: rfc822;gone@example.com\n",
+         "gone@example.com"},
+        {"Original-Recipient: RFC822; <gone@example.com>\nFinal-Recipient: rfc822;x@forward.example.net\n",
+         "gone@example.com"},
+        {"Final-Recipient: rfc822;gone@example.com\nOriginal-Recipient: rfc822;\n", "gone@example.com"},
+        {"Final-Recipient: rfc822;gone@example.com\nOriginal-Recipient: x400; /C=US/S=Gone/\n", "gone@example.com"},
+        {"Final-Recipient: utf-8; gone@example.com\n", "gone@example.com"},
+        {"Final-Recipient: gone@example.com\n", "gone@example.com"},
+        {"Final-Recipient: x400; /C=US/S=Gone/\n", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray raw = QByteArray("Content-Type: multipart/report; report-type=delivery-status; boundary=b\n\n"
+                                          "--b\nContent-Type: message/delivery-status\n\nReporting-MTA: dns; mx\n\n") +
+                               c.fields + "Action: failed\nStatus: 5.1.1\n--b--\n";
+        const QStringList failed = readDeliveryReport(raw).failed();
+        EXPECT_EQ(failed, *c.failed ? QStringList{QString::fromLatin1(c.failed)} : QStringList()) << c.fields;
     }
 }
 
