@@ -152,10 +152,10 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             mail::MailItem item = items.Item(i);
             if (settings.ProcessAsUnread && !item.UnRead()) continue;
             const QString entryId = item.EntryID();
-            // Applied by a scan that ended before the message could be removed.
+            // Applied by a scan that ended before the message could be removed (its note leaves
+            // at the end of the pass).
             if (applied.contains(entryId)) {
                 remove({item, entryId});
-                ctx_.journal.forget(journalFolder, {entryId});
                 continue;
             }
             ++done;
@@ -261,6 +261,10 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             flush();
         }
         settle();
+        // The notes found at the start name messages removed above, or ones that a killed scan
+        // removed before it could drop their notes (or marked as read, which keeps them out of
+        // every later pass): no pass meets any of them again.
+        ctx_.journal.forget(journalFolder, QStringList(applied.cbegin(), applied.cend()));
     } catch (const std::exception& e) {
         // What was applied before the failure is kept and its messages leave the folder; the
         // notices stay for the next scan, which counts their bounces.

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "platform/engine/EntryTable.h"
+#include "platform/engine/Sqlite.h"
 #include "platform/Clock.h"
 #include "platform/mail/MailNamespace.h"
 #include "support/Process.h"
@@ -160,6 +161,10 @@ TEST_F(CliCheck, AScanKilledAtRandomMomentsLosesAndRepeatsNothing) {
     got.sort(Qt::CaseInsensitive);
     EXPECT_EQ(got, expected) << "after " << kills << " kills";
     EXPECT_EQ(inFolder(), 200);  // the chatter only
+    // No note outlives its message, whatever the kills left behind.
+    engine::EntryTable t;
+    t.open(env.dbFolder(), engine::OpenMode::Shared);
+    EXPECT_EQ(t.connection().queryInt(QStringLiteral("SELECT count(*) FROM scan_journal"), -1), 0);
 }
 
 }  // namespace

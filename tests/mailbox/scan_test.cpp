@@ -182,6 +182,23 @@ TEST_F(Scan, AMessageNotedAsAppliedIsRemovedWithoutApplyingItAgain) {
     EXPECT_TRUE(journal->noted(QStringLiteral("Personal Folders/Requests")).isEmpty());
 }
 
+// A scan killed after removing messages, before it dropped their notes, leaves notes that no
+// message answers to; the next pass drops them, as it does the note of a message kept as read.
+TEST_F(Scan, NotesOfMessagesNoLongerMetAreDropped) {
+    const QString folder = QStringLiteral("Personal Folders/Requests");
+    journal->note(folder, QStringLiteral("1690000000.M1P1.gone"));
+    journal->note(QStringLiteral("Personal Folders/Other"), QStringLiteral("1690000001.M1P1.elsewhere"));
+    for (const bool markAsRead : {false, true}) {
+        SCOPED_TRACE(markAsRead);
+        app.settings.ProcessAsUnread = markAsRead;
+        journal->note(folder, put(mail(QStringLiteral("ann@example.com"), QStringLiteral("subscribe")), true));
+        EXPECT_FALSE(scan().failed);
+        EXPECT_TRUE(journal->noted(folder).isEmpty());
+        EXPECT_TRUE(entries().isEmpty());
+    }
+    EXPECT_EQ(journal->noted(QStringLiteral("Personal Folders/Other")).size(), 1);
+}
+
 TEST_F(Scan, ABounceCountThatFailsKeepsTheNoticesForTheNextScan) {
     addEntry(QStringLiteral("gone@example.com"), QStringLiteral("news"));
     put(mail(QStringLiteral("MAILER-DAEMON@x.org"), QStringLiteral("Undeliverable"), QStringLiteral("gone@example.com")));
