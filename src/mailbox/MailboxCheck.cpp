@@ -36,7 +36,10 @@ MailboxCheck::~MailboxCheck() {
     if (acknowledgements_) ctx_.sendAcknowledgement = savedSender_;
     releaseOutbox();
     mail_.holdOutbox(false);
+    flushLog();
 }
+
+void MailboxCheck::flushLog() { ctx_.log.flushTo(ctx_.program.file(QStringLiteral("log.txt"))); }
 
 void MailboxCheck::releaseOutbox() {
     try {
@@ -63,7 +66,13 @@ ScanContext MailboxCheck::context() {
                        *journal_,
                        forwarding_.get(),
                        {},
-                       [this] { releaseOutbox(); }};
+                       // The log lines of a batch are kept with it, like its answers: a kill
+                       // may log a change that it then undoes (the next check applies and logs
+                       // it again), never leave a change unlogged.
+                       [this] {
+                           releaseOutbox();
+                           flushLog();
+                       }};
 }
 
 ScanResult MailboxCheck::run(const ScanPass& pass) {

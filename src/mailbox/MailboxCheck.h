@@ -37,6 +37,8 @@ private:
     // Delivers the messages held for the Outbox; a failure is logged (the changes they answer
     // are kept).
     void releaseOutbox();
+    // Appends the log lines of the check so far to log.txt.
+    void flushLog();
     ProcessingContext& ctx_;
     AddressCache& cache_;
     mail::MailSystem& mail_;

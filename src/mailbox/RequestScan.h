@@ -43,7 +43,8 @@ struct ScanContext {
     // The gauge: done * 100 / total.
     std::function<void(int percent)> progress;
     // Called just before each commit of applied messages: the messages their answers keep in the
-    // Outbox are delivered then, so a crash can repeat an answer but never lose one.
+    // Outbox are delivered then, and their log lines written, so a crash can repeat an answer or
+    // a log line but never lose one.
     std::function<void()> beforeCommit;
 };
 

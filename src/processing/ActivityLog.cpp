@@ -1,6 +1,8 @@
 #include "processing/ActivityLog.h"
 
+#include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "app/TextFile.h"
 
@@ -36,13 +38,17 @@ QString ActivityLog::line(int i) const {
 void ActivityLog::clear() {
     text_.clear();
     starts_.clear();
+    file_.clear();
+    unflushed_ = 0;
 }
 
 void ActivityLog::AddToLog(const QString& line, int limit) {
     try {
         append(line);
+        ++unflushed_;
         if (limit < 0 || starts_.size() <= size_t(limit)) return;
         while (starts_.size() > size_t(limit)) starts_.pop_front();
+        unflushed_ = std::min(unflushed_, starts_.size());
         if (starts_.empty()) {
             text_.clear();
             return;
@@ -73,9 +79,10 @@ void ActivityLog::setLines(const QStringList& lines) {
 
 void ActivityLog::loadFrom(const QString& path) {
     setLines(readLines(path));
+    file_ = path;
 }
 
-void ActivityLog::saveTo(const QString& path) const {
+void ActivityLog::saveTo(const QString& path) {
     // Written straight from the buffer: no second copy of a long log on the way out.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -92,6 +99,37 @@ void ActivityLog::saveTo(const QString& path) const {
     }
     if (!ok || f.write(out.data(), qint64(out.size())) != qint64(out.size()) || !f.commit())
         throw FileError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString()));
+    file_ = path;
+    unflushed_ = 0;
+}
+
+void ActivityLog::flushTo(const QString& path) noexcept {
+    try {
+        if (unflushed_ == 0) return;
+        if (file_ != path) {
+            saveTo(path);
+            return;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) return;
+        std::string out;
+        // A last line cut short (a run killed while writing it) is ended first, so that the new
+        // lines start on lines of their own.
+        const qint64 size = f.size();
+        char last = '\n';
+        if (size > 0 && !(f.seek(size - 1) && f.getChar(&last))) return;
+        if (last != '\n') out += "\r\n";
+        for (size_t i = starts_.size() - unflushed_; i < starts_.size(); ++i) {
+            out += view(i);
+            out += "\r\n";
+        }
+        if (f.write(out.data(), qint64(out.size())) != qint64(out.size())) {
+            file_.clear();  // what it holds now is unknown: the next flush writes it whole
+            return;
+        }
+        unflushed_ = 0;
+    } catch (...) {
+    }
 }
 
 void ErrorList::AddToErrorsList(bool add, const QString& address, const QString& category) {

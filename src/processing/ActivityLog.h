@@ -1,7 +1,8 @@
 #pragma once
 // The activity log: one text line per thing the processing did, trimmed to LogLimit lines, and
 // the error list of refused add and remove requests. Both are kept in memory for the whole run
-// and stored in log.txt and errors.txt in the program folder.
+// and stored in log.txt and errors.txt in the program folder. A long run (a mailbox check) also
+// appends its new lines to log.txt as it goes, so that a run that is killed leaves them behind.
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -28,7 +29,15 @@ public:
 
     // log.txt: replaces the log when the file exists. Throws FileError.
     void loadFrom(const QString& path);
-    void saveTo(const QString& path) const;
+    // Writes the whole log, replacing the file. Throws FileError.
+    void saveTo(const QString& path);
+    // Brings the file up to date without rewriting it: appends the lines added since the log was
+    // last loaded from, saved to or flushed to that file. A file that does not hold the rest of
+    // the log (another file, or the log was cleared or edited since) is written whole instead.
+    // The file may keep lines that the LogLimit has trimmed from the log; the next saveTo drops
+    // them. Never throws: the log never interrupts its callers, and the save at the end of the
+    // run writes what a failed flush left out.
+    void flushTo(const QString& path) noexcept;
 
 private:
     // The lines in UTF-8, end to end in one buffer, and where each starts: a scan of a large
@@ -36,6 +45,9 @@ private:
     // times their text.
     std::string text_;
     std::deque<size_t> starts_;
+    // The file that holds every line of the log but the last unflushed_ (empty: none does).
+    QString file_;
+    size_t unflushed_ = 0;
 
     void append(const QString& line);
     std::string_view view(size_t i) const;

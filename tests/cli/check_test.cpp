@@ -1,5 +1,6 @@
 // mailvane-cli check, run as the real program: its output and exit status, the folder question,
-// and a scan killed at random moments that, run again, neither loses nor repeats a request.
+// a scan killed at random moments that, run again, neither loses nor repeats a request, and the
+// log a killed check leaves.
 #include <gtest/gtest.h>
 
 #include "processing/Printers.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <csignal>
 #include <iostream>
@@ -165,6 +168,63 @@ TEST_F(CliCheck, AScanKilledAtRandomMomentsLosesAndRepeatsNothing) {
     engine::EntryTable t;
     t.open(env.dbFolder(), engine::OpenMode::Shared);
     EXPECT_EQ(t.connection().queryInt(QStringLiteral("SELECT count(*) FROM scan_journal"), -1), 0);
+}
+
+// The log of a check is kept as its batches commit: killed after a few of them, log.txt names
+// every change already in the table, and the next check adds its own lines after the old ones,
+// neither repeating them nor cutting a line.
+TEST_F(CliCheck, AKilledCheckKeepsTheLogOfEveryCommittedChange) {
+    makeRequestFolder();
+    const int requestCount = 800;
+    for (int i = 0; i < requestCount; ++i)
+        put(i, mail(QStringLiteral("sub%1@example.com").arg(i), QStringLiteral("subscribe news")));
+    const QString logFile = env.programFolder() + QStringLiteral("log.txt");
+    auto added = [](const QByteArray& log) {
+        static const QRegularExpression addLine(QStringLiteral("^ADD (\\S+) news "));
+        QStringList out;
+        for (const QByteArray& line : log.split('\n')) {
+            const QRegularExpressionMatch m = addLine.match(QString::fromUtf8(line));
+            if (m.hasMatch()) out << m.captured(1);
+        }
+        return out;
+    };
+
+    // Killed once the log names more than one batch of requests, so that a batch is committed.
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(test::programPath(QStringLiteral("mailvane-cli")),
+            {QStringLiteral("--db"), env.dbFolder(), QStringLiteral("check")});
+    ASSERT_TRUE(p.waitForStarted());
+    while (!p.waitForFinished(2) && test::TestEnv::readFile(logFile).count("\nADD ") <= 200) {
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << "the check ended before its log named a batch";
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+
+    const QByteArray killedLog = test::TestEnv::readFile(logFile);
+    const QStringList killedAdds = added(killedLog);
+    QSet<QString> committed;
+    for (const QString& e : entries()) committed << e.section(QLatin1Char('/'), 0, 0);
+    ASSERT_FALSE(committed.isEmpty());
+    ASSERT_GT(inFolder(), 0) << "the check was not cut short";
+    EXPECT_TRUE(killedLog.endsWith("\r\n"));
+    for (const QString& a : committed) EXPECT_TRUE(killedAdds.contains(a)) << a.toStdString();
+
+    const test::ProcessResult last = check();
+    ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
+    ASSERT_EQ(entries().size(), requestCount);
+    const QByteArray log = test::TestEnv::readFile(logFile);
+    EXPECT_TRUE(log.startsWith(killedLog));
+    EXPECT_EQ(log.count(QByteArray(63, '*')), 2) << "the header once";
+    EXPECT_EQ(log.count("\r\n"), log.count('\n'));
+    // A change committed before the kill is logged once; one that the kill undid is logged by the
+    // run that made it, after at most one line of the run that was cut short.
+    const QStringList adds = added(log);
+    for (int i = 0; i < requestCount; ++i) {
+        const QString a = QStringLiteral("sub%1@example.com").arg(i);
+        EXPECT_LE(killedAdds.count(a), 1) << a.toStdString();
+        EXPECT_EQ(adds.count(a), committed.contains(a) ? 1 : 1 + killedAdds.count(a)) << a.toStdString();
+    }
 }
 
 }  // namespace

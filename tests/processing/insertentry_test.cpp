@@ -443,6 +443,50 @@ TEST(ActivityLog, ALongTrimmedLogReadsBackAndSavesExactly) {
     EXPECT_EQ(back.lines(), expected);
 }
 
+// A long run keeps its lines in log.txt as it goes: each keep appends only the lines added since
+// the last, the save at the end replaces the file with the log (trimmed), and a log that the
+// operator cleared or edited meanwhile is written whole instead of appended.
+TEST(ActivityLog, KeptLinesAreAppendedOnceAndTheFinalSaveMatchesTheLog) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    auto file = [&] { return test::TestEnv::readFile(path); };
+    ActivityLog log;
+    log.flushTo(path);  // nothing new: no file is made
+    EXPECT_FALSE(QFile::exists(path));
+
+    test::TestEnv::writeFile(path, "old\r\nunended");  // cut short by an earlier kill
+    log.loadFrom(path);
+    log.AddToLog(QStringLiteral("one"), 4);
+    log.AddToLog(QStringLiteral("two"), 4);
+    log.flushTo(path);
+    EXPECT_EQ(file(), QByteArray("old\r\nunended\r\none\r\ntwo\r\n"));
+    log.flushTo(path);
+    log.AddToLog(QStringLiteral("three"), 4);  // trims "old" from the log, not from the file
+    log.flushTo(path);
+    EXPECT_EQ(file(), QByteArray("old\r\nunended\r\none\r\ntwo\r\nthree\r\n"));
+    log.saveTo(path);
+    EXPECT_EQ(file(), QByteArray("unended\r\none\r\ntwo\r\nthree\r\n"));
+    log.AddToLog(QStringLiteral("four"), 4);
+    log.flushTo(path);
+    EXPECT_EQ(file(), QByteArray("unended\r\none\r\ntwo\r\nthree\r\nfour\r\n"));
+
+    log.clear();
+    log.AddToLog(QStringLiteral("after clearing"), 4);
+    log.flushTo(path);
+    EXPECT_EQ(file(), QByteArray("after clearing\r\n"));
+    log.setLines({QStringLiteral("edited")});
+    log.AddToLog(QStringLiteral("five"), 4);
+    log.flushTo(path);
+    EXPECT_EQ(file(), QByteArray("edited\r\nfive\r\n"));
+
+    // Another file is never appended to as if it held this log.
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    test::TestEnv::writeFile(other, "foreign\r\n");
+    log.AddToLog(QStringLiteral("six"), 4);
+    log.flushTo(other);
+    EXPECT_EQ(test::TestEnv::readFile(other), QByteArray("edited\r\nfive\r\nsix\r\n"));
+}
+
 TEST_F(Processing, LogAndErrorsLoadAndSave) {
     App& a = *app;
     a.log.setLines(ActivityLog::headerLines());
