@@ -18,7 +18,7 @@ MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::Ma
     forwarding_ = std::make_unique<MemberForwarding>(MemberForwarding::Context{
         ctx_.settings, ctx_.ui.prompter, [this](const QString& line) { ctx_.AddToLog(line); },
         [this](const QString& address) { return UserCanSend(ctx_.table, address); },
-        [this](const QString& group) { return cache_.LoadCacheEntries(group); }});
+        [this](const QString& group) { return cache_.LoadCacheEntries(group); }, ns_->profile().from()});
     // A run without mail (no sender) stays without.
     if (ctx_.sendAcknowledgement) {
         acknowledgements_ = std::make_unique<AcknowledgementSession>(ctx_, mail);

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "mailbox/MemberMessages.h"
 #include "mailbox/RequestRecord.h"
+#include "platform/mail/AutoReply.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/ui/Ui.h"
@@ -17,12 +18,13 @@ struct SendFailed {};
 }  // namespace
 
 int MemberForwarding::Doforwardmailmessage(const mail::MailItem& item, const QString& subject,
-                                           const QStringList& cache, int first) {
+                                           const QString& group, const QStringList& cache, int first) {
     const Settings& s = ctx_.settings;
     try {
         mail::OutgoingItem out = item.forward();
         out.Subject = subject;
         out.body = item.body();
+        out.extraHeaders = mail::listCopyHeaders(group, ctx_.list);
         auto add = [&](const QString& address, bool blind) {
             if (!s.AlwaysResolveAddresses && address.contains(QLatin1Char('@'))) {
                 mail::OutgoingRecipient& r = out.Recipients().Add(QString(), address);
@@ -66,6 +68,11 @@ int MemberForwarding::Doforwardmailmessage(const mail::MailItem& item, const QSt
     }
 }
 
+void MemberForwarding::refuseAutomatic(const RequestRecord& rec, const QString& reason) {
+    ctx_.log(QStringLiteral("Message of subject, ") + rec.edtsubject + QStringLiteral(", from ") + rec.edtsender +
+             QStringLiteral(" was not forwarded because it is an automatic message (") + reason + QStringLiteral(")!"));
+}
+
 bool MemberForwarding::forwardmailmessage(const mail::MailItem& item, const RequestRecord& rec) {
     const QString& subject = rec.edtsubject;
     const QString& from = rec.edtsender;
@@ -96,7 +103,7 @@ bool MemberForwarding::forwardmailmessage(const mail::MailItem& item, const Requ
         if (cache.isEmpty()) return false;
         int position = 0;
         while (position >= 0 && position < cache.size()) {
-            position = Doforwardmailmessage(item, subject, cache, position);
+            position = Doforwardmailmessage(item, subject, *group, cache, position);
             // The failure question may have switched forwarding off: the rest of the scan
             // interprets the remaining messages instead.
             if (position < 0) ok = false;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "platform/mail/Message.h"
+
 namespace mv {
 
 struct Settings;
@@ -26,14 +28,21 @@ public:
         std::function<void(const QString& line)> log;               // AddToLog
         std::function<bool(const QString& address)> userCanSend;    // UserCanSend
         std::function<QStringList(const QString& group)> loadCache;  // LoadCacheEntries
+        // The list's own address, named by the List-Id of the copies.
+        mail::Mailbox list;
     };
     explicit MemberForwarding(Context ctx) : ctx_(std::move(ctx)) {}
 
     // True when the message went to every recipient of its group.
     bool forwardmailmessage(const mail::MailItem& item, const RequestRecord& rec);
-    // One forwarded message whose list recipients start at position first of the cache; the
-    // position after the last recipient placed, or -1 when the message failed.
-    int Doforwardmailmessage(const mail::MailItem& item, const QString& subject, const QStringList& cache, int first);
+    // One forwarded message of the group whose list recipients start at position first of the
+    // cache; the position after the last recipient placed, or -1 when the message failed.
+    int Doforwardmailmessage(const mail::MailItem& item, const QString& subject, const QString& group,
+                             const QStringList& cache, int first);
+    // Logs why an automatic message (reason as mail::automaticMessageReason gives it) is not
+    // forwarded: a member's responder that answered the list's copies would be answered by the
+    // responders of every other member.
+    void refuseAutomatic(const RequestRecord& rec, const QString& reason);
 
 private:
     Context ctx_;

@@ -194,13 +194,24 @@ ScanResult RequestScan::run(const ScanPass& pass) {
 
             bool handled = false;
             bool notice = false;
-            if (pass.chkScanUserEmails && settings.UserSending && ctx_.forwarding &&
-                IsUserEmail(settings, rec.edtsubject)) {
+            const bool member = pass.chkScanUserEmails && settings.UserSending && ctx_.forwarding &&
+                                IsUserEmail(settings, rec.edtsubject);
+            QByteArray raw;
+            QString automatic;
+            if (member || pass.chkScanListChanges) {
+                raw = readFile(item.filePath(),
+                               pass.chkScanListChanges && settings.ReadDeliveryReports ? 0 : kHeaderBytes);
+                automatic = mail::automaticMessageReason(raw);
+            }
+            // An automatic message is never sent on (an absence notice answering a copy would go
+            // to every member, whose responders answer again). It leaves the folder like a
+            // forwarded one, so that it is not met again; where requests are read in the same
+            // pass, it is read as one first (a delivery failure of a copy counts its bounce).
+            const bool refused = member && !automatic.isEmpty();
+            if (refused) ctx_.forwarding->refuseAutomatic(rec, automatic);
+            if (member && !refused) {
                 handled = ctx_.forwarding->forwardmailmessage(item, rec);
             } else if (pass.chkScanListChanges) {
-                const QString path = item.filePath();
-                const QByteArray raw = readFile(path, settings.ReadDeliveryReports ? 0 : kHeaderBytes);
-                const QString automatic = mail::automaticMessageReason(raw);
                 if (settings.ReadDeliveryReports) {
                     const mail::DeliveryReport report = mail::readDeliveryReport(raw);
                     if (report.isReport) {
@@ -229,6 +240,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 handled = what != Interpretation::None;
                 notice = what == Interpretation::DeliveryFailure;
             }
+            handled = handled || refused;
             if (!handled) {
                 // Nothing to keep: the write lock is not held over messages that change nothing.
                 if (batch.empty()) ctx_.journal.commit();

@@ -53,7 +53,8 @@ protected:
         forwarding = std::make_unique<MemberForwarding>(MemberForwarding::Context{
             app.settings, env.scripted, [this](const QString& l) { app.processing.AddToLog(l); },
             [this](const QString& a) { return UserCanSend(app.data.tblML, a); },
-            [this](const QString& g) { return app.addressCache.LoadCacheEntries(g); }});
+            [this](const QString& g) { return app.addressCache.LoadCacheEntries(g); },
+            {QStringLiteral("Lists"), QStringLiteral("lists@example.org")}});
     }
 
     QString put(const QByteArray& bytes, bool read = false) {
@@ -258,6 +259,46 @@ TEST_F(Scan, MembersMessagesGoToTheirCategoryInBatches) {
         "category, news")));
     EXPECT_TRUE(log.contains(QStringLiteral(
         "Message of subject, [] nothing, from m1@example.com was not forwarded because the category was not valid!")));
+}
+
+// Automatic answers to the list's copies (an absence notice, a failure report) are never sent on:
+// the log says why and they leave the folder, to be met no more. The copies that do go out name
+// their list and ask responders to keep quiet.
+TEST_F(Scan, AutomaticMessagesAreNotForwardedAndCopiesNameTheirList) {
+    app.settings.UserSending = true;
+    app.settings.UserSendingFolder = QStringLiteral("Requests");
+    app.settings.SendCount = 1;
+    addEntry(QStringLiteral("m1@example.com"), QStringLiteral("news"));
+    addEntry(QStringLiteral("m2@example.com"), QStringLiteral("news"));
+    put(mail(QStringLiteral("m1@example.com"), QStringLiteral("[news] hello all")));
+    put(mail(QStringLiteral("m2@example.com"), QStringLiteral("Away: [news] hello all"), QStringLiteral("back soon"),
+             "Auto-Submitted: auto-replied\r\n"));
+    put(mail(QStringLiteral("m2@example.com"), QStringLiteral("Re: [news] hello all"), QString(),
+             "Precedence: junk\r\n"));
+    ScanResult r = scan({false, true});
+    EXPECT_EQ(r.handled, 3);
+    EXPECT_EQ(inFolder(), 0);
+    const QString outbox = env.programFolder() + QStringLiteral("Mail/Outbox/new/");
+    const QStringList copies = QDir(outbox).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 2);
+    for (const QString& f : copies) {
+        const QByteArray copy = test::TestEnv::readFile(outbox + f);
+        EXPECT_TRUE(copy.contains("\nList-Id: news <news.lists.example.org>\n")) << copy.toStdString();
+        EXPECT_TRUE(copy.contains("\nPrecedence: list\n"));
+    }
+    EXPECT_TRUE(app.log.lines().contains(QStringLiteral(
+        "Message of subject, Away: [news] hello all, from m2@example.com was not forwarded because it is an "
+        "automatic message (Auto-Submitted: auto-replied)!")));
+
+    // Where the same pass reads requests, the failure report of a copy still counts its bounce.
+    put(mail(QStringLiteral("MAILER-DAEMON@mx.example.org"), QStringLiteral("Undeliverable: [news] hello all"),
+             QStringLiteral("<m2@example.com>: no such user")));
+    r = scan({true, true});
+    EXPECT_EQ(r.handled, 1);
+    EXPECT_EQ(inFolder(), 0);
+    EXPECT_EQ(QDir(outbox).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("m1@example.com/news/0"), QStringLiteral("m2@example.com/news/1")}));
 }
 
 TEST_F(Scan, HostileMessagesNeitherCrashNorHangTheScan) {

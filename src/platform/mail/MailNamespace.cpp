@@ -746,6 +746,7 @@ void OutgoingItem::Send() {
     m.body = body;
     m.attachments = attachments_;
     m.readReceipt = ReadReceiptRequested;
+    m.extraHeaders = extraHeaders;
     for (OutgoingRecipient& r : recipients_.list_) {
         if (!r.resolved_ && !r.Resolve())
             throw MailError(QStringLiteral("The recipient \"%1\" is not known").arg(r.Name));

@@ -311,6 +311,8 @@ public:
     QString Subject;
     QString body;
     bool ReadReceiptRequested = false;
+    // Header fields the program adds (see OutgoingMessage::extraHeaders).
+    QList<QPair<QByteArray, QString>> extraHeaders;
     OutgoingRecipients& Recipients() { return recipients_; }
     QList<AttachmentData>& attachments() { return attachments_; }
     // Resolves recipients given by name only, builds the message and sends it. Throws MailError

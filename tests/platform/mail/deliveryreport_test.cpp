@@ -3,6 +3,8 @@
 
 #include "processing/Printers.h"
 
+#include <QRegularExpression>
+
 #include "platform/mail/AutoReply.h"
 #include "platform/mail/DeliveryReport.h"
 
@@ -147,6 +149,31 @@ TEST(AutoReply, AutomaticMessagesAreNamedWithTheirReason) {
         EXPECT_EQ(automaticMessageReason(QByteArray(c.headers) + "\nbody\n"), QString::fromUtf8(c.reason)) << c.headers;
         EXPECT_EQ(automaticMessageReason(crlf(c.headers) + "\r\nbody\r\n"), QString::fromUtf8(c.reason)) << c.headers;
     }
+}
+
+// A List-Id holds a valid dot-atom whatever the category is called, and a phrase that reads as
+// the category.
+TEST(AutoReply, ListIdsAreValidForAnyCategory) {
+    const Mailbox list{QStringLiteral("Example Lists"), QStringLiteral("lists@example.org")};
+    const struct {
+        QString category;
+        const char* value;
+    } cases[] = {
+        {QStringLiteral("news"), "news <news.lists.example.org>"},
+        {QStringLiteral(" Sport & Games "), "Sport & Games <sport-games.lists.example.org>"},
+        {QStringLiteral("a.b (old)"), "\"a.b (old)\" <a-b-old.lists.example.org>"},
+        {QStringLiteral("say \"hi\"\\"), "\"say \\\"hi\\\"\\\\\" <say-hi.lists.example.org>"},
+        {QStringLiteral("Caf\u00e9"), "Caf\u00e9 <xn--caf-dma.lists.example.org>"},
+        {QString(), "Example Lists <lists.example.org>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listIdValue(c.category, list), QString::fromUtf8(c.value)) << c.value;
+    // Nothing usable: a label of its own all the same, one per category.
+    const QString a = listIdValue(QStringLiteral("--"), list), b = listIdValue(QStringLiteral("++"), list);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^-- <x[0-9a-f]{12}\\.lists\\.example\\.org>$")).match(a).hasMatch())
+        << a.toStdString();
+    EXPECT_NE(a.section(QLatin1Char(' '), 1), b.section(QLatin1Char(' '), 1));
+    EXPECT_EQ(listIdValue(QStringLiteral("news"), Mailbox{QString(), QStringLiteral("List.Owner@B\u00fccher.example")}),
+              QStringLiteral("news <news.list-owner.xn--bcher-kva.example>"));
 }
 
 }  // namespace
