@@ -3,7 +3,8 @@
 // the picker's lists through the entry rule), the recipients are calculated, then "Send Message!"
 // runs, or "Send Test Message" with --test. When the dialog's opening offers to continue a
 // stopped run or to retry a run's refused recipients, --yes takes the offer: that run's own
-// message goes out instead of the one given here.
+// message goes out instead of the one given here. A test message is never such an offer's: it
+// goes to its own To, and the recorded run stays offered.
 #include <QThread>
 
 #include "app/TextFile.h"
@@ -131,7 +132,8 @@ int runSend(Context& c, const SendArgs& a) {
     session.startToList();
     for (const QString& t : a.to) session.addTo(t);
     for (const QString& t : a.cc) session.addCc(t);
-    session.FormShow(QString(), false);
+    // A test message goes to its own To: it never takes up a recorded run.
+    session.FormShow(QString(), false, !a.test);
 
     Composition& comp = session.bulk.composition;
     if (session.offer == BulkMail::Offer::None) {

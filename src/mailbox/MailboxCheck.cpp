@@ -30,12 +30,22 @@ MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::Ma
     // The answers and forwarded messages of a batch of requests reach the Outbox together, just
     // before the batch is committed.
     mail_.holdOutbox(true);
+    // What the transport cannot take is kept in the Outbox; what an earlier check kept leaves first.
+    mail_.keepUnsent(true);
+    mail::deliverUnsent(mail_, ns_->profile(), [this](const QString& line) { ctx_.AddToLog(line); });
 }
 
 MailboxCheck::~MailboxCheck() {
     if (acknowledgements_) ctx_.sendAcknowledgement = savedSender_;
     releaseOutbox();
     mail_.holdOutbox(false);
+    if (mail_.keptCount() > 0)
+        ctx_.AddToLog(
+            QStringLiteral("%1 messages could not be sent and were kept in the Outbox for the next check or "
+                           "mailing (%2)")
+                .arg(mail_.keptCount())
+                .arg(mail_.firstKeptReason()));
+    mail_.keepUnsent(false);
     flushLog();
 }
 

@@ -12,6 +12,11 @@ namespace mv {
 namespace {
 const QString kSuccess = QStringLiteral("Successful send of Acknowledgement e-mail to ");
 const QString kError = QStringLiteral("Error sending Acknowledgement e-mail to ");
+// The transport failed during a check: the message waits in the Outbox (see MailSystem::keepUnsent).
+QString keptLine(const QString& address) {
+    return QStringLiteral("Acknowledgement e-mail to %1 kept in the Outbox for the next check or mailing")
+        .arg(address);
+}
 
 QList<QPair<QByteArray, QString>> automaticAnswerHeaders() {
     return {{QByteArray(mail::kAutoSubmittedHeader), QString::fromLatin1(mail::kAutoReplied)}};
@@ -72,7 +77,7 @@ void AcknowledgementSession::sendMapi(const QString& address, const QString& tex
             ctx_.ui.prompter.ask(ui::Icon::Error, QStringLiteral("MAPI Sendmail failed"), ui::Buttons::Abort);
             ctx_.AddToLog(kError + address);
         } else {
-            ctx_.AddToLog(kSuccess + address);
+            ctx_.AddToLog(email.lastResult().kept ? keptLine(address) : kSuccess + address);
         }
         email.Clear();
     } catch (const std::exception&) {
@@ -103,7 +108,10 @@ void AcknowledgementSession::sendCdo(const QString& address, const QString& text
         } catch (const mail::MailError&) {
             sent = false;
         }
-        ctx_.AddToLog((sent ? kSuccess : kError) + address);
+        if (sent && message->lastResult().kept)
+            ctx_.AddToLog(keptLine(address));
+        else
+            ctx_.AddToLog((sent ? kSuccess : kError) + address);
     } catch (const std::exception&) {
         cdo_.reset();
         ctx_.ui.prompter.error(

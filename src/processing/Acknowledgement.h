@@ -3,7 +3,8 @@
 // owner of the address is told what happened, through the Simple MAPI component when
 // UseExternalMAPI is on, else through a CDO session. Every send that reaches a transport leaves
 // one line in the activity log. Every acknowledgement says it is an automatic answer
-// (Auto-Submitted: auto-replied), so that other automatic responders do not answer it.
+// (Auto-Submitted: auto-replied), so that other automatic responders do not answer it. During a
+// check whose transport failed, the message is kept in the Outbox and the log line says so.
 #include <QString>
 #include <memory>
 

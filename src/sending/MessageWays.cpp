@@ -4,13 +4,24 @@
 
 #include "platform/mail/CdoSession.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/MailProfile.h"
+#include "platform/mail/MessageBuilder.h"
 #include "platform/mail/SimpleMapi.h"
 
 namespace mv {
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
+
+// The address a recipient's address text stands for ("SMTP:a@b", "Name <a@b>": a@b).
+QString plainAddress(const QString& text) {
+    QString a = text.trimmed();
+    if (a.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive)) a = a.mid(5).trimmed();
+    if (!mail::isPlainAddress(a))
+        if (const std::optional<mail::Mailbox> box = mail::singleMailbox(a)) return box->address;
+    return a;
 }
+}  // namespace
 
 void greetingFix(QString& greeting) {
     if (!greeting.isEmpty() && !greeting.endsWith(QLatin1Char(' '))) greeting += QLatin1Char(' ');
@@ -32,7 +43,9 @@ QString listUnsubscribeValue(const QString& listAddress, const QString& word, co
         .arg(listAddress, QString::fromLatin1(QUrl::toPercentEncoding(subject)));
 }
 
-bool isThrottled(const mail::SendResult& r) { return !r.ok && (r.smtpCode == 421 || r.smtpCode == 454); }
+bool isThrottled(const mail::SendResult& r) {
+    return !r.ok && (r.later || r.smtpCode == 421 || r.smtpCode == 454);
+}
 
 MessageWays::MessageWays(mail::MailSystem& mail, const Settings& settings, ui::Prompter& prompter, bool debugMode)
     : mail_(mail),
@@ -84,6 +97,16 @@ MessageOutcome MessageWays::SendMail(const Composition& c, const QStringList& bc
 
 void MessageWays::holdSentCopies(bool on) { mail_.holdSentCopies(on); }
 
+void MessageWays::deliverUnsent() {
+    try {
+        const mail::MailProfile profile =
+            mail::MailProfile::load(mail_.programFolder(), mail_.configFolder());
+        mail::deliverUnsent(mail_, profile, [this](const QString& line) { sendlog << line; });
+    } catch (const mail::MailError&) {
+        // A profile that cannot be read fails the run's first message, which says why.
+    }
+}
+
 void MessageWays::endRun() {
     if (cdo_ && cdo_->loggedOn()) {
         try {
@@ -125,6 +148,7 @@ MessageOutcome MessageWays::CDOSend(const Composition& c, const QStringList& bcc
                     r->Name = text;
                     r->Resolve();
                 }
+                out.addresses.insert(text, plainAddress(r->Address));
                 debugLines({QString(), g.label, text});
             }
         }
@@ -180,6 +204,7 @@ MessageOutcome MessageWays::ExternalSend(const Composition& c, const QStringList
     e.setSubject(c.subject);
     e.extraHeaders = c.extraHeaders;
     const int rc = e.SendMail();
+    out.addresses = e.lastAddresses();
     if (rc != mail::mapi::SUCCESS_SUCCESS) {
         // Only a failure at the transport leaves a fresh result in the component.
         if (rc == mail::mapi::MAPI_E_FAILURE || rc == mail::mapi::MAPI_E_LOGON_FAILURE) {

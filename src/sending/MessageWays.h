@@ -3,6 +3,7 @@
 // signature, the entry rule by which a typed text joins a recipient list, and the two ways a
 // message leaves (CDOSend through a CDO session, ExternalSend through the Simple MAPI component
 // Email1), each writing its lines into the send log and reporting a failure in a box.
+#include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,9 @@ struct MessageOutcome {
     bool throttled = false;
     QString reply;               // the error or the server's reply when not sent
     mail::SendResult result;     // what the transport said (recipients, refusals)
+    // The address each recipient text of the message resolved to (a contact's name, an address
+    // with its display name).
+    QHash<QString, QString> addresses;
 };
 
 class MessageWays {
@@ -87,6 +91,9 @@ public:
     void holdSentCopies(bool on);
     // "SEND FAILURE" in the log and the failure box (a throttled message that was given up).
     void sendFailure();
+    // Sends first what a check kept in the Outbox because the transport failed (see
+    // mail::deliverUnsent), each message's line in the send log.
+    void deliverUnsent();
 
     mail::TEmail& Email1() { return *email_; }
     // The send log (the dialog's hidden list sendlog), one line an item.
@@ -108,8 +115,8 @@ private:
     std::unique_ptr<mail::cdo::Session> cdo_;
 };
 
-// 421 (service not available, too many messages) and 454 (temporary failure) ask the sender to
-// come back later: nobody was refused.
+// 421 (service not available, too many messages), 454 (temporary failure) and a mail program's
+// EX_TEMPFAIL ask the sender to come back later: nobody was refused.
 bool isThrottled(const mail::SendResult& r);
 
 }  // namespace mv

@@ -1,9 +1,11 @@
 #include "sending/Recipients.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "platform/engine/EngineError.h"
 #include "platform/engine/EntryScan.h"
+#include "platform/text/CaseFold.h"
 #include "processing/AddressRules.h"
 
 namespace mv {
@@ -48,9 +50,17 @@ struct Run {
 }  // namespace
 
 bool calculateFromEntries(RecipientCalculation& c, const engine::EntryTable& table,
-                          const engine::CategoryFilter& filter, GreetingField field, engine::WorkingTable& temp) {
+                          const engine::CategoryFilter& filter, GreetingField field,
+                          engine::WorkingTable& temp, MailingCategories* categories) {
     const Run run(c);
     if (!emptyTable(c, temp)) return false;
+    // The categories met (folded; the last one's bytes spare folding the same text again), and
+    // the categories of the later entries of an address already taken.
+    std::optional<QString> only;
+    bool several = false;
+    QByteArray lastCategory;
+    QHash<QString, QSet<QString>> laterCategories;
+    const auto fold = [](QByteArrayView utf8) { return foldCase(QString::fromUtf8(utf8)); };
     try {
         // The filter's entries by Index, then one walk of the table that takes those: two reads,
         // however many entries there are.
@@ -73,13 +83,44 @@ bool calculateFromEntries(RecipientCalculation& c, const engine::EntryTable& tab
                 name = trimmedBytes(e.name);
             else if (field == GreetingField::FirstName)
                 name = trimmedBytes(e.salutation);
-            appender.appendUtf8(address, name);  // an address already there keeps its first name
+            // An address already there keeps its first name.
+            const bool first = appender.appendUtf8(address, name);
+            if (categories) {
+                const QByteArrayView category(e.category.data(), qsizetype(e.category.size()));
+                if (!several && (!only || category != QByteArrayView(lastCategory))) {
+                    lastCategory = category.toByteArray();
+                    const QString folded = fold(category);
+                    if (!only)
+                        only = folded;
+                    else if (*only != folded)
+                        several = true;
+                }
+                if (!first) laterCategories[fold(address)].insert(fold(category));
+            }
             // The window shows at most every 50 ms: only every 256th entry makes its message.
             if ((n & 255) == 0 || n + 1 == total) run.progress(n, QString::fromUtf8(address), total);
             ++n;
             return true;
         });
         appender.commit();
+        if (categories) {
+            *categories = MailingCategories{true, filter, std::nullopt, {}};
+            if (!several && only) {
+                // Every entry has the same category: found again as stored (the letter case of the first).
+                const std::optional<engine::Entry> any =
+                    table.findFirst({}, true, false, filter, engine::Field::Index);
+                categories->only = any ? any->Category : QString();
+            }
+            // An address with a later entry in another category than its first stands in several.
+            for (auto it = laterCategories.cbegin(); several && it != laterCategories.cend(); ++it) {
+                const std::optional<engine::Entry> firstEntry =
+                    table.findFirst({engine::FieldMatch{engine::Field::Item, it.key()}}, true, false, filter,
+                                    engine::Field::Index);
+                const QString firstCategory = firstEntry ? foldCase(firstEntry->Category) : QString();
+                if (!firstEntry || it.value().size() > 1 || !it.value().contains(firstCategory))
+                    categories->several.insert(it.key());
+            }
+        }
         return true;
     } catch (const engine::EngineError&) {
         c.prompter.error(kCalculationFailed);

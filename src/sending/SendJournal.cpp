@@ -20,10 +20,16 @@ QStringList fromJson(const QJsonValue& v) {
 }
 
 QString messageToText(const JournalMessage& m) {
-    QJsonObject o{{"subject", m.subject},     {"text", m.text},       {"greeting", m.greeting},
-                  {"salutation", m.salutation}, {"sendCount", m.sendCount}, {"to", toJson(m.to)},
-                  {"cc", toJson(m.cc)},        {"attachments", toJson(m.attachments)},
-                  {"unsubscribeCategory", m.unsubscribeCategory}};
+    const MailingCategories& c = m.categories;
+    QJsonObject categories{{"fromEntries", c.fromEntries},
+                           {"mode", int(c.filter.mode)},
+                           {"prefixes", toJson(c.filter.prefixes)}};
+    if (c.only) categories.insert("only", *c.only);
+    QJsonObject o{{"subject", m.subject},     {"text", m.text},
+                  {"greeting", m.greeting},   {"salutation", m.salutation},
+                  {"sendCount", m.sendCount}, {"to", toJson(m.to)},
+                  {"cc", toJson(m.cc)},       {"attachments", toJson(m.attachments)},
+                  {"categories", categories}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -38,7 +44,18 @@ JournalMessage messageFromText(const QString& text) {
     m.to = fromJson(o.value("to"));
     m.cc = fromJson(o.value("cc"));
     m.attachments = fromJson(o.value("attachments"));
-    m.unsubscribeCategory = o.value("unsubscribeCategory").toString();
+    MailingCategories& c = m.categories;
+    if (o.contains("categories")) {
+        const QJsonObject k = o.value("categories").toObject();
+        c.fromEntries = k.value("fromEntries").toBool();
+        c.filter.mode = engine::CategoryFilter::Mode(qBound(0, k.value("mode").toInt(), 2));
+        c.filter.prefixes = fromJson(k.value("prefixes"));
+        if (k.contains("only")) c.only = k.value("only").toString();
+    } else if (const QString one = o.value("unsubscribeCategory").toString(); !one.isEmpty()) {
+        // A run recorded before the categories were: it named the first category it included.
+        c.fromEntries = true;
+        c.filter = {engine::CategoryFilter::Mode::Include, {one}};
+    }
     return m;
 }
 
@@ -51,12 +68,14 @@ SendJournal::SendJournal(const QString& file) {
     sqlite3_busy_timeout(db_->handle(), 1500);
     // WAL with NORMAL synchronisation: a commit is in the file as soon as it returns, so a killed
     // process loses nothing it committed, and a commit per message costs no disk flush.
-    db_->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                             "CREATE TABLE IF NOT EXISTS run (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                             "state INTEGER NOT NULL, message TEXT NOT NULL, retry_offered INTEGER NOT NULL DEFAULT 0);"
-                             "CREATE TABLE IF NOT EXISTS recipient (seq INTEGER PRIMARY KEY, email TEXT NOT NULL, "
-                             "name TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0, reply TEXT);"
-                             "CREATE INDEX IF NOT EXISTS recipient_state ON recipient (state, seq);"));
+    db_->exec(QStringLiteral(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE IF NOT EXISTS run (id INTEGER PRIMARY KEY CHECK (id = 1), "
+        "state INTEGER NOT NULL, message TEXT NOT NULL, retry_offered INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS recipient (seq INTEGER PRIMARY KEY, email TEXT NOT NULL, "
+        "name TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0, reply TEXT);"
+        "CREATE INDEX IF NOT EXISTS recipient_state ON recipient (state, seq);"
+        "CREATE TABLE IF NOT EXISTS several (email TEXT PRIMARY KEY);"));
 }
 
 SendJournal::~SendJournal() = default;
@@ -98,7 +117,7 @@ void SendJournal::inTransaction(const std::function<void()>& work) {
 
 void SendJournal::start(const JournalMessage& message, const engine::WorkingTable& temp) {
     inTransaction([&] {
-        db_->exec(QStringLiteral("DELETE FROM run; DELETE FROM recipient;"));
+        db_->exec(QStringLiteral("DELETE FROM run; DELETE FROM recipient; DELETE FROM several;"));
         db_->prepare(QStringLiteral("INSERT INTO run (id, state, message) VALUES (1, ?1, ?2)"))
             .bind(1, qint64(RunState::Running))
             .bind(2, messageToText(message))
@@ -110,7 +129,18 @@ void SendJournal::start(const JournalMessage& message, const engine::WorkingTabl
                 .run();
             return true;
         });
+        for (const QString& email : message.categories.several)
+            db_->prepare(QStringLiteral("INSERT OR IGNORE INTO several (email) VALUES (?1)"))
+                .bind(1, email)
+                .run();
     });
+}
+
+QSet<QString> SendJournal::severalCategories() const {
+    QSet<QString> out;
+    engine::Statement st = db_->prepare(QStringLiteral("SELECT email FROM several"));
+    while (st.step()) out.insert(st.text(0));
+    return out;
 }
 
 void SendJournal::retryUndelivered() {
@@ -133,12 +163,17 @@ void SendJournal::record(const std::vector<Result>& results) {
     if (results.empty()) return;
     inTransaction([&] {
         for (const Result& r : results) {
-            engine::Statement st = db_->prepare(QStringLiteral("UPDATE recipient SET state = ?1, reply = ?2 WHERE seq = ?3"));
+            engine::Statement st = db_->prepare(QStringLiteral(
+                "UPDATE recipient SET state = ?1, reply = ?2, email = coalesce(?4, email) WHERE seq = ?3"));
             st.bind(1, qint64(r.state));
             if (r.reply.isEmpty())
                 st.bindNull(2);
             else
                 st.bind(2, r.reply);
+            if (r.address.isEmpty())
+                st.bindNull(4);
+            else
+                st.bind(4, r.address);
             st.bind(3, r.seq).run();
         }
     });

@@ -8,11 +8,14 @@
 //
 // The record is an SQLite file of its own in the database folder (sendrun.dat): the working
 // table lives in memory and is gone with the dialog, and the entry table is not touched.
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "sending/Recipients.h"
 
 namespace mv::engine {
 class Connection;
@@ -27,7 +30,9 @@ struct JournalMessage {
     bool salutation = false;  // "Add Salutation" checked and enabled
     int sendCount = 1;
     QStringList to, cc, attachments;
-    QString unsubscribeCategory;  // the category a List-Unsubscribe request names
+    // What each message's List-Unsubscribe link is made from; its addresses in several categories
+    // are kept beside the message (SendJournal::severalCategories).
+    MailingCategories categories;
     bool operator==(const JournalMessage&) const = default;
 };
 
@@ -62,17 +67,21 @@ public:
     // A new run of the message to the rows of the working table, in its key order; the record of
     // an earlier run is replaced.
     void start(const JournalMessage& message, const engine::WorkingTable& temp);
+    // The run's addresses in several of its categories (MailingCategories::several).
+    QSet<QString> severalCategories() const;
     // Continues the run with its refused and failed recipients only (they become pending).
     void retryUndelivered();
     // The run's retry was offered once; it is not offered again.
     void markRetryOffered();
     // Up to limit pending rows after seq, in run order.
     std::vector<Row> pending(qint64 afterSeq, int limit) const;
-    // The outcome of one message, committed at once: each row given its state and reply.
+    // The outcome of one message, committed at once: each row given its state and reply, and the
+    // address its text resolved to (a contact's name) when that is another, which the row keeps.
     struct Result {
         qint64 seq;
         RowState state;
         QString reply;
+        QString address = QString();
     };
     void record(const std::vector<Result>& results);
     // The run has reached its last row.

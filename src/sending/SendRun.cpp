@@ -59,7 +59,7 @@ JournalMessage BulkMail::snapshot() const {
     m.to = composition.to;
     m.cc = composition.cc;
     m.attachments = composition.attachments;
-    m.unsubscribeCategory = unsubscribeCategory;
+    m.categories = categories;
     return m;
 }
 
@@ -72,7 +72,7 @@ void BulkMail::load(const JournalMessage& m) {
     composition.to = m.to;
     composition.cc = m.cc;
     composition.attachments = m.attachments;
-    unsubscribeCategory = m.unsubscribeCategory;
+    categories = m.categories;
     runSendCount_ = m.sendCount;
 }
 
@@ -93,6 +93,7 @@ BulkMail::Offer BulkMail::offerAtOpening() {
                                   .arg(s.pending());
             if (!ctx_.ui.prompter.yes(ui::Icon::Confirmation, q)) return Offer::None;
             load(s.message);
+            categories.several = journal.severalCategories();
             resume_ = true;
             return Offer::Continue;
         }
@@ -107,6 +108,7 @@ BulkMail::Offer BulkMail::offerAtOpening() {
             if (!ctx_.ui.prompter.yes(ui::Icon::Confirmation, q)) return Offer::None;
             journal.retryUndelivered();
             load(s.message);
+            categories.several = journal.severalCategories();
             resume_ = true;
             return Offer::Retry;
         }
@@ -163,6 +165,12 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
         if (!waitFor(ms, QStringLiteral("Next message leaves at ") + at)) return false;
     }
     const QString signature = ctx_.lists.signature.join(QStringLiteral("\r\n"));
+    composition.extraHeaders.clear();
+    if (unsubscribeLinks_)
+        composition.extraHeaders.append(
+            {QByteArrayLiteral("List-Unsubscribe"),
+             listUnsubscribeValue(ctx_.listAddress, ctx_.lists.remstr.items().first(),
+                                  unsubscribeCategory(p))});
     MessageOutcome out;
     for (int attempt = 0;; ++attempt) {
         out = ways_.SendMail(composition, lbBCC, name, ctx_.settings.AddSignaturePrior, signature);
@@ -190,7 +198,10 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
     std::vector<SendJournal::Result> results;
     results.reserve(p.rows.size());
     for (const Pending::Row& r : p.rows) {
-        const QString key = foldCase(r.row.email);
+        // A text given by name is recorded under the address it resolved to.
+        const QString resolved = r.entered.isEmpty() ? QString() : out.addresses.value(r.entered);
+        const QString address = resolved.isEmpty() ? r.row.email : resolved;
+        const QString key = foldCase(address);
         SendJournal::Result res{r.row.seq, SendJournal::RowState::Sent, QString()};
         if (r.entered.isEmpty()) {
             res = {r.row.seq, SendJournal::RowState::Refused, QStringLiteral("The address could not be resolved")};
@@ -201,12 +212,12 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
         } else if (!envelope.isEmpty() && !envelope.contains(key)) {
             res = {r.row.seq, SendJournal::RowState::Refused, QStringLiteral("Not an address the message could go to")};
         }
+        if (key != foldCase(r.row.email)) res.address = address;
         if (res.state == SendJournal::RowState::Sent) {
             ++p.sent;
         } else {
             ++p.undelivered;
-            if (out.sent)
-                sendlog << QStringLiteral("Not sent to %1: %2").arg(r.row.email, res.reply);
+            if (out.sent) sendlog << QStringLiteral("Not sent to %1: %2").arg(address, res.reply);
         }
         results.push_back(res);
     }
@@ -215,6 +226,39 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
     BCC.clear();
     lbBCC.clear();
     return true;
+}
+
+namespace {
+
+// Whether a request naming the category reaches that category's entries: one word that the
+// request line keeps as it stands and that the category policy takes unchanged.
+bool nameableCategory(const QString& c, const Settings& s, const RuleLists& lists) {
+    if (c.isEmpty() || c.contains(QLatin1Char('@')) || c.startsWith(QLatin1Char('"')) ||
+        c.endsWith(QLatin1Char('"')))
+        return false;
+    for (const QChar ch : c)
+        if (ch.unicode() <= 32 || ch.isSpace()) return false;
+    // Both mean every category in a removal.
+    if (sameText(c, QStringLiteral("ALL")) || sameText(c, QStringLiteral("ME"))) return false;
+    return !s.RestrictCategories || lists.cats.isEmpty() || lists.cats.containsNoCase(c) ||
+           sameText(c, s.defaultcategory);
+}
+
+}  // namespace
+
+QString BulkMail::unsubscribeCategory(const Pending& p) const {
+    if (!categories.fromEntries) return QString();
+    std::optional<QString> common = categories.only;
+    if (!common) {
+        for (const Pending::Row& r : p.rows) {
+            if (r.entered.isEmpty()) continue;  // not in the message
+            if (categories.several.contains(foldCase(r.row.email)) || !ctx_.entryCategory) return QString();
+            const std::optional<QString> c = ctx_.entryCategory(r.row.email, categories.filter);
+            if (!c || (common && foldCase(*common) != foldCase(*c))) return QString();
+            common = c;
+        }
+    }
+    return common && nameableCategory(*common, ctx_.settings, ctx_.lists) ? *common : QString();
 }
 
 BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate) {
@@ -261,11 +305,10 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
             journal->start(snapshot(), temp_);
         }
         resume_ = false;
-        composition.extraHeaders.clear();
-        if (ctx_.settings.AddListUnsubscribe && !ctx_.listAddress.isEmpty() && !ctx_.lists.remstr.isEmpty())
-            composition.extraHeaders.append(
-                {QByteArrayLiteral("List-Unsubscribe"),
-                 listUnsubscribeValue(ctx_.listAddress, ctx_.lists.remstr.items().first(), unsubscribeCategory)});
+        unsubscribeLinks_ =
+            ctx_.settings.AddListUnsubscribe && !ctx_.listAddress.isEmpty() && !ctx_.lists.remstr.isEmpty();
+        // What a check kept in the Outbox when the transport failed leaves before the mailing.
+        ways_.deliverUnsent();
 
         const SendJournal::Summary s = journal->summary();
         const qint64 T = s.total;

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/ProgramContext.h"
 #include "app/RuleLists.h"
@@ -41,6 +42,10 @@ struct SendRunContext {
     QString journalFile;
     // The address a List-Unsubscribe request goes to (the list's own address).
     QString listAddress;
+    // The category of the first entry of an address that the filter keeps (nothing: none), for
+    // the List-Unsubscribe link of a message.
+    std::function<std::optional<QString>(const QString& address, const engine::CategoryFilter& filter)>
+        entryCategory;
     const Clock& waitClock() const { return clock ? *clock : *program.clock; }
 };
 
@@ -51,8 +56,10 @@ public:
 
     // The dialog's state that messages are made of; the dialog keeps it current.
     Composition composition;
-    // The category a List-Unsubscribe request names (the included category of the run).
-    QString unsubscribeCategory;
+    // What the recipients' entries tell of their categories, for each message's List-Unsubscribe
+    // link: it names the category its recipients leave when they all stand in that one category
+    // of the mailing (and a request can name it), else it asks for removal from every category.
+    MailingCategories categories;
     // The hidden blind-copy box and list (the batch of the next message), and the send log.
     QString BCC;
     QStringList lbBCC;
@@ -89,6 +96,7 @@ private:
     bool waitFor(qint64 ms, const QString& message);
     bool askBreak();
     bool sendBatch(Pending& p, const QString& name);
+    QString unsubscribeCategory(const Pending& p) const;
     JournalMessage snapshot() const;
     void load(const JournalMessage& m);
 
@@ -97,6 +105,7 @@ private:
     engine::WorkingTable& temp_;
     bool resume_ = false;
     int runSendCount_ = 1;
+    bool unsubscribeLinks_ = false;
 };
 
 }  // namespace mv

@@ -36,12 +36,28 @@ void insertSorted(QStringList& list, const QString& line) {
 }
 
 SendSession::SendSession(SendSessionContext ctx)
-    : runContext{ctx.program,          ctx.settings, ctx.lists,
-                 ctx.ui,               ctx.progress, ctx.sleep,
-                 ctx.clock,            journalFileOf(ctx.data), listAddressOf(ctx.program)},
+    : runContext{ctx.program,
+                 ctx.settings,
+                 ctx.lists,
+                 ctx.ui,
+                 ctx.progress,
+                 ctx.sleep,
+                 ctx.clock,
+                 journalFileOf(ctx.data),
+                 listAddressOf(ctx.program),
+                 {}},
       ways(ctx.mail, ctx.settings, ctx.ui.prompter, ctx.program.debugMode),
       bulk(runContext, ways, ctx.data.tblTemp),
       ctx_(std::move(ctx)) {
+    runContext.entryCategory = [this](const QString& address,
+                                      const engine::CategoryFilter& f) -> std::optional<QString> {
+        const engine::EntryTable& table = ctx_.data.tblML;
+        if (!table.isOpen()) return std::nullopt;
+        const std::optional<engine::Entry> e = table.findFirst(
+            {engine::FieldMatch{engine::Field::Item, address}}, true, false, f, engine::Field::Index);
+        if (!e) return std::nullopt;
+        return e->Category;
+    };
     ctx_.data.CreateTemporaryTables();
     ways.logonAtCreate();
 }
@@ -74,7 +90,7 @@ void SendSession::startToList() {
     if (!ctx_.settings.DefaultToAddress.isEmpty()) addTo(ctx_.settings.DefaultToAddress);
 }
 
-void SendSession::FormShow(const QString& mainIncludeText, bool mainIncludeOn) {
+void SendSession::FormShow(const QString& mainIncludeText, bool mainIncludeOn, bool offerRecordedRun) {
     edtfilter = mainIncludeText;
     if (mainIncludeOn) choice = Choice::Include;
     Composition& c = bulk.composition;
@@ -86,6 +102,7 @@ void SendSession::FormShow(const QString& mainIncludeText, bool mainIncludeOn) {
     if (c.greeting.isEmpty()) c.greeting = QStringLiteral("Dear ");
     greetingField = ctx_.settings.DefaultSalutationFieldIsName ? 1 : 0;
     choiceChanged();
+    if (!offerRecordedRun) return;
     offer = bulk.offerAtOpening();
     if (offer != BulkMail::Offer::None) {
         // The recorded run's recipients stand; the count shows them.
@@ -133,18 +150,17 @@ bool SendSession::recalculate() {
             return validemailaddress(ctx_.settings, ctx_.lists.except, a, false);
         };
         ok = calculateManual(calc, memCustom, chkvalidity, valid, ctx_.data.tblTemp, memrejects);
+        bulk.categories = MailingCategories{};
     } else {
         GreetingField field = GreetingField::None;
         if (c.salutationEnabled && c.salutationChecked)
             field = greetingField == 1 ? GreetingField::FullName : GreetingField::FirstName;
-        ok = calculateFromEntries(calc, ctx_.data.tblML, filter(), field, ctx_.data.tblTemp);
+        ok =
+            calculateFromEntries(calc, ctx_.data.tblML, filter(), field, ctx_.data.tblTemp, &bulk.categories);
     }
     if (!ok) return false;
     lblcount = uniqueRecipientsLabel(ctx_.data.tblTemp.recordCount());
     stale = false;
-    // The category a List-Unsubscribe request names: the first included category.
-    bulk.unsubscribeCategory =
-        choice == Choice::Include ? categoryFilterPieces(edtfilter).value(0) : QString();
     return true;
 }
 

@@ -77,8 +77,9 @@ public:
     // btnsendClick's step 2: DefaultToAddress starts the To list.
     void startToList();
     // FormShow: the main window's include filter, the signature, the greeting, the field, the
-    // choice; then the offer to continue or retry a recorded run.
-    void FormShow(const QString& mainIncludeText, bool mainIncludeOn);
+    // choice; then (unless offerRecordedRun is off, as for a test message alone) the offer to
+    // continue or retry a recorded run.
+    void FormShow(const QString& mainIncludeText, bool mainIncludeOn, bool offerRecordedRun = true);
     // FormClose: the greeting and field choice kept as DefaultSalutation and
     // DefaultSalutationFieldIsName; the entry table's filter removed.
     void FormClose();

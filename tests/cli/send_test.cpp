@@ -128,5 +128,29 @@ TEST_F(SendCli, AKilledRunContinuesWithoutSendingTwice) {
     EXPECT_LE(all - got.size(), 1) << "at most the message in flight went twice";
 }
 
+// A test message goes to its own To whatever mailing was left unfinished: it never takes the
+// offer to continue that mailing, which stays offered to the next mailing.
+TEST_F(SendCli, ATestMessageGoesToItsToAndLeavesAnUnfinishedMailingOffered) {
+    mv::test::mail::writeProfile(
+        env.configFolder(),
+        QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\nProgram=/bin/false\n"));
+    EXPECT_EQ(cli({"send", "--subject", "News", "--text", "Hello", "--category", "news"}).rc, 1);
+    mv::test::mail::writeProfile(env.configFolder(),
+                                 QStringLiteral("[Identity]\nAddress=list@example.org\n"));
+
+    const CliResult r =
+        cli({"--yes", "send", "--test", "--subject", "Trial", "--text", "Try", "--to", "boss@example.org"});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("could not be sent to"))) << r.err.toStdString();
+    ASSERT_EQ(outboxFiles().size(), 1);
+    const QByteArray test = outboxAll();
+    EXPECT_TRUE(test.contains("To: boss@example.org"));
+    EXPECT_TRUE(test.contains("Subject: Trial"));
+
+    const CliResult next = cli({"send", "--subject", "x", "--text", "y"});
+    EXPECT_TRUE(next.err.contains(QStringLiteral("could not be sent to 3 of its 3 recipients")))
+        << next.err.toStdString();
+}
+
 }  // namespace
 }  // namespace mv::test

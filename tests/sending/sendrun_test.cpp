@@ -7,9 +7,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "mailbox/MailboxCheck.h"
 #include "platform/Clock.h"
-#include "platform/mail/Message.h"
+#include "platform/mail/MailNamespace.h"
 #include "platform/mail/MailTestSupport.h"
+#include "platform/mail/Message.h"
 #include "sending/SendJournal.h"
 #include "sending/SendSession.h"
 
@@ -115,6 +120,43 @@ protected:
         QStringList lines;
         for (int i = 1; i <= n; ++i) lines << QStringLiteral("m%1@example.org|%2|Member %1|M%1").arg(i).arg(category);
         addEntries(lines);
+    }
+
+    // The check's request folder (MVMailingList in the default store).
+    QString requestFolder() {
+        app->settings.MailingListGroup = QStringLiteral("MVMailingList");
+        const mv::mail::FolderList top = mv::mail::Namespace::open(app->mail).Folders().Item(1).Folders();
+        for (int i = 1; i <= top.Count(); ++i)
+            if (top.Item(i).Name() == app->settings.MailingListGroup) return top.Item(i).maildirPath();
+        return top.Add(app->settings.MailingListGroup).maildirPath();
+    }
+    // A request mail from an address, put into the request folder.
+    void request(const QString& from, const QString& subject) {
+        static int n = 0;
+        ++n;
+        mt::putMessage(requestFolder(), QStringLiteral("new"),
+                       QStringLiteral("%1.M%2P7.test").arg(1700000000 + n).arg(n),
+                       mt::message(subject, QStringLiteral("Mon, 01 Jan 2024 10:00:00 +0000"), from));
+    }
+    // One check of the request folder, as "Check for New Entries" runs it.
+    void check() {
+        MailboxCheck c(app->processing, app->addressCache, app->mail);
+        c.run(ScanPass{true, false});
+    }
+    void smtpProfile(int port, int timeout = 20) {
+        mt::writeProfile(env.configFolder(),
+                         QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\n"
+                                        "URL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=%2\n")
+                             .arg(port)
+                             .arg(timeout));
+    }
+    QStringList entryLines() const {
+        QStringList out;
+        app->data.tblML.forEach({}, [&](const engine::Entry& e) {
+            out << e.Item + QLatin1Char('/') + e.Category;
+            return true;
+        });
+        return out;
     }
 
     ManualClock clock;
@@ -549,6 +591,193 @@ TEST_F(SendRunTest, AFailedLogonOfTheComponentIsShownAndLaterOperationsLogOnThem
         session.reset();
         EXPECT_FALSE(env.scripted.shown(QStringLiteral("MAPI Logoff failed")));
     }
+}
+
+// A mail server that has hung (it accepts and never answers) costs a check one Timeout, not one
+// per message: from its first failure on, the check keeps its messages in the Outbox, the failed
+// one too, and the next check or mailing delivers them first, each logged.
+TEST_F(SendRunTest, AHungServerCostsACheckOneTimeoutAndWhatItKeptLeavesFirstWithTheNextCheckOrMailing) {
+    app->settings.SendAcknowledgement = true;
+    const QString outbox = env.programFolder() + QStringLiteral("Mail/Outbox/");
+    const auto kept = [&] {
+        return QDir(outbox + QStringLiteral("new")).entryList(QDir::Files).size() +
+               QDir(outbox + QStringLiteral("cur")).entryList(QDir::Files).size();
+    };
+    for (const bool byMailing : {false, true}) {
+        SCOPED_TRACE(byMailing ? "a mailing delivers" : "a check delivers");
+        mt::SmtpSink hung(mt::SmtpSink::Mode::Plain, QString(), {QStringLiteral("--hang")});
+        ASSERT_TRUE(hung.started());
+        smtpProfile(hung.port(), 1);
+        QStringList members;
+        for (int i = 1; i <= 4; ++i) {
+            members << QStringLiteral("%1%2@example.org").arg(byMailing ? "m" : "c").arg(i);
+            request(members.last(), QStringLiteral("subscribe"));
+        }
+        app->log.clear();
+        check();
+        EXPECT_EQ(hung.connections(), 1) << "one Timeout for the whole check";
+        EXPECT_EQ(kept(), 4) << "the acknowledgement whose send failed is kept too";
+        QStringList keptOrder;  // the acknowledgements as the check kept them
+        for (const QString& line : app->log.lines().filter(QStringLiteral("kept in the Outbox")))
+            if (line.startsWith(QStringLiteral("Acknowledgement e-mail to ")))
+                keptOrder << line.section(QLatin1Char(' '), 3, 3);
+        EXPECT_EQ(app->log.lines().filter(QStringLiteral("kept in the Outbox")).size(), 5)
+            << app->log.lines().join(QLatin1Char('\n')).toStdString();
+        QStringList sorted = keptOrder;
+        sorted.sort();
+        EXPECT_EQ(sorted, members);
+
+        mt::SmtpSink sink;
+        ASSERT_TRUE(sink.started());
+        smtpProfile(sink.port());
+        QStringList lines;
+        if (byMailing) {
+            open();
+            EXPECT_TRUE(send().allSent());
+            lines = session->bulk.sendlog;
+        } else {
+            check();
+            lines = app->log.lines();
+        }
+        QStringList answered;
+        for (const mt::Received& m : sink.received().mid(0, 4)) {
+            answered += m.rcptTos;
+            EXPECT_TRUE(m.headers().contains("Subject: Mailing List Changes")) << m.headers().constData();
+            EXPECT_FALSE(m.headers().contains("Unsent")) << "the Outbox's own mark stays home";
+        }
+        EXPECT_EQ(answered, keptOrder) << "oldest first, before anything else";
+        EXPECT_EQ(kept(), 0);
+        EXPECT_EQ(lines.filter(QStringLiteral("Sent from the Outbox")).size(), 4)
+            << lines.join(QLatin1Char('\n')).toStdString();
+        app->data.tblML.empty();
+    }
+}
+
+// A recipient given by a contact's name is recorded under the address the name resolved to: as
+// sent, so that no second try sends it again.
+TEST_F(SendRunTest, ARecipientGivenByAContactsNameIsRecordedUnderItsAddress) {
+    const QString contacts = env.programFolder() + QStringLiteral("Mail/Contacts/");
+    QDir().mkpath(contacts);
+    TestEnv::writeFile(contacts + QStringLiteral("c.vcf"),
+                       "BEGIN:VCARD\nFN:Bob Brown\nEMAIL:bob@example.org\nEND:VCARD\n");
+    for (const bool external : {true, false}) {
+        for (const int sendCount : {1, 2}) {
+            SCOPED_TRACE(
+                QStringLiteral("external %1, SendCount %2").arg(external).arg(sendCount).toStdString());
+            QDir(env.programFolder() + QStringLiteral("Mail/Outbox")).removeRecursively();
+            QFile::remove(SendJournal::fileIn(env.dbFolder()));
+            env.scripted.clear();
+            app->settings.UseExternalMAPI = external;
+            app->settings.AlwaysResolveAddresses = false;
+            app->settings.SendCount = sendCount;
+            SendSession& s = open();
+            s.choice = SendSession::Choice::Manual;
+            s.memCustom = QStringList{QStringLiteral("Bob Brown"), QStringLiteral("ann@example.org")};
+            s.choiceChanged();
+            EXPECT_TRUE(send().allSent());
+            QStringList got;
+            for (const Sent& m : outbox()) got += m.to + m.bcc;
+            got.sort();
+            EXPECT_EQ(got, (QStringList{"ann@example.org", "bob@example.org"}));
+            EXPECT_EQ(journal(), (QStringList{"ann@example.org|1|", "bob@example.org|1|"}));
+            open();  // nothing to offer: an unscripted question would fail the test
+            EXPECT_EQ(session->offer, BulkMail::Offer::None);
+        }
+    }
+}
+
+// The List-Unsubscribe link of a mailing to several categories works for every recipient: the
+// request it makes, run through the check, takes each of them off the mailing's categories. A
+// message to one recipient names that recipient's own category (when there is just one); any other
+// message asks for removal from every category.
+TEST_F(SendRunTest, ListUnsubscribeTakesEveryRecipientOfAMailingToSeveralCategoriesOff) {
+    mt::SmtpSink sink;
+    ASSERT_TRUE(sink.started());
+    smtpProfile(sink.port());
+    app->settings.AddListUnsubscribe = true;
+    app->settings.MultipleCategorySupport = true;
+    const struct {
+        int sendCount;
+        QStringList subjects;   // the links' subjects, in the order the messages left
+        QStringList remaining;  // the entries after the check
+    } cases[] = {
+        {1,
+         {"REMOVE news", "REMOVE jobs", "REMOVE", "REMOVE jobs", "REMOVE newsletter"},
+         {"d@example.org/other"}},
+        {3, {"REMOVE", "REMOVE"}, {}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.sendCount);
+        app->data.tblML.empty();
+        addEntries({"a@example.org|news", "b@example.org|jobs", "c@example.org|news", "c@example.org|Jobs",
+                    "d@example.org|jobs", "d@example.org|other", "e@example.org|newsletter"});
+        QFile::remove(SendJournal::fileIn(env.dbFolder()));
+        env.scripted.clear();
+        app->settings.SendCount = tc.sendCount;
+        SendSession& s = open();
+        s.choice = SendSession::Choice::Include;
+        s.edtfilter = QStringLiteral("news,jobs");
+        s.choiceChanged();
+        const qsizetype before = sink.received().size();
+        EXPECT_TRUE(send().allSent());
+        // Each recipient follows the link: a mail from its own address to the link's address.
+        QStringList subjects;
+        for (const mt::Received& m : sink.received().mid(before)) {
+            QByteArray headers = m.headers();
+            headers.replace("\r\n ", " ");
+            const qsizetype at = headers.indexOf("List-Unsubscribe: <");
+            ASSERT_GE(at, 0) << headers.constData();
+            const QUrl link(QString::fromUtf8(headers.mid(at + 19, headers.indexOf('>', at) - at - 19)));
+            EXPECT_EQ(link.scheme(), QStringLiteral("mailto"));
+            EXPECT_EQ(link.path(), QStringLiteral("list@example.org"));
+            const QString subject =
+                QUrlQuery(link).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded);
+            subjects << subject;
+            for (const QString& r : m.rcptTos) request(r, subject);
+        }
+        EXPECT_EQ(subjects, tc.subjects);
+        check();
+        EXPECT_EQ(entryLines(), tc.remaining);
+    }
+}
+
+// With a sendmail-compatible program, EX_TEMPFAIL (75) is waited for as a server that asks to
+// wait, and a recipient the server refuses (msmtp says which and ends with 65) is recorded as
+// refused while the others get the message and are recorded as sent.
+TEST_F(SendRunTest, ASendmailProgramsTempfailIsWaitedForAndOneRefusedRecipientFailsOnlyItself) {
+    mt::SmtpSink sink;
+    ASSERT_TRUE(sink.started());
+    const QString rc = mt::msmtpConfig(env.root(), sink.port());
+    // Busy the first time it is called, then msmtp itself.
+    const QString program = env.root() + QStringLiteral("busy-once.sh");
+    TestEnv::writeFile(program,
+                       QStringLiteral("#!/bin/sh\nif [ ! -e '%1busy' ]; then touch '%1busy'; cat >/dev/null; "
+                                      "exit 75; fi\nexec /usr/bin/msmtp -C '%2' \"$@\"\n")
+                           .arg(env.root(), rc)
+                           .toUtf8());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    mt::writeProfile(
+        env.configFolder(),
+        QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\nProgram=%1\n").arg(program));
+    addEntries({QStringLiteral("a@example.org|news"), QStringLiteral("b.reject550@example.org|news"),
+                QStringLiteral("c@example.org|news")});
+    app->settings.SendCount = 3;
+    open();
+    const BulkMail::Report r = send();
+    EXPECT_EQ(r.end, BulkMail::End::Completed);
+    EXPECT_EQ(r.sent, 2);
+    EXPECT_EQ(r.undelivered, 1);
+    ASSERT_EQ(sink.received().size(), 1);
+    EXPECT_EQ(sink.received()[0].rcptTos, (QStringList{"a@example.org", "c@example.org"}));
+    EXPECT_EQ(journal(), (QStringList{"a@example.org|1|", "b.reject550@example.org|2|550 5.1.1 User unknown",
+                                      "c@example.org|1|"}));
+    qint64 waited = 0;
+    for (qint64 ms : sleeps) waited += ms;
+    EXPECT_EQ(waited, 60000);
+    EXPECT_EQ(session->bulk.sendlog.filter(QStringLiteral("asked to wait")).size(), 1);
+    EXPECT_TRUE(session->bulk.sendlog.contains(
+        QStringLiteral("Not sent to b.reject550@example.org: 550 5.1.1 User unknown")));
+    EXPECT_FALSE(env.scripted.shown(QStringLiteral("MAPI Sendmail failed")));
 }
 
 }  // namespace

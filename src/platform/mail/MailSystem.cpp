@@ -80,6 +80,22 @@ maildir::HeldDelivery* MailSystem::sentGroup(const QString& dir) {
     return group.get();
 }
 
+void MailSystem::keepUnsent(bool on) {
+    keepUnsent_ = on;
+    unreachable_.clear();
+    kept_ = 0;
+    firstKeptReason_.clear();
+}
+
+void MailSystem::transportUnreachable(const QString& error) {
+    if (unreachable_.isEmpty())
+        unreachable_ = error.isEmpty() ? QStringLiteral("the mail transport failed") : error;
+}
+
+void MailSystem::noteKept(const QString& reason) {
+    if (kept_++ == 0) firstKeptReason_ = reason;
+}
+
 maildir::HeldDelivery* MailSystem::outboxGroup(const QString& dir) {
     if (!holdOutbox_) return nullptr;
     std::unique_ptr<maildir::HeldDelivery>& group = held_[dir];

@@ -85,6 +85,22 @@ public:
     // The group a copy kept in the Sent folder dir joins; nullptr when copies are not held.
     maildir::HeldDelivery* sentGroup(const QString& dir);
 
+    // A check keeps what it cannot send: while on, a message the real transport fails to take is
+    // kept in the Outbox of the first store for a later delivery (see deliverUnsent of
+    // Transport.h) instead of being lost, and once the transport was unreachable every later
+    // message is kept without trying it again, so that a server that has hung costs one Timeout
+    // and not one per message. Turning it on starts afresh.
+    void keepUnsent(bool on);
+    bool keepingUnsent() const { return keepUnsent_; }
+    // The transport could not be reached (error: why); later messages are kept untried.
+    void transportUnreachable(const QString& error);
+    bool transportGivenUp() const { return !unreachable_.isEmpty(); }
+    const QString& unreachableReason() const { return unreachable_; }
+    // A message was kept; the first one's reason is kept with the count.
+    void noteKept(const QString& reason);
+    int keptCount() const { return kept_; }
+    const QString& firstKeptReason() const { return firstKeptReason_; }
+
 private:
     QString programFolder_;
     QString configFolder_;
@@ -95,6 +111,10 @@ private:
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> held_;
     bool holdSent_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> heldSent_;
+    bool keepUnsent_ = false;
+    QString unreachable_;
+    int kept_ = 0;
+    QString firstKeptReason_;
 };
 
 }  // namespace mv::mail

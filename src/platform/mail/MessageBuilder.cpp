@@ -250,7 +250,60 @@ BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>
         }
 }
 
+BuiltMessage::BuiltMessage() : d_(std::make_unique<Impl>()) {}
+
 BuiltMessage::~BuiltMessage() = default;
+
+namespace {
+
+// The addresses of a header's list, groups opened, in order.
+void mailboxesOf(InternetAddressList* list, QStringList& out, int depth = 0) {
+    if (!list || depth > 8) return;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* ia = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(ia))
+            mailboxesOf(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out, depth + 1);
+        else if (INTERNET_ADDRESS_IS_MAILBOX(ia))
+            out << QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)))
+                       .trimmed();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<BuiltMessage> BuiltMessage::fromFolderCopy(const QByteArray& bytes,
+                                                           const QList<QByteArray>& drop) {
+    gm::ensureInit();
+    gm::Ptr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    gm::Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    gm::Ptr<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), gm::parserOptions()));
+    if (!msg) throw MailError(QStringLiteral("The kept message cannot be read"));
+    for (const QByteArray& name : drop)
+        g_mime_object_remove_header(GMIME_OBJECT(msg.get()), name.constData());
+    std::unique_ptr<BuiltMessage> built(new BuiltMessage());
+    QStringList from;
+    mailboxesOf(g_mime_message_get_from(msg.get()), from);
+    QStringList all;
+    for (GMimeAddressType type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
+        mailboxesOf(g_mime_message_get_addresses(msg.get(), type), all);
+    QSet<QString> seen;
+    for (const QString& a : all) {
+        if (!isPlainAddress(a) || seen.contains(foldCase(a))) continue;
+        seen.insert(foldCase(a));
+        built->recipients_.append(a);
+    }
+    if (from.isEmpty() || !isPlainAddress(from.first()) || built->recipients_.isEmpty())
+        throw MailError(QStringLiteral("The kept message has no sender or no recipient"));
+    built->envelopeFrom_ = from.first();
+    built->messageId_ = gm::fromUtf8(g_mime_message_get_message_id(msg.get()));
+    built->d_->message = std::move(msg);
+    return built;
+}
+
+QString BuiltMessage::subject() const {
+    return gm::fromUtf8(g_mime_message_get_subject(d_->message.get()));
+}
 
 QByteArray BuiltMessage::bytes(Newlines newlines, bool withBcc) const {
     gm::FormatOptions fo(g_mime_format_options_clone(g_mime_format_options_get_default()));

@@ -37,6 +37,11 @@ public:
     enum class Newlines { CrLf, Lf };
     // Builds the message. Throws MailError when an address cannot be used.
     explicit BuiltMessage(const OutgoingMessage& message);
+    // A message kept in a folder (as bytes(..., true) wrote it, Bcc included) read back to be
+    // sent: the envelope is its From and its To, Cc and Bcc; the header fields named in drop are
+    // left out. Throws MailError when the bytes hold no message with a sender and a recipient.
+    static std::unique_ptr<BuiltMessage> fromFolderCopy(const QByteArray& bytes,
+                                                        const QList<QByteArray>& drop);
     ~BuiltMessage();
     BuiltMessage(const BuiltMessage&) = delete;
     BuiltMessage& operator=(const BuiltMessage&) = delete;
@@ -47,8 +52,10 @@ public:
     // To, Cc and Bcc addresses, each once (compared without regard to letter case).
     const QStringList& recipients() const { return recipients_; }
     const QString& messageId() const { return messageId_; }
+    QString subject() const;
 
 private:
+    BuiltMessage();
     struct Impl;
     std::unique_ptr<Impl> d_;
     QString envelopeFrom_;

@@ -110,6 +110,7 @@ int TEmail::Address() {
 }
 
 int TEmail::SendMail() {
+    lastAddresses_.clear();
     OneOperation op(*this);
     if (op.rc() != mapi::SUCCESS_SUCCESS) return op.rc();
     try {
@@ -137,7 +138,10 @@ int TEmail::SendMail() {
         for (const auto& c : classes)
             for (const QString& text : *c.texts) {
                 if (text.trimmed().isEmpty()) continue;
-                if (const std::optional<Mailbox> box = resolveWithRetry(*ns_, text)) c.target->append(*box);
+                if (const std::optional<Mailbox> box = resolveWithRetry(*ns_, text)) {
+                    c.target->append(*box);
+                    lastAddresses_.insert(text, box->address);
+                }
             }
         if (m.to.isEmpty() && m.cc.isEmpty() && m.bcc.isEmpty()) {
             // No recipient resolved: the mail program would open its own addressing dialog.

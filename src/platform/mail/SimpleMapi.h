@@ -4,6 +4,7 @@
 // logon, logoff, send, clear, name resolution and the address book. Results are the Simple MAPI
 // codes. A session the component finds closed is opened for one operation and closed after it;
 // an open session keeps its transport connection for every message sent in it.
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -96,6 +97,8 @@ public:
 
     // The outcome of the last SendMail that reached a transport (refused recipients, errors).
     const SendResult& lastResult() const { return last_; }
+    // The address each recipient text of the last SendMail resolved to.
+    const QHash<QString, QString>& lastAddresses() const { return lastAddresses_; }
 
     // Dialogs, set by the windowed program (without them the component behaves as without a
     // mail program's dialogs): the address book, and the choice among candidates for a text
@@ -112,6 +115,7 @@ private:
     std::optional<Namespace> ns_;
     QString subject_;
     SendResult last_;
+    QHash<QString, QString> lastAddresses_;
 };
 
 }  // namespace mv::mail

@@ -5,10 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
+#include "platform/Clock.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailSystem.h"
 #include "platform/mail/Maildir.h"
@@ -17,6 +22,11 @@
 namespace mv::mail {
 
 namespace {
+
+// 421 (service not available) and 454 (temporary failure) ask for the whole message later.
+bool isComeBackLater(long code) {
+    return code == 421 || code == 454;
+}
 
 void wipe(QByteArray& secret) {
     if (!secret.isEmpty()) {
@@ -140,6 +150,7 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     if (!config_.user.isEmpty() && !havePassword_) {
         if (config_.passwordCommand.isEmpty()) {
             result.error = QStringLiteral("The mail profile names a User but no PasswordCommand");
+            result.unreachable = true;
             return result;
         }
         try {
@@ -147,6 +158,7 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
             havePassword_ = true;
         } catch (const MailError& e) {
             result.error = e.message();
+            result.unreachable = true;
             return result;
         }
     }
@@ -234,6 +246,7 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     if (x.deferred) {
         result.temporary = true;
         result.smtpCode = x.deferredCode;
+        result.later = result.unreachable = isComeBackLater(x.deferredCode);
         result.error = QStringLiteral("The mail server put off %1; the message was not sent")
                            .arg(x.deferredRcpts.join(QStringLiteral(", ")));
         return result;
@@ -247,11 +260,41 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     else if (code == 0 && rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_USE_SSL_FAILED &&
              rc != CURLE_LOGIN_DENIED && rc != CURLE_SSL_CONNECT_ERROR)
         result.temporary = true;  // no reply at all: network trouble
+    result.later = isComeBackLater(code);
+    // Only a server that answered the envelope judged this message; anything before (no
+    // connection, no answer, TLS, the login) or a server gone quiet would meet the next one too.
+    result.unreachable = result.later || code == 0 || !x.mailAnswered || rc == CURLE_OPERATION_TIMEDOUT;
     return result;
 }
 
 // ---------------------------------------------------------------------------------------------
 // A sendmail-compatible program: PROGRAM -i -f FROM -- RCPT...
+
+// What a program such as msmtp wrote about the server: the recipient the server refused (the
+// whole message is then not sent) and the server's last reply.
+struct ProgramReport {
+    QString refusedRecipient;
+    QString reply;  // "550 5.1.1 User unknown"
+    long code() const { return reply.left(3).toLong(); }
+};
+
+ProgramReport readProgramReport(const QString& err) {
+    static const QRegularExpression refused(QStringLiteral("recipient address (\\S+) not accepted"));
+    static const QRegularExpression reply(QStringLiteral("server message: (\\d{3}\\b.*)$"));
+    ProgramReport r;
+    bool afterRefusal = false;
+    for (const QString& line : err.split(QLatin1Char('\n'))) {
+        if (const QRegularExpressionMatch m = refused.match(line); m.hasMatch()) {
+            r.refusedRecipient = m.captured(1);
+            afterRefusal = true;
+        } else if (const QRegularExpressionMatch m = reply.match(line.trimmed()); m.hasMatch()) {
+            r.reply = m.captured(1).trimmed();
+            if (!afterRefusal) r.refusedRecipient.clear();
+            afterRefusal = false;
+        }
+    }
+    return r;
+}
 
 class SendmailTransport final : public Transport {
 public:
@@ -261,48 +304,95 @@ public:
         QStringList args = QProcess::splitCommand(config_.program);
         if (args.isEmpty()) {
             result.error = QStringLiteral("The mail profile's Program is empty");
+            result.unreachable = true;
             return result;
         }
         const QString program = args.takeFirst();
-        args << QStringLiteral("-i") << QStringLiteral("-f") << message.envelopeFrom() << QStringLiteral("--")
-             << message.recipients();
-        QProcess p;
-        p.setProgram(program);
-        p.setArguments(args);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start();
-        if (!p.waitForStarted(30000)) {
-            result.error =
-                QStringLiteral("The mail program %1 could not be started: %2").arg(program, p.errorString());
-            result.temporary = true;
-            return result;
-        }
-        p.write(message.bytes(BuiltMessage::Newlines::Lf, false));
-        p.closeWriteChannel();
-        const int ms = config_.timeoutSeconds * 1000;
-        if (!p.waitForFinished(ms)) {
-            p.kill();
-            p.waitForFinished(5000);
-            result.error = QStringLiteral("The mail program %1 did not finish").arg(program);
-            result.temporary = true;
-            return result;
-        }
+        const QByteArray input = message.bytes(BuiltMessage::Newlines::Lf, false);
         result.recipients = message.recipients();
-        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
-            result.ok = true;
+        // A program that refuses the whole message for one recipient the server refused, and says
+        // which (msmtp, exit status 65), is run again without that recipient: one refused address
+        // does not keep the message from the others. Nothing was sent in a refused run.
+        QStringList to = message.recipients();
+        for (;;) {
+            QProcess p;
+            p.setProgram(program);
+            p.setArguments(args +
+                           QStringList{QStringLiteral("-i"), QStringLiteral("-f"), message.envelopeFrom(),
+                                       QStringLiteral("--")} +
+                           to);
+            p.setProcessEnvironment(untranslated());
+            p.setProcessChannelMode(QProcess::SeparateChannels);
+            p.start();
+            if (!p.waitForStarted(30000)) {
+                result.error = QStringLiteral("The mail program %1 could not be started: %2")
+                                   .arg(program, p.errorString());
+                result.temporary = result.unreachable = true;
+                return result;
+            }
+            p.write(input);
+            p.closeWriteChannel();
+            if (!p.waitForFinished(config_.timeoutSeconds * 1000)) {
+                p.kill();
+                p.waitForFinished(5000);
+                result.error = QStringLiteral("The mail program %1 did not finish").arg(program);
+                result.temporary = result.unreachable = true;
+                return result;
+            }
+            if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+                result.ok = true;
+                return result;
+            }
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+            const ProgramReport said = readProgramReport(err);
+            const qsizetype refusedAt = to.indexOf(said.refusedRecipient);
+            if (p.exitCode() == kDataError && said.code() >= 500 && refusedAt >= 0 && to.size() > 1) {
+                result.refused << to.takeAt(refusedAt);
+                result.refusedReplies << said.reply;
+                continue;
+            }
+            if (said.code() >= 500 && refusedAt >= 0) {
+                result.refused << to.at(refusedAt);
+                result.refusedReplies << said.reply;
+            }
+            result.error =
+                QStringLiteral("The mail program %1 failed (exit status %2)%3")
+                    .arg(program)
+                    .arg(p.exitCode())
+                    .arg(err.isEmpty() ? QString()
+                                       : QStringLiteral(": ") + err.section(QLatin1Char('\n'), 0, 0));
+            result.smtpCode = said.code();
+            if (p.exitCode() == kTempFail) {
+                // EX_TEMPFAIL: the program could not hand the message over now; later it may.
+                result.temporary = result.later = result.unreachable = true;
+            } else if (said.code() >= 400) {
+                result.temporary = said.code() < 500;
+                result.later = result.unreachable = isComeBackLater(said.code());
+            } else {
+                // No word of the server: the program itself failed, unless it found the message or
+                // an address unusable (EX_DATAERR, EX_NOUSER), which a later try would not change.
+                result.unreachable = p.exitCode() != kDataError && p.exitCode() != kNoUser;
+                result.temporary = result.unreachable;
+            }
             return result;
         }
-        const QString err =
-            QString::fromLocal8Bit(p.readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
-        result.error = QStringLiteral("The mail program %1 failed (exit status %2)%3")
-                           .arg(program)
-                           .arg(p.exitCode())
-                           .arg(err.isEmpty() ? QString() : QStringLiteral(": ") + err);
-        result.temporary = p.exitCode() == 75;  // EX_TEMPFAIL
-        return result;
     }
 
 private:
+    static constexpr int kDataError = 65, kNoUser = 67, kTempFail = 75;  // sysexits.h
+    // The program's messages in English, the only ones readProgramReport understands; the
+    // character set of the operator's locale stays.
+    static QProcessEnvironment untranslated() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (env.contains(QStringLiteral("LC_ALL"))) {
+            if (!env.contains(QStringLiteral("LC_CTYPE")))
+                env.insert(QStringLiteral("LC_CTYPE"), env.value(QStringLiteral("LC_ALL")));
+            env.remove(QStringLiteral("LC_ALL"));
+        }
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("C"));
+        return env;
+    }
     TransportConfig config_;
 };
 
@@ -330,6 +420,23 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// A folder of a store's top level by name (letter case ignored), made in the store's layout when
+// it does not exist and make is set; empty when it does not exist and make is not set.
+
+QString storeFolder(const StoreConfig& store, const QString& name, bool make) {
+    if (make) QDir().mkpath(store.root);
+    const maildir::Tree tree(store.root);
+    const maildir::Node root = tree.rootNode();
+    for (const maildir::Node& n : tree.children(root))
+        if (n.name.compare(name, Qt::CaseInsensitive) == 0 && !n.maildir.isEmpty()) return n.maildir;
+    if (!make) return QString();
+    maildir::Tree::Layout layout = tree.detectLayout();
+    if (store.layout == StoreConfig::Layout::Nested) layout = maildir::Tree::Layout::Nested;
+    if (store.layout == StoreConfig::Layout::MaildirPlusPlus) layout = maildir::Tree::Layout::MaildirPlusPlus;
+    return tree.create(root, name, layout).maildir;
+}
+
+// ---------------------------------------------------------------------------------------------
 // A real transport keeps a copy of each message it sent in the "Sent" folder of the first store,
 // as a mail client keeps its sent items (with no transport the Outbox holds them already).
 
@@ -341,7 +448,7 @@ public:
         SendResult result = real_->send(message);
         if (!result.ok) return result;
         try {
-            if (sentDir_.isEmpty()) sentDir_ = sentFolder();
+            if (sentDir_.isEmpty()) sentDir_ = storeFolder(store_, QStringLiteral("Sent"), true);
             const QByteArray bytes = message.bytes(BuiltMessage::Newlines::Lf, true);
             if (maildir::HeldDelivery* group = system_ ? system_->sentGroup(sentDir_) : nullptr) {
                 // Delivered a group at a time: one sync for many copies, and a bounded memory.
@@ -358,18 +465,6 @@ public:
     }
 
 private:
-    QString sentFolder() const {
-        QDir().mkpath(store_.root);
-        const maildir::Tree tree(store_.root);
-        const maildir::Node root = tree.rootNode();
-        for (const maildir::Node& n : tree.children(root))
-            if (n.name.compare(QLatin1String("Sent"), Qt::CaseInsensitive) == 0 && !n.maildir.isEmpty())
-                return n.maildir;
-        maildir::Tree::Layout layout = tree.detectLayout();
-        if (store_.layout == StoreConfig::Layout::Nested) layout = maildir::Tree::Layout::Nested;
-        if (store_.layout == StoreConfig::Layout::MaildirPlusPlus) layout = maildir::Tree::Layout::MaildirPlusPlus;
-        return tree.create(root, QStringLiteral("Sent"), layout).maildir;
-    }
     static constexpr int kGroupCopies = 256;
     static constexpr qint64 kGroupBytes = 16 * 1024 * 1024;
     std::unique_ptr<Transport> real_;
@@ -379,10 +474,61 @@ private:
     QString sentDir_;
 };
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// While a check keeps what it cannot send, a message the real transport does not take is kept in
+// the Outbox, marked by a first header line that deliverUnsent looks for (and leaves out when it
+// sends the message): only messages kept this way are sent from the Outbox later, never what
+// else the folder holds (mail kept there while the profile had no transport).
 
-std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
-                                         const Clock& clock, MailSystem* system) {
+constexpr char kUnsentHeader[] = "X-Mailvane-Unsent";
+
+class KeepUnsent final : public Transport {
+public:
+    KeepUnsent(std::unique_ptr<Transport> real, MailProfile profile, const Clock& clock, MailSystem& system)
+        : real_(std::move(real)), profile_(std::move(profile)), clock_(clock), system_(system) {}
+    SendResult send(const BuiltMessage& message) override {
+        if (!system_.keepingUnsent()) return real_->send(message);
+        SendResult failed;
+        if (system_.transportGivenUp()) {
+            failed.error = system_.unreachableReason();
+        } else {
+            failed = real_->send(message);
+            // Sent, or refused for good: nothing to keep.
+            if (failed.ok || !(failed.unreachable || failed.temporary)) return failed;
+            if (failed.unreachable) system_.transportUnreachable(failed.error);
+        }
+        try {
+            if (outboxDir_.isEmpty())
+                outboxDir_ = storeFolder(profile_.stores.first(), profile_.outboxFolder, true);
+            const QByteArray bytes = QByteArray(kUnsentHeader) + ": " +
+                                     clock_.now().toString(Qt::ISODate).toLatin1() + "\n" +
+                                     message.bytes(BuiltMessage::Newlines::Lf, true);
+            if (maildir::HeldDelivery* group = system_.outboxGroup(outboxDir_))
+                group->add(bytes);  // delivered with the other answers of the check's batch
+            else
+                maildir::Maildir(outboxDir_).deliver(bytes, clock_);
+        } catch (const MailError& e) {
+            failed.error +=
+                QStringLiteral("; the message could not be kept in the Outbox either: ") + e.message();
+            return failed;
+        }
+        system_.noteKept(failed.error);
+        SendResult kept;
+        kept.ok = kept.kept = true;
+        kept.error = failed.error;
+        kept.recipients = message.recipients();
+        return kept;
+    }
+
+private:
+    std::unique_ptr<Transport> real_;
+    MailProfile profile_;
+    const Clock& clock_;
+    MailSystem& system_;
+    QString outboxDir_;
+};
+
+std::unique_ptr<Transport> realTransport(const MailProfile& profile, const Clock& clock, MailSystem* system) {
     std::unique_ptr<Transport> real;
     switch (profile.transport.kind) {
         case TransportConfig::Kind::Smtp:
@@ -392,13 +538,99 @@ std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QStri
             real = std::make_unique<SendmailTransport>(profile);
             break;
         case TransportConfig::Kind::None:
+            return nullptr;
+    }
+    if (profile.stores.isEmpty()) return real;
+    return std::make_unique<SentCopies>(std::move(real), profile.stores.first(), clock, system);
+}
+
+QString recipientsText(const BuiltMessage& m) {
+    return m.recipients().join(QStringLiteral(", "));
+}
+
+int deliverUnsentFrom(MailSystem& system, const MailProfile& profile,
+                      const std::function<void(const QString&)>& log) {
+    const QString dir = storeFolder(profile.stores.first(), profile.outboxFolder, false);
+    if (dir.isEmpty()) return 0;
+    // Two programs (the window's timed check, a check from cron) must not send them both.
+    QLockFile lock(dir + QStringLiteral("/.unsent.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return 0;
+    const maildir::Maildir box(dir);
+    QList<maildir::Entry> entries = box.list();
+    // Oldest first: our unique names start with the second and microsecond of the delivery and
+    // hold this process's count of deliveries ("1700000000.M250000P42Q7R...").
+    static const QRegularExpression numbered(QStringLiteral("^(\\d+)\\.M(\\d+)P\\d+Q(\\d+)"));
+    const auto order = [](const maildir::Entry& e) {
+        const QRegularExpressionMatch m = numbered.match(e.unique);
+        return std::make_tuple(m.captured(1).toLongLong(), m.captured(2).toLongLong(),
+                               m.captured(3).toLongLong(), e.unique);
+    };
+    std::sort(entries.begin(), entries.end(),
+              [&](const maildir::Entry& a, const maildir::Entry& b) { return order(a) < order(b); });
+    const QByteArray marker = QByteArray(kUnsentHeader) + ':';
+    std::unique_ptr<Transport> transport;
+    int sent = 0;
+    for (const maildir::Entry& e : entries) {
+        const QString path = box.pathOf(e);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !f.peek(marker.size()).startsWith(marker)) continue;
+        const QByteArray bytes = f.readAll();
+        f.close();
+        std::unique_ptr<BuiltMessage> message;
+        try {
+            message = BuiltMessage::fromFolderCopy(bytes, {QByteArray(kUnsentHeader)});
+        } catch (const MailError& error) {
+            log(QStringLiteral("The message %1 in the Outbox cannot be sent: %2")
+                    .arg(e.unique, error.message()));
+            continue;
+        }
+        const QString what = QStringLiteral("\"%1\" to %2").arg(message->subject(), recipientsText(*message));
+        if (!transport) transport = realTransport(profile, system.clock(), &system);
+        const SendResult r = transport->send(*message);
+        if (r.ok) {
+            box.remove(e);
+            ++sent;
+            QString line = QStringLiteral("Sent from the Outbox: ") + what;
+            for (qsizetype i = 0; i < r.refused.size(); ++i)
+                line += QStringLiteral("; refused: %1 (%2)").arg(r.refused.at(i), r.refusedReplies.value(i));
+            log(line);
+        } else if (r.unreachable) {
+            log(QStringLiteral("The messages kept in the Outbox wait for the next check or mailing: ") +
+                r.error);
+            if (system.keepingUnsent()) system.transportUnreachable(r.error);
             break;
+        } else if (r.temporary) {
+            log(QStringLiteral("Put off by the mail server, still in the Outbox: %1 (%2)")
+                    .arg(what, r.error));
+        } else {
+            box.remove(e);
+            log(QStringLiteral("Refused by the mail server and removed from the Outbox: %1 (%2)")
+                    .arg(what, r.error));
+        }
     }
-    if (real) {
-        if (profile.stores.isEmpty()) return real;
-        return std::make_unique<SentCopies>(std::move(real), profile.stores.first(), clock, system);
+    return sent;
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
+                                         const Clock& clock, MailSystem* system) {
+    std::unique_ptr<Transport> real = realTransport(profile, clock, system);
+    if (!real) return std::make_unique<OutboxTransport>(outboxDir, clock);
+    if (!system || profile.stores.isEmpty()) return real;
+    return std::make_unique<KeepUnsent>(std::move(real), profile, clock, *system);
+}
+
+int deliverUnsent(MailSystem& system, const MailProfile& profile,
+                  const std::function<void(const QString&)>& log) {
+    if (profile.transport.kind == TransportConfig::Kind::None || profile.stores.isEmpty()) return 0;
+    try {
+        return deliverUnsentFrom(system, profile, log);
+    } catch (const MailError& e) {
+        log(QStringLiteral("The messages kept in the Outbox could not be sent: ") + e.message());
+        return 0;
     }
-    return std::make_unique<OutboxTransport>(outboxDir, clock);
 }
 
 QByteArray runPasswordCommand(const QString& command) {

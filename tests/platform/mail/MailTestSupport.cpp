@@ -162,12 +162,30 @@ QStringList SmtpSink::authLog() const {
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+int SmtpSink::connections() const {
+    QFile f(folder_ + QStringLiteral("/connections"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readAll().trimmed().toInt();
+}
+
 int closedPort() {
     QTcpServer s;
     s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
     const int port = s.serverPort();
     s.close();
     return port;
+}
+
+QString msmtpConfig(const QString& folder, int port) {
+    const QString rc = folder + QStringLiteral("/msmtprc");
+    QFile f(rc);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the msmtp configuration");
+    f.write(
+        QStringLiteral("account default\nhost 127.0.0.1\nport %1\ntls off\nauth off\n").arg(port).toUtf8());
+    f.close();
+    // msmtp refuses a configuration others may read.
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return rc;
 }
 
 }  // namespace mv::test::mail

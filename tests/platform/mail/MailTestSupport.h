@@ -70,6 +70,8 @@ public:
     QList<Received> received() const;
     // The sink's AUTH log lines ("PLAIN ok tls=True").
     QStringList authLog() const;
+    // The connections a hung sink ("--hang") accepted.
+    int connections() const;
     const QString& folder() const { return folder_; }
 
 private:
@@ -80,5 +82,9 @@ private:
 
 // A port on 127.0.0.1 where nothing listens.
 int closedPort();
+
+// Writes an msmtp configuration in folder that sends to the server on 127.0.0.1:port without TLS
+// or login, and gives its path (msmtp -C PATH).
+QString msmtpConfig(const QString& folder, int port);
 
 }  // namespace mv::test::mail

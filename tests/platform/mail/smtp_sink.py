@@ -4,7 +4,8 @@
 Recipients containing "reject550" are refused with 550, those containing "defer450" with 450;
 a message whose content contains "fail451" is refused after DATA with 451. With --throttle N every
 Nth MAIL FROM is answered 421 (too many messages); with --drop N the connection is closed without
-a reply at every Nth MAIL FROM. Prints the port it
+a reply at every Nth MAIL FROM. With --hang it is a server that has hung: it accepts connections
+and never says a word, counting them in the file "connections". Prints the port it
 listens on (127.0.0.1) as its first output line, then serves until it is terminated.
 """
 import argparse
@@ -93,6 +94,21 @@ class Authenticator:
         return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 
+def hang(folder):
+    """Accepts connections, keeps them open and never answers."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+    print(server.getsockname()[1], flush=True)
+    held = []
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    while True:
+        connection, _ = server.accept()
+        held.append(connection)
+        with open(os.path.join(folder, "connections"), "w") as f:
+            f.write("%d\n" % len(held))
+
+
 def main():
     # Refused handshakes are part of the tests; keep the test output quiet.
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
@@ -105,7 +121,10 @@ def main():
     p.add_argument("--auth", help="user:password required before MAIL")
     p.add_argument("--throttle", type=int, default=0)
     p.add_argument("--drop", type=int, default=0)
+    p.add_argument("--hang", action="store_true")
     a = p.parse_args()
+    if a.hang:
+        return hang(a.dir)
 
     kwargs = {}
     context = None

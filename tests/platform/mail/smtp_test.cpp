@@ -211,6 +211,57 @@ TEST(MailSmtp, ServerNameIsSentAndASilentServerTimesOut) {
     EXPECT_LT(t.elapsed(), 15000);
 }
 
+// While unsent messages are kept (a check), a server that has hung is tried once: that message
+// and the next are kept in the Outbox, marked, and leave later whole, blind copies in the
+// envelope only; what else the Outbox holds stays where it is.
+TEST(MailSmtp, MessagesKeptWhileTheServerHangsLeaveLaterWithTheirBlindCopies) {
+    mt::MailRun run;
+    QTemporaryDir store;
+    Sink hung(Sink::Mode::Plain, QString(), {QStringLiteral("--hang")});
+    ASSERT_TRUE(hung.started());
+    MailProfile p = profileFor(url(hung), store.path());
+    p.transport.timeoutSeconds = 1;
+    const QString outbox = store.path() + QStringLiteral("/Outbox");
+    maildir::Maildir::create(outbox);
+    maildir::Maildir(outbox).deliver("From: a@example.org\nTo: b@example.org\nSubject: Other\n\nkept here\n",
+                                     run.clock);
+    run.system.keepUnsent(true);
+    const Namespace ns(run, p);
+    for (const char* subject : {"First", "Second"}) {
+        OutgoingMessage m =
+            sample({QStringLiteral("to@example.net")}, {QStringLiteral("hidden@example.net")});
+        m.subject = QLatin1String(subject);
+        const SendResult r = ns.submit(m);
+        EXPECT_TRUE(r.ok && r.kept) << r.error.toStdString();
+    }
+    EXPECT_EQ(hung.connections(), 1);
+    EXPECT_EQ(run.system.keptCount(), 2);
+    run.system.keepUnsent(false);
+    EXPECT_EQ(maildir::Maildir(outbox).list().size(), 3);
+
+    Sink sink;
+    ASSERT_TRUE(sink.started());
+    QStringList lines;
+    EXPECT_EQ(deliverUnsent(run, profileFor(url(sink), store.path()), [&](const QString& l) { lines << l; }),
+              2);
+    const QList<mt::Received> got = sink.received();
+    ASSERT_EQ(got.size(), 2);
+    for (const mt::Received& m : got) {
+        EXPECT_EQ(m.rcptTos,
+                  (QStringList{QStringLiteral("to@example.net"), QStringLiteral("hidden@example.net")}));
+        EXPECT_FALSE(m.content.contains("hidden")) << m.content.constData();
+        EXPECT_FALSE(m.content.contains("Unsent"));
+        EXPECT_TRUE(onlyCrLf(m.content));
+    }
+    EXPECT_EQ(parseMessage(got[0].content).subject, QStringLiteral("First"));
+    EXPECT_EQ(lines,
+              (QStringList{
+                  QStringLiteral("Sent from the Outbox: \"First\" to to@example.net, hidden@example.net"),
+                  QStringLiteral("Sent from the Outbox: \"Second\" to to@example.net, hidden@example.net")}));
+    EXPECT_EQ(maildir::Maildir(outbox).list().size(), 1) << "the message that was not kept stays";
+    EXPECT_EQ(QDir(store.path() + QStringLiteral("/Sent/cur")).entryList(QDir::Files).size(), 2);
+}
+
 TEST(MailSmtp, CredentialsOnlyInsideTlsAndThePasswordStaysSecret) {
     mt::MailRun run;
     const mt::TestCa& ca = mt::TestCa::get();
@@ -291,13 +342,7 @@ TEST(MailSendmail, MsmtpDeliversToTheServer) {
     Sink sink;
     ASSERT_TRUE(sink.started());
     QTemporaryDir dir;
-    const QString rc = dir.path() + QStringLiteral("/msmtprc");
-    mv::test::TestEnv::writeFile(
-        rc, QStringLiteral("account default\nhost 127.0.0.1\nport %1\nfrom owner@example.org\n"
-                           "tls off\nauth off\n")
-                .arg(sink.port())
-                .toUtf8());
-    QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
+    const QString rc = mt::msmtpConfig(dir.path(), sink.port());
     MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
     p.transport.kind = TransportConfig::Kind::Sendmail;
     p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
@@ -310,4 +355,32 @@ TEST(MailSendmail, MsmtpDeliversToTheServer) {
               (QStringList{QStringLiteral("a@example.net"), QStringLiteral("b@example.net")}));
     EXPECT_FALSE(got[0].content.contains("b@example.net"));
     EXPECT_EQ(parseMessage(got[0].content).subject, QStringLiteral("Test"));
+}
+
+// msmtp gives up the whole message for one refused recipient and names it: the others still get
+// the message, and the refused are reported with the server's reply.
+TEST(MailSendmail, AMsmtpRefusalOfOneRecipientFailsOnlyThatRecipient) {
+    mt::MailRun run;
+    Sink sink;
+    ASSERT_TRUE(sink.started());
+    QTemporaryDir dir;
+    const QString rc = mt::msmtpConfig(dir.path(), sink.port());
+    MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
+    p.transport.kind = TransportConfig::Kind::Sendmail;
+    p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
+    const SendResult some = Namespace(run, p).submit(
+        sample({QStringLiteral("x.reject550@example.net"), QStringLiteral("c@example.net")},
+               {QStringLiteral("y.reject550@example.net")}));
+    EXPECT_TRUE(some.ok) << some.error.toStdString();
+    EXPECT_EQ(some.refused, (QStringList{QStringLiteral("x.reject550@example.net"),
+                                         QStringLiteral("y.reject550@example.net")}));
+    EXPECT_EQ(some.refusedReplies, (QStringList{QStringLiteral("550 5.1.1 User unknown"),
+                                                QStringLiteral("550 5.1.1 User unknown")}));
+    ASSERT_EQ(sink.received().size(), 1);
+    EXPECT_EQ(sink.received()[0].rcptTos, QStringList{QStringLiteral("c@example.net")});
+    // Everyone refused: the message fails for good, nobody got it.
+    const SendResult none = Namespace(run, p).submit(sample({QStringLiteral("x.reject550@example.net")}));
+    EXPECT_FALSE(none.ok);
+    EXPECT_FALSE(none.temporary || none.unreachable);
+    EXPECT_EQ(sink.received().size(), 1);
 }
