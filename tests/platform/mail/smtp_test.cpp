@@ -45,6 +45,14 @@ OutgoingMessage sample(const QStringList& to, const QStringList& bcc = {}) {
     return m;
 }
 
+// msmtp sending to the sink, configured in dir.
+MailProfile msmtpProfile(const Sink& sink, const QString& dir) {
+    MailProfile p = profileFor(QString(), dir + QStringLiteral("/store"));
+    p.transport.kind = TransportConfig::Kind::Sendmail;
+    p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(mt::msmtpConfig(dir, sink.port()));
+    return p;
+}
+
 bool onlyCrLf(const QByteArray& b) {
     for (qsizetype i = 0; i < b.size(); ++i)
         if (b.at(i) == '\n' && (i == 0 || b.at(i - 1) != '\r')) return false;
@@ -342,10 +350,7 @@ TEST(MailSendmail, MsmtpDeliversToTheServer) {
     Sink sink;
     ASSERT_TRUE(sink.started());
     QTemporaryDir dir;
-    const QString rc = mt::msmtpConfig(dir.path(), sink.port());
-    MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
-    p.transport.kind = TransportConfig::Kind::Sendmail;
-    p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
+    const MailProfile p = msmtpProfile(sink, dir.path());
     const SendResult r =
         Namespace(run, p).submit(sample({QStringLiteral("a@example.net")}, {QStringLiteral("b@example.net")}));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -364,10 +369,7 @@ TEST(MailSendmail, AMsmtpRefusalOfOneRecipientFailsOnlyThatRecipient) {
     Sink sink;
     ASSERT_TRUE(sink.started());
     QTemporaryDir dir;
-    const QString rc = mt::msmtpConfig(dir.path(), sink.port());
-    MailProfile p = profileFor(QString(), dir.path() + QStringLiteral("/store"));
-    p.transport.kind = TransportConfig::Kind::Sendmail;
-    p.transport.program = QStringLiteral("/usr/bin/msmtp -C \"%1\"").arg(rc);
+    const MailProfile p = msmtpProfile(sink, dir.path());
     const SendResult some = Namespace(run, p).submit(
         sample({QStringLiteral("x.reject550@example.net"), QStringLiteral("c@example.net")},
                {QStringLiteral("y.reject550@example.net")}));
