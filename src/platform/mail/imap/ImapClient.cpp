@@ -168,7 +168,7 @@ void ImapClient::refused(const QString& what, const Response& r) {
 }
 
 void ImapClient::dropped(const QString& what) {
-    const QString bye = bye_.isEmpty() ? QString() : QStringLiteral(" (BYE %1)").arg(QString::fromUtf8(bye_));
+    const QString bye = bye_.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(bye_);
     fail(QStringLiteral("The IMAP server %1 closed the connection during %2%3").arg(server(), what, bye));
 }
 
@@ -327,7 +327,7 @@ void ImapClient::noteUntagged(const Response& r) {
     } else if (r.name == "EXPUNGE" && exists_ > 0) {
         --exists_;
     } else if (r.name == "BYE") {
-        bye_ = r.text;
+        bye_ = r.answer();
     }
 }
 

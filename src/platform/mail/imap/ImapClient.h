@@ -154,7 +154,7 @@ private:
     std::unique_ptr<QSslSocket> socket_;
     ResponseParser parser_;
     QByteArrayList capabilities_;
-    QByteArray bye_;  // the text of the server's BYE, for the message when it then closes
+    QString bye_;  // the server's BYE, for the message when it then closes
     quint64 tags_ = 0;
     QByteArray idleTag_;
     qint64 exists_ = 0;

@@ -28,6 +28,7 @@ struct Value {
     bool is(const char* word) const;
     // An atom of decimal digits as a number; -1 for anything else.
     qint64 number() const;
+    bool operator==(const Value&) const = default;
 };
 
 struct Response {
@@ -51,6 +52,7 @@ struct Response {
     // The status as the server put it, for messages to the operator ("NO [TRYCREATE] No such
     // mailbox"): control characters dropped, and cut short when long.
     QString answer() const;
+    bool operator==(const Response&) const = default;
 };
 
 class ParseError : public std::runtime_error {
