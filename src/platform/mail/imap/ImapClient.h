@@ -117,7 +117,7 @@ public:
 
     // IDLE on the selected folder: idleStart() enters it, idleWait() gives true when the server
     // reports the folder's message count (a message came or went) within waitMs, false when the
-    // time ran out, and idleDone() leaves IDLE. Needs IDLE.
+    // time ran out, and idleDone() leaves IDLE (any other command leaves it first). Needs IDLE.
     void idleStart();
     bool idleWait(int waitMs);
     void idleDone();
