@@ -9,6 +9,7 @@
 #include "listview/EntrySearch.h"
 #include "platform/engine/EntryScan.h"
 #include "platform/text/CaseFold.h"
+#include "processing/InsertEntry.h"
 
 namespace mv {
 
@@ -412,6 +413,11 @@ void EntryRows::allChanged() {
 bool EntryRows::edit(int row, Field f, const QVariant& v) {
     const auto index = indexAt(row);
     if (!index) return false;
+    // Refused as when the address is entered any other way, never stored cut short.
+    if (f == Field::Item && addressTooLong(v.toString())) {
+        Q_EMIT editFailed(result::kInvalidAddress);
+        return false;
+    }
     try {
         table_.setField(*index, f, v);
     } catch (const EngineError& e) {

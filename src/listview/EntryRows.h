@@ -110,7 +110,7 @@ public:
 
     // --- Changes ---------------------------------------------------------------------------
     // Writes one field of the entry of a row (an in-line edit); false and editFailed when the
-    // table refuses.
+    // table refuses, or when an address is too long for the table (addressTooLong).
     bool edit(int row, engine::Field f, const QVariant& v);
     // An entry was changed or added (re-read it; an added one shows with the next reload).
     void entryPosted(qint64 index, bool added);

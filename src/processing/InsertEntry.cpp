@@ -81,6 +81,10 @@ QString acknowledgementText(AckKind kind, const QString& address, const QString&
     return {};
 }
 
+bool addressTooLong(const QString& address) {
+    return address.size() > engine::kItemSize;
+}
+
 std::optional<engine::Entry> LocateEmailAddress(engine::EntryTable& table, const QString& address) {
     return table.locateItem(address);
 }
@@ -137,9 +141,10 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
             if (acknowledge) sendAck(ctx, AckKind::AlreadyContained, address, category);
             return;
         }
-        // An address longer than the field would be stored cut short, as an address nobody owns;
-        // it is refused like any other unusable address, rules or not.
-        if (address.size() > engine::kItemSize || (!ignoreRules && !validemailaddress(ctx.settings, ctx.lists.except, address, true))) {
+        // An address too long for the table is refused like any other unusable address, rules
+        // or not.
+        if (addressTooLong(address) ||
+            (!ignoreRules && !validemailaddress(ctx.settings, ctx.lists.except, address, true))) {
             resultText = result::kInvalidAddress;
             ctx.AddToErrorsList(add, address, category);
             return;

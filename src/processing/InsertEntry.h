@@ -41,6 +41,10 @@ QString acknowledgementText(AckKind kind, const QString& address, const QString&
 void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge);
 
+// True when an address is longer than the entry table keeps: it would be stored cut short, as an
+// address nobody owns, so it is refused (result::kInvalidAddress) wherever an address is entered.
+bool addressTooLong(const QString& address);
+
 // The first entry whose Item equals the address as a whole value, without regard to letter case.
 std::optional<engine::Entry> LocateEmailAddress(engine::EntryTable& table, const QString& address);
 

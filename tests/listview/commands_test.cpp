@@ -12,6 +12,7 @@
 #include "support/Modal.h"
 #include "listview/forms/find.h"
 #include "listview/forms/selcateg.h"
+#include "processing/InsertEntry.h"
 
 namespace mv::test {
 namespace {
@@ -201,6 +202,23 @@ TEST_F(ListViewTest, InlineEditingStartsInTheStoredStateAndPostsEdits) {
     EXPECT_FALSE(app().settings.AllowEditing);
     EXPECT_EQ(grid().selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_FALSE(model().flags(name) & Qt::ItemIsEditable);
+}
+
+// An address too long for the E-mail field is refused as manual entry refuses it, never stored
+// cut short.
+TEST_F(ListViewTest, InlineEditRefusesAnAddressLongerThanTheField) {
+    onDemand();
+    setting(QStringLiteral("AllowEditing"), QStringLiteral("true"));
+    start(people());
+    const qint64 first = *model().indexAt(0);
+    const QString over = QString(75, QLatin1Char('a')) + QStringLiteral("@x.org");  // 81 characters
+    EXPECT_FALSE(model().setData(model().index(0, colItem), over, Qt::EditRole));
+    EXPECT_EQ(table().entry(first)->Item, QStringLiteral("ann@x.org"));
+    EXPECT_EQ(env.scripted.texts(), QStringList{result::kInvalidAddress});
+    const QString fits = over.mid(1);
+    EXPECT_TRUE(model().setData(model().index(0, colItem), fits, Qt::EditRole));
+    EXPECT_EQ(table().entry(first)->Item, fits);
+    EXPECT_EQ(env.scripted.boxes().size(), 1u);
 }
 
 TEST_F(ListViewTest, EditIsCancelledWhenTheGridLosesTheFocus) {
