@@ -125,6 +125,9 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
     category.truncate(engine::kCategorySize);
 
     engine::EntryTable& table = ctx.table;
+    // The look-up and the write it decides on are one step: the write lock is taken first, so
+    // that another copy sharing the table cannot add the same address in between.
+    engine::WriteStep step(table);
     if (add) {
         const std::optional<engine::Entry> existing = s.MultipleCategorySupport
                                                           ? table.locateItemCategory(address, category)
@@ -163,6 +166,7 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
             e.Salutation = salutation;
             e.SendRights = !s.DefaultNoUserSend;
             table.append(e);
+            step.finish();
             resultText = result::kEntered;
             if (acknowledge) sendAck(ctx, AckKind::Added, address, category);
         } catch (...) {
@@ -205,6 +209,14 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
             } catch (...) {
                 // The entry is gone whatever the mail system says.
             }
+        }
+    }
+    if (deleted > 0) {
+        try {
+            step.finish();
+        } catch (...) {
+            resultText = result::kNotDeleted;
+            ctx.AddToErrorsList(false, address, category);
         }
     }
 }

@@ -36,8 +36,9 @@ QString acknowledgementText(AckKind kind, const QString& address, const QString&
 // check, address validity and never.txt (both skipped with ignoreRules). Writes one activity-log
 // line for every call that gets past the "@" test, an error-list line for the refusals that the
 // operator can correct, and, with acknowledge, asks for the acknowledgements of the outcome.
-// Refusals are not errors; only a failing lookup (a closed table, say) passes to the caller,
-// after the log line has been written.
+// Refusals are not errors; only a failing lookup (a closed table, say, or a write lock another
+// copy keeps) passes to the caller, after the log line has been written. The lookup and the
+// write it decides on are one step that no other copy sharing the table comes between.
 void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge);
 

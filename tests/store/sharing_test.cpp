@@ -1,5 +1,8 @@
 // Several copies of the program on one database folder with sharing on: four import addresses
-// through "mailvane-cli enter" while a fifth removes a category's addresses the same way.
+// through "mailvane-cli enter" while a fifth removes a category's addresses the same way. The
+// importers add to one category; half of what each enters is its own, the other half all four
+// enter, in the same order, each with the domain in other letters, so they race for the same
+// entries.
 // Each copy has its own program folder (its own log.txt, list files and registry), as copies on
 // several machines sharing one database folder have.
 #include <gtest/gtest.h>
@@ -22,8 +25,17 @@ namespace {
 constexpr int kImporters = 4;
 constexpr int kPerCopy = 25000;
 
-QString address(const QString& prefix, int i) {
-    return QStringLiteral("%1.%2@example.org").arg(prefix).arg(i);
+QString address(const QString& prefix, int i, const QString& domain = QStringLiteral("example.org")) {
+    return QStringLiteral("%1.%2@%3").arg(prefix).arg(i).arg(domain);
+}
+
+// The line i of importer k: its own address on odd lines, on even ones an address that every
+// importer enters, its domain written in letters of the importer's own case.
+QString importerLine(int k, int i) {
+    static const QStringList domains{QStringLiteral("example.org"), QStringLiteral("EXAMPLE.ORG"),
+                                     QStringLiteral("Example.Org"), QStringLiteral("example.ORG")};
+    return i % 2 ? address(QStringLiteral("c%1").arg(k), i)
+                 : address(QStringLiteral("all"), i, domains.at(k));
 }
 
 // One running copy with its own program and config folders.
@@ -81,16 +93,16 @@ TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce)
 
     std::array<Copy, kImporters + 1> copies;
     for (int k = 0; k <= kImporters; ++k) {
-        const QString prefix = k < kImporters ? QStringLiteral("c%1").arg(k) : QStringLiteral("old");
         QStringList lines;
         lines.reserve(kPerCopy);
-        for (int i = 0; i < kPerCopy; ++i) lines << address(prefix, i);
+        for (int i = 0; i < kPerCopy; ++i)
+            lines << (k < kImporters ? importerLine(k, i) : address(QStringLiteral("old"), i));
         copies[k].prepare(env.root(), QStringLiteral("copy%1").arg(k), lines);
     }
     QElapsedTimer clock;
     clock.start();
     for (int k = 0; k < kImporters; ++k)
-        copies[k].start(db, {QStringLiteral("--category"), QStringLiteral("list%1").arg(k)});
+        copies[k].start(db, {QStringLiteral("--category"), QStringLiteral("list")});
     copies[kImporters].start(db, {QStringLiteral("--remove"), QStringLiteral("--category"), QStringLiteral("old")});
     for (Copy& c : copies) {
         ASSERT_TRUE(c.process.waitForFinished(600000));
@@ -100,36 +112,43 @@ TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce)
     std::cout << "[ figures  ] " << kImporters << " x " << kPerCopy << " imports and " << kPerCopy
               << " removals in " << clock.elapsed() << " ms\n";
 
-    // The counts are exact and the file is sound for any SQLite tool.
+    // The counts are exact (each address once, whatever the letters of its domain) and the file
+    // is sound for any SQLite tool.
+    const int shared = kPerCopy / 2, own = kPerCopy - shared;
     EXPECT_EQ(test::integrityCheck(file), "ok");
-    EXPECT_EQ(test::querySql(file, "SELECT count(*) FROM mailist").join(','),
-              QString::number(kImporters * kPerCopy));
+    EXPECT_EQ(test::querySql(file, "SELECT count(*) || ',' || count(DISTINCT lower(Item)) FROM mailist")
+                  .first(),
+              QStringLiteral("%1,%1").arg(kImporters * own + shared));
     EXPECT_EQ(test::querySql(file, "SELECT count(*) FROM mailist WHERE Category = 'old'").join(','), "0");
     for (int k = 0; k < kImporters; ++k)
-        EXPECT_EQ(test::querySql(file, QStringLiteral("SELECT count(DISTINCT Item) FROM mailist WHERE Category = "
-                                                      "'list%1'")
+        EXPECT_EQ(test::querySql(file, QStringLiteral("SELECT count(*) FROM mailist WHERE Item LIKE 'c%1.%' "
+                                                      "AND Category = 'list'")
                                            .arg(k))
                       .join(','),
-                  QString::number(kPerCopy));
+                  QString::number(own));
 
-    // Every change is in the logs once: one successful line per address, in its copy's log, and
-    // no other line but each fresh log's three header lines.
+    // Every change is in the logs once: one successful line per address, in the log of the copy
+    // that made it; the other importers found the address there. No other line but each fresh
+    // log's three header lines.
     QHash<QString, int> changes;
     for (int k = 0; k <= kImporters; ++k) {
         const QStringList lines = copies[k].logLines();
         ASSERT_EQ(lines.size(), kPerCopy + 3) << "copy " << k;
         const bool removing = k == kImporters;
-        const QString category = removing ? QStringLiteral("old") : QStringLiteral("list%1").arg(k);
+        const QString category = removing ? QStringLiteral("old") : QStringLiteral("list");
         const QString action = removing ? QStringLiteral("REMOVE ") : QStringLiteral("ADD ");
         const QString result = removing ? result::kDeleted : result::kEntered;
         for (const QString& line : lines.mid(3)) {
-            ASSERT_TRUE(line.startsWith(action) && line.endsWith(QStringLiteral("] -> ") + result)) << line.toStdString();
             const QString addr = line.section(QLatin1Char(' '), 1, 1);
+            const bool found = !removing && addr.startsWith(QLatin1String("all.")) &&
+                               line.endsWith(QStringLiteral("] -> ") + result::kExists);
+            ASSERT_TRUE(line.startsWith(action) && (found || line.endsWith(QStringLiteral("] -> ") + result)))
+                << line.toStdString();
             EXPECT_EQ(line.section(QLatin1Char(' '), 2, 2), category);
-            ++changes[addr];
+            if (!found) ++changes[addr.toLower()];
         }
     }
-    EXPECT_EQ(changes.size(), (kImporters + 1) * kPerCopy);
+    EXPECT_EQ(changes.size(), kImporters * own + shared + kPerCopy);
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         if (it.value() != 1) ADD_FAILURE() << it.key().toStdString() << " logged " << it.value() << " times";
 }

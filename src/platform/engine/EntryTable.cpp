@@ -687,6 +687,8 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
 void EntryTable::close() {
     if (!db_) return;
     groupDepth_ = 0;
+    stepDepth_ = 0;
+    stepOwnsTransaction_ = false;
     try {
         commitGroup();
     } catch (const EngineError&) {
@@ -1067,11 +1069,12 @@ void EntryTable::beforeWrite() {
 void EntryTable::afterWrite() {
     if (groupDepth_ == 0) return;
     ++groupWrites_;
+    // Within a step the group commits when the step ends.
+    if (stepDepth_ > 0) return;
     if (groupWrites_ >= kGroupWrites || clock_.steadyMs() - groupStarted_ >= kGroupMs) commitGroup();
 }
 
-void EntryTable::commitGroup() {
-    commitTimer_.stop();
+void EntryTable::commitTransaction() {
     if (!db_ || sqlite3_get_autocommit(db_->handle())) return;
     try {
         db_->exec(QStringLiteral("COMMIT"));
@@ -1082,11 +1085,50 @@ void EntryTable::commitGroup() {
             sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void EntryTable::commitGroup() {
+    commitTimer_.stop();
+    if (!db_ || sqlite3_get_autocommit(db_->handle())) return;
+    commitTransaction();
     ++groupCommits_;
     lastGroupCommit_ = clock_.steadyMs();
 }
 
+void EntryTable::beginStep() {
+    connection();
+    if (stepDepth_ > 0) {
+        ++stepDepth_;
+        return;
+    }
+    if (groupDepth_ > 0) {
+        // The group's transaction, begun now if it is not open (a step is the group's write).
+        beforeWrite();
+    } else if (sqlite3_get_autocommit(db_->handle())) {
+        db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        stepOwnsTransaction_ = true;
+    }
+    stepDepth_ = 1;
+}
+
+void EntryTable::endStep() {
+    if (stepDepth_ == 0 || --stepDepth_ > 0) return;
+    if (std::exchange(stepOwnsTransaction_, false)) {
+        commitTransaction();
+        return;
+    }
+    // Steps that only looked keep the group's transaction too: it commits on the group's rule.
+    if (groupDepth_ > 0 && db_ && !sqlite3_get_autocommit(db_->handle()) &&
+        (groupWrites_ >= kGroupWrites || clock_.steadyMs() - groupStarted_ >= kGroupMs))
+        commitGroup();
+}
+
 void EntryTable::commitWhenIdle() {
+    // A step waiting on something is not cut in two; the group commits when it ends.
+    if (stepDepth_ > 0) {
+        commitTimer_.start();
+        return;
+    }
     try {
         commitGroup();
     } catch (const EngineError& e) {
@@ -1116,6 +1158,27 @@ WriteGroup::~WriteGroup() {
 void WriteGroup::commit() {
     EntryTable* t = std::exchange(table_, nullptr);
     if (t) t->endGroup();
+}
+
+WriteStep::WriteStep(EntryTable& t) : table_(t.isOpen() ? &t : nullptr) {
+    if (table_) table_->beginStep();
+}
+
+WriteStep::~WriteStep() {
+    if (!table_) return;
+    try {
+        finish();
+    } catch (const EngineError& e) {
+        table_->pendingFailure_ = e;
+    } catch (...) {
+        table_->pendingFailure_ =
+            EngineError(kGeneralError, QStringLiteral("The last writes could not be committed"));
+    }
+}
+
+void WriteStep::finish() {
+    EntryTable* t = std::exchange(table_, nullptr);
+    if (t) t->endStep();
 }
 
 }  // namespace mv::engine

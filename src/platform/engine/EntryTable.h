@@ -203,6 +203,7 @@ Q_SIGNALS:
 
 private:
     friend class WriteGroup;
+    friend class WriteStep;
     void beginGroup();
     // Ends one level of grouping; the outermost commits what is left. Throws the failure of
     // that commit, or of a commit made meanwhile by the timer.
@@ -214,6 +215,11 @@ private:
     // Commits the open group transaction; on a failure the transaction is rolled back (its
     // writes are lost and the failure thrown), so that the lock is never kept.
     void commitGroup();
+    // COMMIT of the open transaction, rolled back on a failure (thrown).
+    void commitTransaction();
+    // See WriteStep.
+    void beginStep();
+    void endStep();
     void commitWhenIdle();
     QString whereFor(const CategoryFilter& filter, int& nextParam, QStringList& params) const;
 
@@ -228,6 +234,9 @@ private:
     qint64 seenDataVersion_ = 0;
     int groupDepth_ = 0;
     int groupWrites_ = 0;
+    // An open WriteStep (nested ones join it), and whether it began the transaction itself.
+    int stepDepth_ = 0;
+    bool stepOwnsTransaction_ = false;
     qint64 groupStarted_ = 0;
     const Clock& clock_;
     qint64 groupCommits_ = 0;
@@ -256,6 +265,30 @@ public:
     void commit();
     WriteGroup(const WriteGroup&) = delete;
     WriteGroup& operator=(const WriteGroup&) = delete;
+
+private:
+    EntryTable* table_;
+};
+
+// A look-up and the writes it decides on, as one step no other copy sharing the table comes
+// between: the write lock is taken before the look-up (with the busy retries of a shared table),
+// so that two copies cannot both find an address missing and both add it. Inside a write group
+// the step takes the group's transaction (begun here if it is not yet) and the group commits
+// only between steps; outside one the step is a transaction of its own, committed by finish().
+// Inside a transaction the caller began itself, the step adds nothing. On a table that is not
+// open the step does nothing.
+class WriteStep {
+public:
+    // Throws EngineError when the lock cannot be had (kTableLocked) or a commit made earlier by
+    // the group's timer failed.
+    explicit WriteStep(EntryTable& t);
+    // Ends the step if finish() did not: a failing commit is then thrown by the table's next write.
+    ~WriteStep();
+    // Ends the step: commits its own transaction, or lets the group commit when its time has come.
+    // Throws EngineError when that commit fails (its writes are rolled back).
+    void finish();
+    WriteStep(const WriteStep&) = delete;
+    WriteStep& operator=(const WriteStep&) = delete;
 
 private:
     EntryTable* table_;
