@@ -48,7 +48,7 @@ void CheckScheduler::startup() {
 }
 
 void CheckScheduler::Timer1Timer() {
-    if (hooks_.isActiveWindow && hooks_.isActiveWindow()) {
+    if (hooks_.noDialogOpen && hooks_.noDialogOpen()) {
         btngetoutlookClick();
     } else {
         timer_.stop();

@@ -1,6 +1,6 @@
 #pragma once
 // When the mailbox is checked: on the operator's command, once shortly after start-up, and every
-// AutoScanDelayedTime minutes while the main window is the active window. A check runs the
+// AutoScanDelayedTime minutes while no dialog of the program is open. A check runs the
 // request folder pass, then the members' messages pass (or one combined pass when both are the
 // same folder); the timer is off while it runs, so checks never overlap.
 #include <functional>
@@ -15,8 +15,9 @@ class Timer;
 class CheckScheduler {
 public:
     struct Hooks {
-        // True when the main window is the application's active window (no dialog open).
-        std::function<bool()> isActiveWindow;
+        // True when no dialog of the program is open (nor a run of its own under way), whether
+        // or not one of its windows has the desktop's focus.
+        std::function<bool()> noDialogOpen;
         // ProcessFolder: one scan pass with its two switches.
         std::function<void(const ScanPass&)> processFolder;
     };
@@ -29,7 +30,7 @@ public:
     void CommenceTimer();
     // The end of the main window's first showing: the start-up check soon, or CommenceTimer.
     void startup();
-    // Timer1Timer: a check when the main window is active, else one more full interval.
+    // Timer1Timer: a check when no dialog is open, else one more full interval.
     void Timer1Timer();
 
     // The passes of one check: the combined pass when members send to the request folder

@@ -1,4 +1,4 @@
-// When checks run: the start-up check, the periodic timer with its active-window rule, and the
+// When checks run: the start-up check, the periodic timer with its no-dialog-open rule, and the
 // passes of one check, on a clock the test moves by hand.
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ struct World {
     Settings settings;
     ManualClock clock;
     ManualTimer timer{clock};
-    bool active = true;
+    bool noDialog = true;
     std::vector<qint64> checks;  // the clock's minute at the start of each check
     std::vector<ScanPass> passes;
     qint64 checkLength = 0;      // how long a check takes
     CheckScheduler scheduler{settings, timer,
-                             {[this] { return active; },
+                             {[this] { return noDialog; },
                               [this](const ScanPass& p) {
                                   passes.push_back(p);
                                   if (p.chkScanListChanges) checks.push_back(clock.steadyMs());
@@ -40,7 +40,7 @@ TEST(CheckScheduler, StartupCheckOnceWithoutThePeriodicTimer) {
     EXPECT_FALSE(w.timer.isActive());
 }
 
-TEST(CheckScheduler, PeriodicChecksCountFromTheEndOfTheLastAndWaitForTheActiveWindow) {
+TEST(CheckScheduler, PeriodicChecksCountFromTheEndOfTheLastAndWaitWhileADialogIsOpen) {
     World w;
     w.settings.AutoScanDelayed = true;
     w.settings.AutoScanDelayedTime = 60;
@@ -54,10 +54,10 @@ TEST(CheckScheduler, PeriodicChecksCountFromTheEndOfTheLastAndWaitForTheActiveWi
     w.timer.advance(1 * kMinute);
     EXPECT_EQ(w.checks.back(), 125 * kMinute);
     // A dialog is open at the next tick (minute 190): the check waits a full interval more.
-    w.active = false;
+    w.noDialog = false;
     w.timer.advance(61 * kMinute);  // minute 191
     EXPECT_EQ(w.checks.size(), 2u);
-    w.active = true;
+    w.noDialog = true;
     w.timer.advance(59 * kMinute);  // minute 250
     EXPECT_EQ(w.checks.back(), 250 * kMinute);
 }

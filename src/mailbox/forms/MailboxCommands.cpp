@@ -32,9 +32,11 @@ MailboxCommands::MailboxCommands(ProcessingContext& ctx, AddressCache& cache, ma
     scheduler_ = std::make_unique<CheckScheduler>(
         ctx_.settings, *timer_,
         CheckScheduler::Hooks{[this] {
-                                  // The main window is the active form: no dialog is open over it.
+                                  // No dialog of ours is open and no run of ours is under way
+                                  // (each holds the processing bracket). Which program has the
+                                  // desktop's focus does not matter.
                                   return QApplication::activeModalWidget() == nullptr &&
-                                         QApplication::activeWindow() == window_.mainWindow;
+                                         ctx_.preparation.depth() == 0;
                               },
                               [this](const ScanPass& p) { ProcessFolder(p.chkScanListChanges, p.chkScanUserEmails); }});
     connect(window.btnCheck, &QPushButton::clicked, this, &MailboxCommands::btngetoutlookClick);

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
+
+#include "app/FormPreparation.h"
 
 #include "gui/Desktop.h"
 #include "mailbox/forms/MailboxCommands.h"
@@ -46,6 +51,47 @@ TEST(MailboxCommands, CheckForNewEntriesRunsThePassesInTheScanWindow) {
     w.mkCheck->trigger();
     EXPECT_TRUE(w.Timer1->isActive());
     EXPECT_EQ(w.Timer1->interval(), 15 * 60'000);
+}
+
+// The start-up check waits only for the program's own dialogs and runs: another program having
+// the desktop's focus (no window of ours active) does not hold it up.
+TEST(MailboxCommands, StartupCheckWaitsForOurDialogsNotForTheFocus) {
+    test::TestEnv env;
+    Window win(env);
+    App& app = env.app();
+    app.settings.MailingListGroup = QStringLiteral("Requests");
+    app.settings.AutoScanStartUp = true;
+    app.settings.AutoScanDelayed = false;
+    const mail::Namespace ns = mail::Namespace::open(app.mail);
+    const QString dir = ns.Folders().Item(1).Folders().Add(QStringLiteral("Requests")).maildirPath();
+    test::TestEnv::writeFile(dir + QStringLiteral("/new/1.M1P1.test"),
+                             "From: ann@example.com\r\nSubject: subscribe news\r\n\r\n\r\n");
+    auto added = [&] {
+        return app.data.tblML.locateItemCategory(QStringLiteral("ann@example.com"), QStringLiteral("news"))
+            .has_value();
+    };
+    QTimer* timer = win.desktop.window.Timer1;
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    win.desktop.mailbox->startup();
+    {
+        // A modal dialog of ours, then a run of ours inside the processing bracket: the tick
+        // waits another interval each time.
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        ASSERT_TRUE(ticks.wait(5000));
+        EXPECT_FALSE(added());
+        EXPECT_TRUE(timer->isActive());
+        dialog.hide();
+        FormPreparation run(app.preparation);
+        ASSERT_TRUE(ticks.wait(5000));
+        EXPECT_FALSE(added());
+        EXPECT_TRUE(timer->isActive());
+    }
+    ASSERT_TRUE(ticks.wait(5000));
+    EXPECT_TRUE(added());
+    EXPECT_FALSE(timer->isActive());
 }
 
 TEST(MailboxCommands, StartupArmsTheStartupCheckOrThePeriodicOne) {
