@@ -367,6 +367,8 @@ void ListView::dxDBGrid1ColumnClick(int column) {
     } else {
         if (column == colComments) {
             ctx.ui.prompter.beep();
+            // The header moved its arrow on the click: the marks in force are shown again.
+            updateSortIndicator();
             return;
         }
         for (int c : {colItem, colCategory, colBounces})

@@ -111,6 +111,14 @@ TEST_F(ListViewTest, HeaderClicksSortOnDemandAndCommentsOnlyBeeps) {
     click(colComments);
     EXPECT_EQ(env.scripted.beeps(), 1);
     EXPECT_EQ(model().orderField(), engine::Field::Index);
+    EXPECT_EQ(h->sortIndicatorSection(), -1);
+    // Nor does it move the mark of the order in force.
+    click(colItem);
+    click(colComments);
+    EXPECT_EQ(env.scripted.beeps(), 2);
+    EXPECT_EQ(model().orderField(), engine::Field::Item);
+    EXPECT_EQ(h->sortIndicatorSection(), colItem);
+    EXPECT_EQ(lv().sortMark(colComments), SortMark::None);
 
     // The header menu: ticked when sorted with the down arrow, and its commands.
     lv().dxDBGrid1ColumnClick(colBounces);
