@@ -161,8 +161,8 @@ bool QtUi::open(const QString& pathOrUrl) {
     return QDesktopServices::openUrl(url);
 }
 
-HelpWindow* QtUi::helpWindow() const {
-    if (!help_) help_ = new HelpWindow(helpFile_);
+HelpWindow* QtUi::helpWindow() {
+    if (!help_) help_ = new HelpWindow(helpFile_, *this);
     return help_;
 }
 

@@ -51,7 +51,7 @@ public:
     static QString qtFilter(const QString& filter);
 
     // The help window, created on first use (for tests).
-    HelpWindow* helpWindow() const;
+    HelpWindow* helpWindow();
 
 private:
     QString helpFile_;
@@ -59,7 +59,7 @@ private:
     QPointer<QDialog> progress_;
     QLabel* progressText_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    mutable QPointer<HelpWindow> help_;
+    QPointer<HelpWindow> help_;
 };
 
 }  // namespace mv::ui

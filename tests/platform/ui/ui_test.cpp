@@ -2,12 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "platform/ui/ConsoleUi.h"
+#include "platform/ui/HelpWindow.h"
 #include "platform/ui/QtUi.h"
+#include "support/ScriptedUi.h"
 
 using namespace mv::ui;
 
@@ -92,4 +96,42 @@ TEST(QtUi, ProgressWindowOpensUpdatesAndCloses) {
     qtui.show("Processing: c@d.ef", -1);
     qtui.close();
     EXPECT_FALSE(qtui.isOpen());
+}
+
+// Help asked for from a modal dialog can be read and closed while the dialog stays open; help
+// asked for later without one is a window of its own again.
+TEST(HelpWindow, OpenedFromAModalDialogIsNotBlockedByIt) {
+    QtUi qtui(qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html");
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    qtui.showHelp(19);
+    HelpWindow* help = qtui.helpWindow();
+    ASSERT_TRUE(help->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    // A click as the window system delivers it (a blocked window never gets it).
+    QPushButton* closeButton = nullptr;
+    for (QPushButton* b : help->findChildren<QPushButton*>())
+        if (b->text() == "&Close") closeButton = b;
+    ASSERT_NE(closeButton, nullptr);
+    const QPoint at = closeButton->mapTo(help, closeButton->rect().center());
+    QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.hide();
+    qtui.showHelp(0);
+    EXPECT_TRUE(qtui.helpWindow()->isWindow());
+    EXPECT_EQ(qtui.helpWindow()->parentWidget(), nullptr);
+}
+
+// A missing help document is named, and no empty window opens.
+TEST(HelpWindow, MissingDocumentIsNamed) {
+    mv::test::ScriptedUi scripted;
+    const QString file = "/nonexistent/help/mailvane.html";
+    HelpWindow help(file, scripted);
+    help.showContext(19);
+    EXPECT_EQ(scripted.texts(), QStringList{"Mailvane cannot locate the help file, " + file});
+    EXPECT_EQ(scripted.boxes().at(0).icon, Icon::Warning);
+    EXPECT_FALSE(help.isVisible());
 }
