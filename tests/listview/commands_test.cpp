@@ -113,6 +113,27 @@ TEST_F(ListViewTest, ChangeCategoryThroughTheChooser) {
     EXPECT_TRUE(itemsInTable().contains(QStringLiteral("dan@x.org|sports")));
 }
 
+// The chooser shows its "New Category:" label and the whole prompt, however many entries it names.
+TEST(ChooseCategory, ShowsItsLabelAndTheWholePrompt) {
+    for (const QString& count : {QStringLiteral("2"), QStringLiteral("1234567")}) {
+        TdlgChooseCategory d(QStringLiteral("Please enter a List Category for these ") + count +
+                                 QStringLiteral(" entries"),
+                             {QStringLiteral("news"), QStringLiteral("sports")}, QStringLiteral("news"));
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QLabel* label = nullptr;
+        for (QLabel* l : d.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("New Category:")) label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        const QLabel* prompt = d.lblPrompt;
+        EXPECT_GE(prompt->height(), prompt->heightForWidth(prompt->width())) << count.toStdString();
+        EXPECT_TRUE(d.rect().contains(prompt->geometry()));
+        EXPECT_TRUE(d.rect().contains(d.cbCategory->geometry()));
+    }
+}
+
 TEST_F(ListViewTest, CommandsOnRowsDeletedMeanwhileReportAndGoOn) {
     onDemand();
     start(people());

@@ -1,7 +1,7 @@
 #include "listview/forms/selcateg.h"
 
 #include <QComboBox>
-#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -9,17 +9,29 @@
 
 namespace mv {
 
+namespace {
+// The narrowest the prompt is laid out, so that a short prompt does not make a narrow dialog.
+constexpr int kPromptWidth = 280;
+}  // namespace
+
 TdlgChooseCategory::TdlgChooseCategory(const QString& prompt, const QStringList& categories,
                                        const QString& current, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("dlgChooseCategory"));
     setWindowTitle(QStringLiteral("Choose Category"));
     auto* layout = new QVBoxLayout(this);
+    // The dialog takes the size its contents ask for, the height of the word-wrapped prompt at
+    // the width the dialog ends up with included, so that neither the prompt nor the label of
+    // the box is cut.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     lblPrompt = new QLabel(prompt, this);
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
     lblPrompt->setWordWrap(true);
+    lblPrompt->setMinimumWidth(kPromptWidth);
     layout->addWidget(lblPrompt);
-    auto* form = new QFormLayout;
+    auto* row = new QHBoxLayout;
+    lblCategory = new QLabel(QStringLiteral("New Category:"), this);
+    lblCategory->setObjectName(QStringLiteral("lblCategory"));
     cbCategory = new QComboBox(this);
     cbCategory->setObjectName(QStringLiteral("cbCategory"));
     cbCategory->setEditable(true);
@@ -29,13 +41,14 @@ TdlgChooseCategory::TdlgChooseCategory(const QString& prompt, const QStringList&
     cbCategory->addItems(categories);
     cbCategory->setCurrentText(current);
     cbCategory->setMinimumWidth(200);
-    form->addRow(QStringLiteral("New Category:"), cbCategory);
-    layout->addLayout(form);
+    lblCategory->setBuddy(cbCategory);
+    row->addWidget(lblCategory);
+    row->addWidget(cbCategory, 1);
+    layout->addLayout(row);
     const DialogButtons buttons = addOkCancel(this, layout);
     btnOK = buttons.ok;
     btnCancel = buttons.cancel;
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    setFixedWidth(300);
 }
 
 QString TdlgChooseCategory::category() const {

@@ -17,6 +17,7 @@ public:
     QString category() const;
 
     QLabel* lblPrompt;
+    QLabel* lblCategory;  // "New Category:"
     QComboBox* cbCategory;
     QPushButton* btnOK;
     QPushButton* btnCancel;
