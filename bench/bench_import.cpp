@@ -16,7 +16,7 @@
 
 #include "app/App.h"
 #include "platform/ui/QuietUi.h"
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/ui/Ui.h"
 #include "transfer/Importfile.h"

@@ -10,7 +10,7 @@
 
 #include "platform/ui/QuietUi.h"
 #include "app/App.h"
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "mailbox/ProcessEntries.h"
 
 namespace {

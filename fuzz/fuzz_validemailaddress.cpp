@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
-#include "app/TextFile.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
+#include "records/TextFile.h"
 #include "processing/AddressRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

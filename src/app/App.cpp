@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "processing/Acknowledgement.h"
 
 namespace mv {

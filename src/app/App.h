@@ -6,11 +6,11 @@
 #include <QString>
 #include <functional>
 
-#include "app/FormPreparation.h"
-#include "app/ProgramContext.h"
-#include "app/RuleLists.h"
-#include "app/Settings.h"
-#include "app/SettingsStore.h"
+#include "records/FormPreparation.h"
+#include "records/ProgramContext.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
+#include "records/SettingsStore.h"
 #include "listview/AddressCache.h"
 #include "platform/mail/MailSystem.h"
 #include "platform/ui/ShowProgress.h"

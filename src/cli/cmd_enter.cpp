@@ -3,7 +3,7 @@
 // default category.
 #include <QFile>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "cli/Cli.h"
 #include "mailbox/ProcessEntries.h"
 

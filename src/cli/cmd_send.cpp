@@ -7,7 +7,7 @@
 // goes to its own To, and the recorded run stays offered.
 #include <QThread>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "cli/Cli.h"
 #include "platform/mail/SimpleMapi.h"
 #include "sending/SendSession.h"

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 
-#include "app/FormPreparation.h"
+#include "records/FormPreparation.h"
 #include "app/forms/options.h"
 #include "listview/ListView.h"
 #include "mailbox/forms/MailboxCommands.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "listview/ColumnSelector.h"
-#include "app/forms/MainWindowCommands.h"
+#include "records/MainWindowCommands.h"
 #include "listview/GridLayout.h"
 #include "platform/engine/EntryTable.h"
 

@@ -1,6 +1,6 @@
 #include "mailbox/CheckScheduler.h"
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "platform/Timer.h"
 
 namespace mv {

@@ -2,8 +2,8 @@
 
 #include <QRegularExpression>
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "mailbox/RequestInterpretation.h"
 #include "mailbox/RootFolder.h"
 #include "mailbox/SenderLookup.h"

@@ -1,6 +1,6 @@
 #include "mailbox/MemberForwarding.h"
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "mailbox/MemberMessages.h"
 #include "mailbox/RequestRecord.h"
 #include "platform/mail/AutoReply.h"

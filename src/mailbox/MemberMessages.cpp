@@ -1,6 +1,6 @@
 #include "mailbox/MemberMessages.h"
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 
 namespace mv {
 

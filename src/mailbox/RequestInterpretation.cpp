@@ -1,7 +1,7 @@
 #include "mailbox/RequestInterpretation.h"
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
 #include "processing/WordSplit.h"

@@ -5,8 +5,8 @@
 #include <QSet>
 #include <utility>
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "mailbox/MemberForwarding.h"
 #include "mailbox/MemberMessages.h"
 #include "mailbox/RootFolder.h"

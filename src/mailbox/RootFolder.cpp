@@ -1,6 +1,6 @@
 #include "mailbox/RootFolder.h"
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/ui/Ui.h"
 

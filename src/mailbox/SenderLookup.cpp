@@ -1,6 +1,6 @@
 #include "mailbox/SenderLookup.h"
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "platform/mail/CdoSession.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"

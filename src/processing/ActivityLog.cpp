@@ -4,7 +4,7 @@
 #include <QSaveFile>
 #include <algorithm>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 
 namespace mv {
 

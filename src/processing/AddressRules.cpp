@@ -5,9 +5,9 @@
 #include <QLocale>
 #include <vector>
 
-#include "app/ProgramContext.h"
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/ProgramContext.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "platform/ui/Ui.h"
 
 namespace mv {

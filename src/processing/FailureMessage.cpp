@@ -1,6 +1,6 @@
 #include "processing/FailureMessage.h"
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "platform/engine/EngineError.h"
 
 namespace mv {

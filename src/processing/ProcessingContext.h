@@ -7,10 +7,10 @@
 #include <QString>
 #include <functional>
 
-#include "app/FormPreparation.h"
-#include "app/ProgramContext.h"
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/FormPreparation.h"
+#include "records/ProgramContext.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/ui/ShowProgress.h"
 #include "platform/ui/Ui.h"

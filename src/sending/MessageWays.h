@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "platform/mail/Transport.h"
 #include "platform/ui/Ui.h"
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/ProgramContext.h"
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/ProgramContext.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "platform/ui/Ui.h"
 #include "sending/MessageWays.h"
 #include "sending/SendJournal.h"

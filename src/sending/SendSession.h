@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/ProgramContext.h"
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/ProgramContext.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/ui/Ui.h"
 #include "sending/MessageWays.h"

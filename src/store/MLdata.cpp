@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/SettingsStore.h"
-#include "app/TextFile.h"
+#include "records/SettingsStore.h"
+#include "records/TextFile.h"
 #include "store/Folders.h"
 
 namespace mv {

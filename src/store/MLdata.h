@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/ProgramContext.h"
-#include "app/Settings.h"
+#include "records/ProgramContext.h"
+#include "records/Settings.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/WorkingTable.h"
 #include "platform/ui/Ui.h"

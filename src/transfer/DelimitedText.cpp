@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "processing/AddressRules.h"
 #include "processing/WordSplit.h"
 

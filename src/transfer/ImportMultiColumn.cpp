@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "processing/ProcessingContext.h"
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "processing/AddressRules.h"
 #include "processing/InsertEntry.h"
 #include "platform/ui/Ui.h"

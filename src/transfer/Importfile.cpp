@@ -1,6 +1,6 @@
 #include "transfer/Importfile.h"
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
 #include "processing/InsertEntry.h"

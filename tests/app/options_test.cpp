@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "app/forms/advanced.h"
 #include "app/forms/edtentry.h"
 #include "app/forms/options.h"

@@ -1,8 +1,8 @@
 // mailvane-cli open, run as the real program.
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
-#include "app/SettingsStore.h"
+#include "records/Settings.h"
+#include "records/SettingsStore.h"
 #include "store/StoreFixtures.h"
 #include "support/Process.h"
 #include "support/TestEnv.h"

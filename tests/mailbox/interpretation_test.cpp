@@ -4,8 +4,8 @@
 
 #include "processing/Printers.h"
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "mailbox/MemberMessages.h"
 #include "mailbox/RequestInterpretation.h"
 #include "processing/Bounce.h"

@@ -2,7 +2,7 @@
 // passes of one check, on a clock the test moves by hand.
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "mailbox/CheckScheduler.h"
 #include "platform/Timer.h"
 

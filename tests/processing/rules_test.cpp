@@ -8,8 +8,8 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "processing/AddressRules.h"
 #include "support/ScriptedUi.h"
 #include "support/TestEnv.h"

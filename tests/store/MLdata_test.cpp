@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/SettingsStore.h"
+#include "records/SettingsStore.h"
 #include "store/Folders.h"
 #include "store/MLdata.h"
 #include "store/StoreFixtures.h"

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QSet>
 
-#include "app/SettingsStore.h"
+#include "records/SettingsStore.h"
 #include "store/MLdata.h"
 #include "store/StoreFixtures.h"
 #include "support/TestEnv.h"

@@ -2,14 +2,14 @@
 // The main window: the button panel, the "Mailing List" group box that the list view fills, the
 // menus, the window's own commands (help, frequently asked questions, about box, exit) and the
 // caption. Every other command belongs to a subsystem, which connects it through the window's
-// MainWindowSlots (app/forms/MainWindowCommands.h); the composition root decides what runs at the
+// MainWindowSlots (records/MainWindowCommands.h); the composition root decides what runs at the
 // first show and at closing.
 #include <QMainWindow>
 #include <functional>
 
-#include "app/ProgramContext.h"
-#include "app/Settings.h"
-#include "app/forms/MainWindowCommands.h"
+#include "records/ProgramContext.h"
+#include "records/Settings.h"
+#include "records/MainWindowCommands.h"
 #include "platform/ui/Ui.h"
 
 namespace mv {

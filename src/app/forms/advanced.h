@@ -6,7 +6,7 @@
 // Cancel loads them again.
 #include <QDialog>
 
-#include "app/Settings.h"
+#include "records/Settings.h"
 #include "platform/ui/Ui.h"
 
 class QCheckBox;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 
 namespace mv {
 

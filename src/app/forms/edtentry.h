@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/RuleLists.h"
+#include "records/RuleLists.h"
 #include "platform/ui/Ui.h"
 
 class QPlainTextEdit;

@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "app/forms/advanced.h"
 #include "app/forms/edtentry.h"
 #include "platform/mail/MailError.h"

@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "platform/ui/Ui.h"
 
 class QButtonGroup;

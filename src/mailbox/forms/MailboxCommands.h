@@ -5,7 +5,7 @@
 #include <QObject>
 #include <memory>
 
-#include "app/forms/MainWindowCommands.h"
+#include "records/MainWindowCommands.h"
 #include "mailbox/CheckScheduler.h"
 #include "processing/ProcessingContext.h"
 

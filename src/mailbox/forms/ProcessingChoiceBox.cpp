@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "mailbox/ProcessEntries.h"
 #include "processing/ProcessingContext.h"
 

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "mailbox/ProcessEntries.h"
 #include "mailbox/forms/ProcessingChoiceBox.h"
 #include "processing/ProcessingContext.h"

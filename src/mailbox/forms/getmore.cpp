@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "mailbox/Harvest.h"
 #include "mailbox/ProcessEntries.h"
 #include "mailbox/forms/ProcessingChoiceBox.h"

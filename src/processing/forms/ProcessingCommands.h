@@ -3,7 +3,7 @@
 // and error-list dialogs live as long as the main window.
 #include <QObject>
 
-#include "app/forms/MainWindowCommands.h"
+#include "records/MainWindowCommands.h"
 #include "processing/ProcessingContext.h"
 
 namespace mv {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "processing/ActivityLog.h"
 
 namespace mv {

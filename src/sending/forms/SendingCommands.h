@@ -5,7 +5,7 @@
 #include <QObject>
 #include <functional>
 
-#include "app/forms/MainWindowCommands.h"
+#include "records/MainWindowCommands.h"
 #include "processing/ProcessingContext.h"
 
 namespace mv {

@@ -18,7 +18,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "platform/mail/AddressBookDialog.h"
 #include "platform/mail/SimpleMapi.h"
 #include "sending/SendSession.h"

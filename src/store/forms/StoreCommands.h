@@ -5,8 +5,8 @@
 #include <QObject>
 #include <functional>
 
-#include "app/ProgramContext.h"
-#include "app/forms/MainWindowCommands.h"
+#include "records/ProgramContext.h"
+#include "records/MainWindowCommands.h"
 #include "platform/ui/Ui.h"
 #include "store/MLdata.h"
 

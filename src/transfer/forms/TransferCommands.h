@@ -4,7 +4,7 @@
 // filter is lifted meanwhile: every entry is exported and an import sees the whole table.
 #include <QObject>
 
-#include "app/forms/MainWindowCommands.h"
+#include "records/MainWindowCommands.h"
 #include "processing/ProcessingContext.h"
 
 namespace mv {

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "app/FormPreparation.h"
+#include "records/FormPreparation.h"
 
 #include "gui/Desktop.h"
 #include "mailbox/forms/MailboxCommands.h"

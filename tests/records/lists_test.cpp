@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/RuleLists.h"
-#include "app/TextFile.h"
+#include "records/RuleLists.h"
+#include "records/TextFile.h"
 #include "app/forms/edtentry.h"
 #include "support/TestEnv.h"
 

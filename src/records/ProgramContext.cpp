@@ -1,4 +1,4 @@
-#include "app/ProgramContext.h"
+#include "records/ProgramContext.h"
 
 #include <QDir>
 #include <QFileInfo>

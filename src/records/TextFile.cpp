@@ -1,4 +1,4 @@
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 
 #include <QFile>
 #include <QSaveFile>

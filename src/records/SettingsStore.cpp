@@ -1,10 +1,10 @@
-#include "app/SettingsStore.h"
+#include "records/SettingsStore.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 #include "platform/registry/Registry.h"
 
 namespace mv {

@@ -4,8 +4,8 @@
 #include <QString>
 #include <functional>
 
-#include "app/RuleLists.h"
-#include "app/Settings.h"
+#include "records/RuleLists.h"
+#include "records/Settings.h"
 #include "platform/ui/Ui.h"
 
 namespace mv {

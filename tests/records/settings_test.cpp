@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QSet>
 
-#include "app/SettingsStore.h"
+#include "records/SettingsStore.h"
 #include "support/TestEnv.h"
 
 using namespace mv;

@@ -1,9 +1,9 @@
-#include "app/RuleLists.h"
+#include "records/RuleLists.h"
 
 #include <QFileInfo>
 #include <algorithm>
 
-#include "app/TextFile.h"
+#include "records/TextFile.h"
 
 namespace mv {
 
