@@ -9,6 +9,11 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
+// A header's text as GMime decoded it (encoded words, raw 8-bit bytes), on one line.
+QString decodedHeader(const char* utf8) {
+    return headerText(gm::fromUtf8(utf8));
+}
+
 QByteArray withoutMboxLine(const QByteArray& raw) {
     // Some tools keep the mbox separator line at the top of a Maildir file.
     if (raw.startsWith("From ")) {
@@ -75,9 +80,9 @@ void collect(InternetAddressList* list, QList<Mailbox>& out, int depth) {
             collect(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out, depth + 1);
         } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
             Mailbox m;
-            m.name = fixC1(gm::fromUtf8(internet_address_get_name(ia))).trimmed();
+            m.name = decodedHeader(internet_address_get_name(ia)).trimmed();
             m.address =
-                gm::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia))).trimmed();
+                decodedHeader(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia))).trimmed();
             if (!m.address.isEmpty() || !m.name.isEmpty()) out.append(m);
         }
     }
@@ -114,8 +119,8 @@ MessageSummary parseMessage(const QByteArray& raw) {
     gm::Ptr<GMimeMessage> msg = construct(raw);
     if (!msg) return s;
     s.parsed = true;
-    s.subject = fixC1(gm::fromUtf8(g_mime_message_get_subject(msg.get())));
-    s.messageId = gm::fromUtf8(g_mime_message_get_message_id(msg.get()));
+    s.subject = decodedHeader(g_mime_message_get_subject(msg.get()));
+    s.messageId = decodedHeader(g_mime_message_get_message_id(msg.get()));
     s.sent = toQDateTime(g_mime_message_get_date(msg.get()));
     collect(g_mime_message_get_from(msg.get()), s.from, 0);
     collect(g_mime_message_get_reply_to(msg.get()), s.replyTo, 0);
@@ -156,7 +161,7 @@ QList<AttachmentData> extractAttachments(const QByteArray& raw) {
         // Text alternatives of the body are the body, not attachments.
         if (!g_mime_part_is_attachment(part) && (isType(obj, "text", "plain") || isType(obj, "text", "html")))
             return;
-        a.fileName = fixC1(gm::fromUtf8(g_mime_part_get_filename(part)));
+        a.fileName = decodedHeader(g_mime_part_get_filename(part));
         if (a.fileName.isEmpty()) a.fileName = QStringLiteral("attachment%1").arg(++unnamed);
         a.data = gm::decodedContent(part);
         out.append(a);

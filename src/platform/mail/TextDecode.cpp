@@ -59,6 +59,15 @@ QString fixC1(QString text) {
     return text;
 }
 
+QString headerText(QString text) {
+    text = fixC1(std::move(text));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029) text[i] = QLatin1Char(' ');
+    }
+    return text;
+}
+
 QString decodeText(const QByteArray& bytes, const QByteArray& charsetIn) {
     const QByteArray c = normalizedCharset(charsetIn);
     if (c == "utf-8" || c == "utf8")

@@ -14,6 +14,11 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charset);
 QString fromWindows1252(const QByteArray& bytes);
 // Replaces C1 controls U+0080..U+009F by their windows-1252 meaning.
 QString fixC1(QString text);
+// Decoded header text as it is read, logged and stored: C1 controls as fixC1 does, and every
+// other control character (line breaks and tabs included) and the Unicode line and paragraph
+// separators as a blank, so that an encoded word cannot carry a line break into a request, a
+// log line or a record written to a file.
+QString headerText(QString text);
 // Line breaks of any kind (CR LF, LF, CR) as CR LF.
 QString toCrLf(const QString& text);
 

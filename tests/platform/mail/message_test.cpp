@@ -79,6 +79,39 @@ TEST(MailMessage, AddressHeadersAreDecodedAndKeptApart) {
     EXPECT_EQ(names.from[0].address, QStringLiteral("ivan@example.ru"));
 }
 
+// Encoded words can carry any character. Decoded, a line break or a tab in a header would start
+// a new line in the request read from it, in the log and in a record written to a file: every
+// header text comes out on one line, while the body keeps its lines.
+TEST(MailMessage, DecodedHeaderTextsKeepToOneLine) {
+    const QByteArray raw =
+        "From: =?UTF-8?Q?Ann=0D=0AExample?= <ann@example.org>\r\n"
+        "To: =?UTF-8?Q?List=09Owner?= <list@example.net>,\r\n"
+        " =?UTF-8?Q?Bob=E2=80=A8Roe?= <bob@example.net>\r\n"
+        "Cc: =?ISO-8859-1?Q?Carol=85=0B=7F?= <carol@example.net>\r\n"
+        "Reply-To: =?UTF-8?B?RGF2ZQ1EZWU=?= <dave@example.net>\r\n"
+        "Subject: =?UTF-8?Q?subscribe_news=0D=0ABcc:_victim2@example.com?=\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nline one\r\n\tline two\r\n"
+        "--b\r\nContent-Type: text/plain\r\n"
+        "Content-Disposition: attachment; filename=\"=?UTF-8?Q?a=0Ab.txt?=\"\r\n\r\nx\r\n--b--\r\n";
+    const MessageSummary s = parseMessage(raw);
+    EXPECT_EQ(s.subject, QStringLiteral("subscribe news  Bcc: victim2@example.com"));
+    ASSERT_EQ(s.from.size(), 1);
+    EXPECT_EQ(s.from[0].name, QStringLiteral("Ann  Example"));
+    ASSERT_EQ(s.to.size(), 2);
+    EXPECT_EQ(s.to[0].name, QStringLiteral("List Owner"));
+    EXPECT_EQ(s.to[1].name, QStringLiteral("Bob Roe"));
+    ASSERT_EQ(s.cc.size(), 1);
+    EXPECT_EQ(s.cc[0].name, QStringLiteral("Carol…"));  // windows-1252 0x85, then blanks trimmed
+    ASSERT_EQ(s.replyTo.size(), 1);
+    EXPECT_EQ(s.replyTo[0].name, QStringLiteral("Dave Dee"));
+    EXPECT_EQ(s.body, QStringLiteral("line one\r\n\tline two"));
+    const QList<AttachmentData> parts = extractAttachments(raw);
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].fileName, QStringLiteral("a b.txt"));
+}
+
 TEST(MailMessage, FilesThatAreNotMessagesGiveEmptyItems) {
     for (const char* file : {"empty.eml", "garbage.eml"}) {
         const MessageSummary s = parseMessage(mt::data(QLatin1String(file)));
