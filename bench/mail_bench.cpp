@@ -239,7 +239,9 @@ OutgoingMessage bulkMessage(int i) {
     return m;
 }
 
+// A profile read from a file names stores that its owner made; the benchmark makes them too.
 MailProfile profileAt(const QString& root) {
+    QDir().mkpath(root);
     MailProfile p;
     p.file = QStringLiteral("(bench)");
     p.address = QStringLiteral("owner@example.org");
