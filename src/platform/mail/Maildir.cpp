@@ -23,6 +23,9 @@
 namespace mv::mail::maildir {
 
 QString decodeName(const QByteArray& bytes) {
+    // Nearly every name is ASCII.
+    if (std::none_of(bytes.cbegin(), bytes.cend(), [](char b) { return b & 0x80; }))
+        return QString::fromLatin1(bytes);
     QString out;
     out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -59,6 +62,10 @@ QString decodeName(const QByteArray& bytes) {
 }
 
 QByteArray encodePath(const QString& path) {
+    // Without surrogates (the escapes are lone ones) the path is plain UTF-8; every message read
+    // opens a path, so this is the common case.
+    if (std::none_of(path.cbegin(), path.cend(), [](QChar c) { return c.isSurrogate(); }))
+        return path.toUtf8();
     QByteArray out;
     out.reserve(path.size());
     const qsizetype n = path.size();

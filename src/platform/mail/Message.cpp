@@ -219,7 +219,8 @@ QDateTime dateFromHeaders(const QByteArray& block) {
             value = value.replace('\r', ' ').trimmed();
             GDateTime* dt = g_mime_utils_header_decode_date(value.constData());
             if (!dt) return {};
-            const QDateTime result = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(dt));
+            // In UTC: the listing wants the seconds, and a local time costs a look-up each way.
+            const QDateTime result = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(dt), Qt::UTC);
             g_date_time_unref(dt);
             return result;
         }

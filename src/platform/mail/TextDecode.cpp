@@ -3,6 +3,8 @@
 #include "platform/mail/Gmime.h"
 
 #include <QHash>
+#include <cstring>
+#include <string>
 
 namespace mv::mail {
 
@@ -28,24 +30,25 @@ bool isLatin1Label(const QByteArray& c) {
 }
 
 bool validUtf8(const QByteArray& bytes) {
-    return g_utf8_validate(bytes.constData(), bytes.size(), nullptr);
+    // Most text is ASCII: eight bytes at a time up to the first byte that is not (or is NUL,
+    // which GLib does not count as valid either), and GLib's check from there on.
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        constexpr quint64 kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        if ((w & kHigh) || ((w - kLow) & ~w & kHigh)) break;
+    }
+    return g_utf8_validate(p + i, n - i, nullptr);
 }
 
 }  // namespace
 
 QString fromWindows1252(const QByteArray& bytes) {
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 && b < 0xA0) {
-            const char16_t u = kCp1252High[b - 0x80];
-            out.append(QChar(u ? u : char16_t(0xFFFD)));
-        } else {
-            out.append(QChar(char16_t(b)));
-        }
-    }
-    return out;
+    // Latin-1 gives every byte its own code point; only 0x80..0x9F differ.
+    return fixC1(QString::fromLatin1(bytes));
 }
 
 QString fixC1(QString text) {
@@ -100,17 +103,42 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charsetIn) {
 }
 
 QString toCrLf(const QString& text) {
-    QString out;
-    out.reserve(text.size() + text.size() / 32);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\r')) {
-            out += QLatin1String("\r\n");
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
-        } else if (ch == QLatin1Char('\n')) {
-            out += QLatin1String("\r\n");
+    // Every message read has its body go through here. Text with LF alone (as Maildir files hold
+    // it) is copied a line at a time, each line break found by Qt's vectorised search.
+    const QStringView view(text);
+    if (!view.contains(u'\r')) {
+        if (!view.contains(u'\n')) return text;
+        const char16_t* in = view.utf16();
+        std::u16string out;
+        out.reserve(size_t(view.size() + view.size() / 16 + 16));
+        qsizetype from = 0;
+        for (qsizetype lf; (lf = view.indexOf(u'\n', from)) >= 0; from = lf + 1) {
+            out.append(in + from, size_t(lf - from));
+            out.append(u"\r\n", 2);
+        }
+        out.append(in + from, size_t(view.size() - from));
+        return QString::fromUtf16(out.data(), qsizetype(out.size()));
+    }
+    // Otherwise the breaks to complete are counted first (none: the text as it is), and the text
+    // is written once into a string of its final size.
+    const qsizetype n = text.size();
+    const auto* in = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype added = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] == u'\n' && (i == 0 || in[i - 1] != u'\r')) ++added;
+        if (in[i] == u'\r' && (i + 1 == n || in[i + 1] != u'\n')) ++added;
+    }
+    if (added == 0) return text;
+    QString out(n + added, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ch = in[i];
+        if (ch == u'\r' || ch == u'\n') {
+            *o++ = u'\r';
+            *o++ = u'\n';
+            if (ch == u'\r' && i + 1 < n && in[i + 1] == u'\n') ++i;
         } else {
-            out += ch;
+            *o++ = ch;
         }
     }
     return out;
@@ -261,26 +289,32 @@ void decodeReference(const QString& html, qsizetype& i, QString& out) {
 class HtmlTextWriter {
 public:
     void text(const QString& s, bool pre) {
-        for (QChar ch : s) {
+        const auto* p = reinterpret_cast<const char16_t*>(s.constData());
+        const qsizetype n = s.size();
+        // Written in place: at most every character and the blank pending before them.
+        const size_t len = out_.size();
+        out_.resize(len + size_t(n) + 1);
+        char16_t* o = out_.data() + len;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t ch = p[i];
             if (pre) {
-                if (ch == QLatin1Char('\r')) continue;
-                if (ch == QLatin1Char('\n')) {
-                    newline(true);
+                if (ch == u'\r') continue;
+                if (ch == u'\n') {
+                    *o++ = u'\n';
+                    atLineStart_ = true;
+                    pendingSpace_ = false;
                     continue;
                 }
-                flushSpace();
-                out_ += ch == QChar(0xA0) ? QChar(QLatin1Char(' ')) : ch;
-                atLineStart_ = false;
-                continue;
-            }
-            if (ch.isSpace() && ch != QChar(0xA0)) {
+            } else if (ch != 0xA0 && QChar::isSpace(ch)) {
                 if (!atLineStart_) pendingSpace_ = true;
                 continue;
             }
-            flushSpace();
-            out_ += ch == QChar(0xA0) ? QChar(QLatin1Char(' ')) : ch;
+            if (pendingSpace_) *o++ = u' ';
+            pendingSpace_ = false;
+            *o++ = ch == 0xA0 ? u' ' : ch;
             atLineStart_ = false;
         }
+        out_.resize(size_t(o - out_.data()));
     }
     // A line break; forced breaks (<br>, <pre> lines) may leave empty lines, block breaks do not
     // stack up more than one empty line.
@@ -289,21 +323,19 @@ public:
     void newline(bool forced) {
         pendingSpace_ = false;
         if (!forced && atLineStart_) return;
-        out_ += QLatin1Char('\n');
+        out_ += u'\n';
         atLineStart_ = true;
     }
     QString result() const {
-        QString r = out_;
-        while (r.endsWith(QLatin1Char('\n'))) r.chop(1);
-        return r;
+        size_t end = out_.size();
+        while (end > 0 && out_[end - 1] == u'\n') --end;
+        return QString::fromUtf16(out_.data(), qsizetype(end));
     }
 
 private:
-    void flushSpace() {
-        if (pendingSpace_) out_ += QLatin1Char(' ');
-        pendingSpace_ = false;
-    }
-    QString out_;
+    // A standard string: text() writes into it in place, and a character appended by
+    // newline() costs a few instructions, not a call.
+    std::u16string out_;
     bool atLineStart_ = true;
     bool pendingSpace_ = false;
 };
@@ -320,6 +352,7 @@ QString htmlToText(const QString& html) {
     // never closed still shows its text.
     bool inHead = false;
     QString run;
+    QString tag;
     auto flushRun = [&] {
         if (inHead) {
             for (QChar c : run)
@@ -327,7 +360,7 @@ QString htmlToText(const QString& html) {
             if (inHead) run.clear();
         }
         if (!run.isEmpty()) w.text(run, preDepth > 0);
-        run.clear();
+        run.resize(0);  // keeps its capacity for the next run
     };
     while (i < n) {
         const QChar ch = html.at(i);
@@ -336,12 +369,15 @@ QString htmlToText(const QString& html) {
             continue;
         }
         if (ch != QLatin1Char('<')) {
-            run += ch;
-            ++i;
+            // Text up to the next tag or character reference, in one piece.
+            qsizetype end = i + 1;
+            while (end < n && html.at(end) != QLatin1Char('<') && html.at(end) != QLatin1Char('&')) ++end;
+            run.append(QStringView(html).mid(i, end - i));
+            i = end;
             continue;
         }
         // Comments, declarations and processing instructions.
-        if (html.mid(i, 4) == QLatin1String("<!--")) {
+        if (QStringView(html).mid(i, 4) == QLatin1String("<!--")) {
             flushRun();
             const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
             i = end < 0 ? n : end + 3;
@@ -364,7 +400,13 @@ QString htmlToText(const QString& html) {
             ++i;
             continue;
         }
-        const QString tag = html.mid(nameStart, j - nameStart).toLower();
+        // The name in lower case (ASCII letters and digits only), in a string kept from tag to tag.
+        tag.resize(j - nameStart);
+        char16_t* name = reinterpret_cast<char16_t*>(tag.data());
+        for (qsizetype k = 0; k < tag.size(); ++k) {
+            const char16_t c = html.at(nameStart + k).unicode();
+            name[k] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        }
         // Skip to the end of the tag, honouring quoted attribute values.
         QChar quote;
         while (j < n) {

@@ -23,12 +23,23 @@ TEST(MailText, DecodesCharsetsWithoutLosingOrInventingCharacters) {
         {"\xa4", "iso-8859-15", QStringLiteral("€")},
         {"a\x81z", "windows-1252", QStringLiteral("a\uFFFDz")},  // an unassigned byte is marked
         {"ok", "x-no-such-charset", QStringLiteral("ok")},
+        // Past a run of ASCII longer than a machine word, the rest is still checked.
+        {"0123456789abcdef caf\xc3\xa9", "utf-8", QStringLiteral("0123456789abcdef café")},
+        {"0123456789abcdef caf\xe9", "utf-8", QStringLiteral("0123456789abcdef café")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeText(c.bytes, c.charset), c.expected)
             << c.bytes.toHex().constData() << " " << c.charset.constData();
     EXPECT_EQ(fixC1(QString(QChar(0x80)) + QChar(0x9D)), QStringLiteral("€\uFFFD"));
-    EXPECT_EQ(toCrLf(QStringLiteral("a\nb\r\nc\rd")), QStringLiteral("a\r\nb\r\nc\r\nd"));
+    const QStringList crlf[] = {
+        {QStringLiteral("a\nb\r\nc\rd"), QStringLiteral("a\r\nb\r\nc\r\nd")},
+        {QStringLiteral("\na\n\nb\n"), QStringLiteral("\r\na\r\n\r\nb\r\n")},
+        {QStringLiteral("\r\r\n\n\r"), QStringLiteral("\r\n\r\n\r\n\r\n")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb")},
+        {QStringLiteral("no break"), QStringLiteral("no break")},
+        {QString(), QString()},
+    };
+    for (const QStringList& c : crlf) EXPECT_EQ(toCrLf(c[0]), c[1]) << c[0].toStdString();
 }
 
 TEST(MailText, HtmlBecomesReadableText) {
