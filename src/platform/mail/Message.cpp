@@ -3,6 +3,9 @@
 #include "platform/mail/Gmime.h"
 #include "platform/mail/TextDecode.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace mv::mail {
 
 namespace {
@@ -23,9 +26,24 @@ QByteArray withoutMboxLine(const QByteArray& raw) {
     return raw;
 }
 
+bool isAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A header field name this file reads: the summary's fields and the Content- fields, which the
+// message's own part is read from.
+bool usedField(QByteArrayView name) {
+    static constexpr const char* kFields[] = {"from", "reply-to", "to",        "cc",
+                                              "subject", "date",     "message-id"};
+    if (name.size() > 8 && qstrnicmp(name.data(), 8, "content-", 8) == 0) return true;
+    for (const char* field : kFields)
+        if (qstrnicmp(name.data(), name.size(), field, -1) == 0) return true;
+    return false;
+}
+
 gm::Ptr<GMimeMessage> construct(const QByteArray& rawIn) {
     gm::ensureInit();
-    const QByteArray raw = withoutMboxLine(rawIn);
+    const QByteArray raw = withUsedHeaders(withoutMboxLine(rawIn));
     if (raw.isEmpty()) return nullptr;
     gm::Ptr<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
@@ -187,6 +205,63 @@ QStringList extractVCards(const QByteArray& raw) {
         }
     }
     return cards;
+}
+
+QByteArray withUsedHeaders(const QByteArray& raw) {
+    const char* p = raw.constData();
+    const qsizetype n = raw.size();
+    QByteArray out;
+    qsizetype copied = 0;      // out holds raw's bytes up to here, less the fields left out
+    qsizetype field = -1;      // where the field being read starts
+    bool fieldUsed = true;
+    bool keptOne = false;      // a header block with no field left is no message to GMime
+    // A field's end is known when the next one starts: only then does it go. Anything that is
+    // not plainly a field, or a continuation line that is blank or holds a control character,
+    // ends the work, with the field it belongs to kept.
+    const auto endField = [&](qsizetype at) {
+        if (field >= 0 && !fieldUsed) {
+            if (out.isEmpty()) out.reserve(n);
+            out.append(p + copied, field - copied);
+            copied = at;
+        }
+        field = -1;
+    };
+    qsizetype pos = 0;
+    bool stopped = true;
+    while (pos < n) {
+        const char* nl = static_cast<const char*>(std::memchr(p + pos, '\n', size_t(n - pos)));
+        const qsizetype next = nl ? nl - p + 1 : n;
+        qsizetype length = next - pos;  // without the line break
+        if (length > 0 && p[pos + length - 1] == '\n') --length;
+        if (length > 0 && p[pos + length - 1] == '\r') --length;
+        if (length == 0) {  // the end of the header block
+            endField(pos);
+            stopped = false;
+            break;
+        }
+        const QByteArrayView line(p + pos, length);
+        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20 && c != '\t'; }))
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (field < 0 || line.trimmed().isEmpty()) break;
+        } else {
+            qsizetype colon = 0;
+            while (colon < length && (isAsciiAlnum(line[colon]) || line[colon] == '-')) ++colon;
+            if (colon == 0 || colon == length || line[colon] != ':') break;
+            endField(pos);
+            field = pos;
+            fieldUsed = usedField(line.first(colon));
+            keptOne = keptOne || fieldUsed;
+        }
+        pos = next;
+    }
+    if (pos >= n) {
+        endField(n);
+        stopped = false;
+    }
+    if (copied == 0 || !(keptOne || stopped)) return raw;
+    out.append(p + copied, n - copied);
+    return out;
 }
 
 QList<Mailbox> parseAddressList(const QString& text) {

@@ -33,6 +33,14 @@ struct MessageSummary {
 // Parses raw message bytes (never throws; malformed input gives parsed == false or empty fields).
 MessageSummary parseMessage(const QByteArray& raw);
 
+// The message without the header fields that nothing here reads (all but From, Reply-To, To,
+// Cc, Subject, Date, Message-ID and the Content- fields): GMime makes and releases an object for
+// every field, and a received message carries twenty or more (Received, signatures, list and
+// filter fields). Only a line that is plainly a field ("Name: value", the name of letters,
+// digits and dashes) goes, with its continuation lines; anything else in the header block, and
+// the block's end, stay where they are. The bytes themselves when nothing goes.
+QByteArray withUsedHeaders(const QByteArray& raw);
+
 // A part of a message that travels with a forward: its file name, its MIME type and its bytes
 // with the transfer encoding removed.
 struct AttachmentData {

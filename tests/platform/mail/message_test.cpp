@@ -112,6 +112,31 @@ TEST(MailMessage, DecodedHeaderTextsKeepToOneLine) {
     EXPECT_EQ(parts[0].fileName, QStringLiteral("a b.txt"));
 }
 
+// The fields nothing reads are left out before a message is parsed; the fuzz target checks on
+// its corpus that this changes nothing GMime reads. Here: what goes and what stays.
+TEST(MailMessage, FieldsNothingReadsAreLeftOutBeforeParsing) {
+    const struct {
+        QByteArray raw;
+        QByteArray used;
+    } cases[] = {
+        {"Received: from a\r\n\tby b; Mon, 1 Jan 2024\r\nFrom: a@b\r\nDKIM-Signature: v=1;\r\n  b=xyz\r\n"
+         "SUBJECT: hi\r\nMIME-Version: 1.0\r\ncontent-type: text/plain\r\nX-Spam: no\r\n\r\nX-Body: 1\r\n",
+         "From: a@b\r\nSUBJECT: hi\r\ncontent-type: text/plain\r\n\r\nX-Body: 1\r\n"},
+        {"To: a@b\nReply-To: c@d\nCc: e@f\nDate: x\nMessage-ID: <i>\nContent-Disposition: inline\n\nbody",
+         "To: a@b\nReply-To: c@d\nCc: e@f\nDate: x\nMessage-ID: <i>\nContent-Disposition: inline\n\nbody"},
+        {"Subject: s\nX-Last: 1", "Subject: s\n"},
+        // Anything that is not plainly a field ends the work, with the field before it kept.
+        {"X-A: 1\nno field here\nX-B: 2\n\nbody", "X-A: 1\nno field here\nX-B: 2\n\nbody"},
+        {"X-A: 1\nSubject: s\nX-B: 2\n \t\nX-C: 3\n\n", "Subject: s\nX-B: 2\n \t\nX-C: 3\n\n"},
+        {"X-A: 1\nX-B : 2\nX-C: 3\n\n", "X-A: 1\nX-B : 2\nX-C: 3\n\n"},
+        {"X-Z: 0\nSubject: s\nX-A: 1\nX-B: 2\x01\n\n", "Subject: s\nX-A: 1\nX-B: 2\x01\n\n"},
+        // A header block with no field left would be no message at all.
+        {"X-Only: 1\n", "X-Only: 1\n"},
+        {"X-A: 1\nX-B: 2\n\nbody", "X-A: 1\nX-B: 2\n\nbody"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withUsedHeaders(c.raw), c.used) << c.raw.constData();
+}
+
 TEST(MailMessage, FilesThatAreNotMessagesGiveEmptyItems) {
     for (const char* file : {"empty.eml", "garbage.eml"}) {
         const MessageSummary s = parseMessage(mt::data(QLatin1String(file)));
