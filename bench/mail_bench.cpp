@@ -1,6 +1,7 @@
 // Mail layer benchmark (release build): each figure next to a baseline measured in the same run.
 //  1. Listing a folder of 10,000 messages and reading subject, sender, date and body of each,
-//     against a plain read of the same files.
+//     against a plain read of the same files: three rounds of each in turn, the best of each
+//     compared (elapsed time, and the processor time taken in the program and the kernel).
 //  2. Building and delivering 1,000 messages with 500 Bcc recipients each into the Outbox
 //     folder, against writing the same bytes to files with the same syncs.
 //  3. The same 1,000 messages to a local SMTP sink over one connection, against a raw client
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -69,6 +72,14 @@ QByteArray sampleMessage(int i) {
                    "MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" +
                    text.replace("\n", "<br>\n") + "</p></body></html>\n";
     }
+}
+
+// Processor time used so far (user and system), in ms.
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void line(const char* what, double ours, double base) {
@@ -253,6 +264,9 @@ MailProfile profileAt(const QString& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As mailvane-cli does: the C library then reads the time zone once, not on every
+    // conversion of a message's date to local time.
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     const mv::SystemClock clock;
     mv::mail::MailSystem mailSystem(QString(), mv::registry::defaultConfigFolder(), clock);
@@ -275,10 +289,13 @@ int main(int argc, char** argv) {
     }
     std::printf("10,000 messages, %.1f MB\n", double(totalBytes) / 1e6);
 
-    // 1. Plain read (twice, to warm the page cache for both), then the mail layer once.
-    double plain = 1e18;
-    for (int round = 0; round < 2; ++round) {
+    // 1. In turn, so that a change of load on the machine meets both sides alike; the files are
+    //    in the page cache from the start. Each round of the mail layer has a mail system of its
+    //    own: nothing learnt in one round (sent times) spares the next any work.
+    double plain = 1e18, ours = 1e18, plainCpu = 1e18, oursCpu = 1e18;
+    for (int round = 0; round < 3; ++round) {
         QElapsedTimer t;
+        double cpu = cpuMs();
         t.start();
         qint64 bytes = 0;
         const QStringList names = QDir(folder + QStringLiteral("/cur")).entryList(QDir::Files);
@@ -288,12 +305,13 @@ int main(int argc, char** argv) {
             bytes += f.readAll().size();
         }
         plain = qMin(plain, double(t.nsecsElapsed()) / 1e6);
+        plainCpu = qMin(plainCpu, cpuMs() - cpu);
         if (bytes != totalBytes) std::printf("plain read mismatch\n");
-    }
-    {
-        QElapsedTimer t;
-        t.start();
-        const Namespace ns(mailSystem, profileAt(root));
+
+        MailSystem system(QString(), mv::registry::defaultConfigFolder(), clock);
+        cpu = cpuMs();
+        t.restart();
+        const Namespace ns(system, profileAt(root));
         const ItemList items = ns.Folders().Item(1).Folders().Item(QStringLiteral("Requests")).Items();
         qint64 chars = 0;
         for (int i = items.Count(); i >= 1; --i) {
@@ -301,9 +319,12 @@ int main(int argc, char** argv) {
             chars += item.subject().size() + item.sendername().size() + item.body().size();
             chars += item.senton().isValid() ? 1 : 0;
         }
-        line("list + subject/sender/date/body of 10,000 messages", double(t.nsecsElapsed()) / 1e6, plain);
+        ours = qMin(ours, double(t.nsecsElapsed()) / 1e6);
+        oursCpu = qMin(oursCpu, cpuMs() - cpu);
         if (chars == 0) std::printf("nothing read\n");
     }
+    line("list + subject/sender/date/body of 10,000 messages", ours, plain);
+    line("  the same, processor time (user + system)", oursCpu, plainCpu);
 
     // 2. Outbox delivery against plain writes of the same bytes with the same syncs.
     {
