@@ -29,7 +29,7 @@ constexpr int kFindAttempts = 20;
 
 // Reads a whole file (or only its header block when headersOnly).
 ReadStatus readFile(const QString& path, QByteArray& out, bool headersOnly) {
-    out.clear();
+    out.resize(0);  // keeps the room of a buffer used for file after file
     // Without blocking: a FIFO put where a message should be must not hold the scan for ever.
     const int fd = ::open(maildir::encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace mv::mail {
 
@@ -41,12 +43,87 @@ bool usedField(QByteArrayView name) {
     return false;
 }
 
+using Range = std::pair<qsizetype, qsizetype>;  // [first, second) of a message's bytes
+
+// The fields withUsedHeaders leaves out, in order; none when raw stays as it is.
+std::vector<Range> unusedFields(QByteArrayView raw) {
+    const char* p = raw.data();
+    const qsizetype n = raw.size();
+    std::vector<Range> unused;
+    qsizetype field = -1;  // where the field being read starts
+    bool fieldUsed = true;
+    bool keptOne = false;  // a header block with no field left is no message to GMime
+    // A field's end is known when the next one starts: only then does it go. Anything that is
+    // not plainly a field, or a continuation line that is blank or holds a control character,
+    // ends the work, with the field it belongs to kept.
+    const auto endField = [&](qsizetype at) {
+        if (field >= 0 && !fieldUsed) unused.emplace_back(field, at);
+        field = -1;
+    };
+    qsizetype pos = 0;
+    bool stopped = true;
+    while (pos < n) {
+        const char* nl = static_cast<const char*>(std::memchr(p + pos, '\n', size_t(n - pos)));
+        const qsizetype next = nl ? nl - p + 1 : n;
+        qsizetype length = next - pos;  // without the line break
+        if (length > 0 && p[pos + length - 1] == '\n') --length;
+        if (length > 0 && p[pos + length - 1] == '\r') --length;
+        if (length == 0) {  // the end of the header block
+            endField(pos);
+            stopped = false;
+            break;
+        }
+        const QByteArrayView line(p + pos, length);
+        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20 && c != '\t'; }))
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (field < 0 || line.trimmed().isEmpty()) break;
+        } else {
+            qsizetype colon = 0;
+            while (colon < length && (isAsciiAlnum(line[colon]) || line[colon] == '-')) ++colon;
+            if (colon == 0 || colon == length || line[colon] != ':') break;
+            endField(pos);
+            field = pos;
+            fieldUsed = usedField(line.first(colon));
+            keptOne = keptOne || fieldUsed;
+        }
+        pos = next;
+    }
+    if (pos >= n) {
+        endField(n);
+        stopped = false;
+    }
+    if (!(keptOne || stopped)) unused.clear();
+    return unused;
+}
+
+// Calls take(bytes, length) for each piece of raw between the ranges left out.
+template <class Take>
+void keptPieces(QByteArrayView raw, const std::vector<Range>& unused, Take&& take) {
+    qsizetype from = 0;
+    for (const Range& r : unused) {
+        take(raw.data() + from, r.first - from);
+        from = r.second;
+    }
+    take(raw.data() + from, raw.size() - from);
+}
+
 gm::Ptr<GMimeMessage> construct(const QByteArray& rawIn) {
     gm::ensureInit();
-    const QByteArray raw = withUsedHeaders(withoutMboxLine(rawIn));
+    const QByteArray raw = withoutMboxLine(rawIn);
     if (raw.isEmpty()) return nullptr;
-    gm::Ptr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+    // GMime reads from a copy of the bytes: the fields nothing reads are left out as it is made.
+    const std::vector<Range> unused = unusedFields(raw);
+    gm::Ptr<GMimeStream> stream;
+    if (unused.empty()) {
+        stream.reset(g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+    } else {
+        GByteArray* bytes = g_byte_array_sized_new(guint(raw.size()));
+        keptPieces(raw, unused, [&](const char* p, qsizetype n) {
+            g_byte_array_append(bytes, reinterpret_cast<const guint8*>(p), guint(n));
+        });
+        stream.reset(g_mime_stream_mem_new_with_byte_array(bytes));  // the stream owns the bytes
+    }
     gm::Ptr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     return gm::Ptr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), gm::parserOptions()));
@@ -208,59 +285,11 @@ QStringList extractVCards(const QByteArray& raw) {
 }
 
 QByteArray withUsedHeaders(const QByteArray& raw) {
-    const char* p = raw.constData();
-    const qsizetype n = raw.size();
+    const std::vector<Range> unused = unusedFields(raw);
+    if (unused.empty()) return raw;
     QByteArray out;
-    qsizetype copied = 0;      // out holds raw's bytes up to here, less the fields left out
-    qsizetype field = -1;      // where the field being read starts
-    bool fieldUsed = true;
-    bool keptOne = false;      // a header block with no field left is no message to GMime
-    // A field's end is known when the next one starts: only then does it go. Anything that is
-    // not plainly a field, or a continuation line that is blank or holds a control character,
-    // ends the work, with the field it belongs to kept.
-    const auto endField = [&](qsizetype at) {
-        if (field >= 0 && !fieldUsed) {
-            if (out.isEmpty()) out.reserve(n);
-            out.append(p + copied, field - copied);
-            copied = at;
-        }
-        field = -1;
-    };
-    qsizetype pos = 0;
-    bool stopped = true;
-    while (pos < n) {
-        const char* nl = static_cast<const char*>(std::memchr(p + pos, '\n', size_t(n - pos)));
-        const qsizetype next = nl ? nl - p + 1 : n;
-        qsizetype length = next - pos;  // without the line break
-        if (length > 0 && p[pos + length - 1] == '\n') --length;
-        if (length > 0 && p[pos + length - 1] == '\r') --length;
-        if (length == 0) {  // the end of the header block
-            endField(pos);
-            stopped = false;
-            break;
-        }
-        const QByteArrayView line(p + pos, length);
-        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20 && c != '\t'; }))
-            break;
-        if (line[0] == ' ' || line[0] == '\t') {
-            if (field < 0 || line.trimmed().isEmpty()) break;
-        } else {
-            qsizetype colon = 0;
-            while (colon < length && (isAsciiAlnum(line[colon]) || line[colon] == '-')) ++colon;
-            if (colon == 0 || colon == length || line[colon] != ':') break;
-            endField(pos);
-            field = pos;
-            fieldUsed = usedField(line.first(colon));
-            keptOne = keptOne || fieldUsed;
-        }
-        pos = next;
-    }
-    if (pos >= n) {
-        endField(n);
-        stopped = false;
-    }
-    if (copied == 0 || !(keptOne || stopped)) return raw;
-    out.append(p + copied, n - copied);
+    out.reserve(raw.size());
+    keptPieces(raw, unused, [&](const char* p, qsizetype n) { out.append(p, n); });
     return out;
 }
 
