@@ -55,6 +55,18 @@ QString expandPath(const QString& p, const QString& programFolder) {
     return QDir::cleanPath(path);
 }
 
+// The section's Auth; a token needs the User it is for.
+Auth readAuth(const Section& s, const QString& user) {
+    const QString auth = s.value("Auth").toLower();
+    if (auth.isEmpty() || auth == QLatin1String("plain")) return Auth::Plain;
+    if (auth != QLatin1String("xoauth2"))
+        throw MailError(QStringLiteral("The mail profile's Auth \"%1\" is not plain or xoauth2").arg(auth));
+    if (user.isEmpty())
+        throw MailError(
+            QStringLiteral("The mail profile's section [%1] signs in with xoauth2 but names no User").arg(s.name));
+    return Auth::Xoauth2;
+}
+
 }  // namespace
 
 QString MailProfile::path(const QString& configFolder) {
@@ -122,6 +134,7 @@ MailProfile MailProfile::load(const QString& programFolderIn, const QString& con
                     QStringLiteral("The mail profile's TLS \"%1\" is not required or none").arg(tls));
             const QString timeout = s.value("Timeout");
             if (!timeout.isEmpty()) t.timeoutSeconds = qMax(1, timeout.toInt());
+            t.auth = readAuth(s, t.user);
             if (!t.url.isEmpty() && !t.program.isEmpty())
                 throw MailError(
                     QStringLiteral("The mail profile's [Transport] names both a URL and a Program"));

@@ -11,8 +11,9 @@
 //                Layout (auto | nested | maildir++: how new folders are made); one section per
 //                store, in namespace order ([Store], [Store 2], ...)
 //   [Transport]  URL (smtp:// with STARTTLS, or smtps://), User, PasswordCommand,
-//                TLS (required | none; none only without User), CAFile, Timeout; or Program,
-//                a sendmail-compatible program with its own arguments. Neither URL nor
+//                TLS (required | none; none only without User), CAFile, Timeout,
+//                Auth (plain | xoauth2: PasswordCommand prints an OAuth2 access token); or
+//                Program, a sendmail-compatible program with its own arguments. Neither URL nor
 //                Program: outgoing mail is kept in the Outbox folder.
 #include <QList>
 #include <QString>
@@ -28,6 +29,10 @@ struct StoreConfig {
     Layout layout = Layout::Auto;
 };
 
+// How a user signs in: with a password, or with an OAuth2 access token (SASL XOAUTH2). Either is
+// what the PasswordCommand prints.
+enum class Auth { Plain, Xoauth2 };
+
 struct TransportConfig {
     enum class Kind { None, Smtp, Sendmail };
     Kind kind = Kind::None;
@@ -38,6 +43,7 @@ struct TransportConfig {
     QString caFile;
     QString program;  // sendmail-compatible program line (split like a shell, never run by one)
     int timeoutSeconds = 120;
+    Auth auth = Auth::Plain;
 };
 
 struct MailProfile {

@@ -36,16 +36,80 @@ void wipe(QByteArray& secret) {
     secret.clear();
 }
 
+CURL* newCurl() {
+    static const bool globalInit = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)globalInit;
+    CURL* c = curl_easy_init();
+    if (!c) throw MailError(QStringLiteral("The mail transport could not be started"));
+    return c;
+}
+
+// The name of a command sent. Lines that follow AUTH are credentials: they only ever count as
+// part of AUTH, and nothing else of them is looked at.
+QString commandVerb(const QByteArray& line) {
+    static const char* const verbs[] = {"EHLO", "HELO", "STARTTLS", "MAIL", "DATA", "QUIT", "RSET", "NOOP"};
+    if (!line.startsWith("AUTH"))
+        for (const char* v : verbs)
+            if (line.startsWith(v)) return QString::fromLatin1(v);
+    return QStringLiteral("AUTH");
+}
+
+// The secret the User signs in with (a password or an access token): the first line its
+// PasswordCommand prints. Empty without a User.
+QByteArray secretOf(const TransportConfig& config) {
+    if (config.user.isEmpty()) return {};
+    if (config.passwordCommand.isEmpty())
+        throw MailError(QStringLiteral("The mail profile names a User but no PasswordCommand"));
+    return runPasswordCommand(config.passwordCommand);
+}
+
+// What every connection to the transport's server is made with: the address and the name given
+// in EHLO, the time limits, TLS with checked certificates, and the sign-in. (libcurl copies the
+// strings it is given.)
+void configureConnection(CURL* c, const TransportConfig& config, const QByteArray& secret) {
+    QUrl url(config.url);
+    const bool implicitTls = url.scheme().compare(QLatin1String("smtps"), Qt::CaseInsensitive) == 0;
+    QString host = QHostInfo::localHostName();
+    if (host.isEmpty() || host.contains(QLatin1Char('/'))) host = QStringLiteral("localhost");
+    url.setPath(QLatin1Char('/') + host);  // the name given in EHLO
+    curl_easy_setopt(c, CURLOPT_URL, url.toEncoded().constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(qMin(config.timeoutSeconds, 60)));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(config.timeoutSeconds));
+    // A server that stops answering a command fails the message instead of holding the run.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(config.timeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Credentials only ever travel inside TLS: STARTTLS is required whenever a user is set.
+    const bool needTls = implicitTls || config.requireTls || !config.user.isEmpty();
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(needTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    if (!config.caFile.isEmpty()) {
+        // That CA alone: the system's certificate folder is not consulted either.
+        curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(config.caFile).constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
+    if (!config.user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, config.user.toUtf8().constData());
+        if (config.auth == Auth::Xoauth2) {
+            // The token goes with that mechanism alone, never into a password exchange.
+            curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=XOAUTH2");
+            curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, secret.constData());
+        } else {
+            curl_easy_setopt(c, CURLOPT_PASSWORD, secret.constData());
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // SMTP through libcurl
 
 class SmtpTransport final : public Transport {
 public:
     SmtpTransport(const MailProfile& profile) : config_(profile.transport) {
-        static const bool globalInit = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-        (void)globalInit;
-        curl_ = curl_easy_init();
-        if (!curl_) throw MailError(QStringLiteral("The mail transport could not be started"));
+        curl_ = newCurl();
     }
     ~SmtpTransport() override {
         if (curl_) curl_easy_cleanup(curl_);
@@ -107,14 +171,7 @@ int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, voi
             if (addr.startsWith('<')) addr = addr.mid(1, addr.indexOf('>') - 1);
             x->pendingRcpt = QString::fromUtf8(addr);
         } else {
-            // Lines that follow AUTH are credentials: they only ever count as part of AUTH.
-            static const char* const verbs[] = {"EHLO", "HELO", "STARTTLS", "MAIL",
-                                                "DATA", "QUIT", "RSET",     "NOOP"};
-            QString verb = QStringLiteral("AUTH");
-            if (!line.startsWith("AUTH"))
-                for (const char* v : verbs)
-                    if (line.startsWith(v)) verb = QString::fromLatin1(v);
-            x->lastCommand = verb;
+            x->lastCommand = commandVerb(line);
             x->pendingRcpt.clear();
         }
     } else if (type == CURLINFO_HEADER_IN) {
@@ -147,14 +204,9 @@ int SmtpTransport::debug(CURL*, curl_infotype type, char* data, size_t size, voi
 
 SendResult SmtpTransport::send(const BuiltMessage& message) {
     SendResult result;
-    if (!config_.user.isEmpty() && !havePassword_) {
-        if (config_.passwordCommand.isEmpty()) {
-            result.error = QStringLiteral("The mail profile names a User but no PasswordCommand");
-            result.unreachable = true;
-            return result;
-        }
+    if (!havePassword_) {
         try {
-            password_ = runPasswordCommand(config_.passwordCommand);
+            password_ = secretOf(config_);
             havePassword_ = true;
         } catch (const MailError& e) {
             result.error = e.message();
@@ -166,12 +218,6 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     Exchange x;
     x.payload = &payload;
 
-    QUrl url(config_.url);
-    const bool implicitTls = url.scheme().compare(QLatin1String("smtps"), Qt::CaseInsensitive) == 0;
-    QString host = QHostInfo::localHostName();
-    if (host.isEmpty() || host.contains(QLatin1Char('/'))) host = QStringLiteral("localhost");
-    url.setPath(QLatin1Char('/') + host);  // the name given in EHLO
-    const QByteArray urlText = url.toEncoded();
     const QByteArray from = QByteArray("<") + message.envelopeFrom().toUtf8() + '>';
     curl_slist* rcpts = nullptr;
     for (const QString& r : message.recipients())
@@ -179,8 +225,7 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
     CURL* c = curl_;
-    curl_easy_setopt(c, CURLOPT_URL, urlText.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    configureConnection(c, config_, password_);
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpts);
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
@@ -188,31 +233,9 @@ SendResult SmtpTransport::send(const BuiltMessage& message) {
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &SmtpTransport::readPayload);
     curl_easy_setopt(c, CURLOPT_READDATA, &x);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(payload.size()));
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &SmtpTransport::debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &x);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(qMin(config_.timeoutSeconds, 60)));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(config_.timeoutSeconds));
-    // A server that stops answering a command fails the message instead of holding the run.
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(config_.timeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Credentials only ever travel inside TLS: STARTTLS is required whenever a user is set.
-    const bool needTls = implicitTls || config_.requireTls || !config_.user.isEmpty();
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(needTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-    if (!config_.caFile.isEmpty()) {
-        // That CA alone: the system's certificate folder is not consulted either.
-        curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(config_.caFile).constData());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    }
-    const QByteArray user = config_.user.toUtf8();
-    if (!config_.user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password_.constData());
-    }
 
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
     CURLcode rc = curl_easy_perform(c);
@@ -612,7 +635,55 @@ int deliverUnsentFrom(MailSystem& system, const MailProfile& profile,
     return sent;
 }
 
+// The server's replies to a test of the transport, sign-in challenges left out.
+struct Greeting {
+    QString lastCommand;
+    QStringList replies;
+};
+
+int greetingDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* g = static_cast<Greeting*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        g->lastCommand = commandVerb(QByteArray(data, qsizetype(size)).trimmed());
+    } else if (type == CURLINFO_HEADER_IN) {
+        for (const QByteArray& raw : QByteArray(data, qsizetype(size)).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || (g->lastCommand == QLatin1String("AUTH") && line.startsWith("334"))) continue;
+            g->replies << QString::fromUtf8(line);
+        }
+    }
+    return 0;
+}
+
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
 }  // namespace
+
+QStringList greetSmtpServer(const TransportConfig& config) {
+    QByteArray secret = secretOf(config);
+    CURL* c = newCurl();
+    Greeting g;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    configureConnection(c, config, secret);
+    // No message: NOOP is the one command said once signed in.
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &greetingDebug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &g);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    const CURLcode rc = curl_easy_perform(c);
+    wipe(secret);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_cleanup(c);  // says QUIT
+    if (rc == CURLE_OK) return g.replies;
+    QString detail = QString::fromUtf8(errorBuffer).trimmed();
+    if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(rc));
+    if (!g.replies.isEmpty()) detail += QStringLiteral(" (server: %1)").arg(g.replies.last());
+    throw MailError(QStringLiteral("The mail server %1 failed the test: %2").arg(config.url, detail));
+}
 
 std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,
                                          const Clock& clock, MailSystem* system) {

@@ -69,6 +69,12 @@ std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QStri
 int deliverUnsent(MailSystem& system, const MailProfile& profile,
                   const std::function<void(const QString&)>& log);
 
+// Tests the transport's SMTP server as a send would connect to it (TLS with checked
+// certificates, the sign-in when a User is set), with NOOP in place of a message, and gives the
+// server's replies, one line each; sign-in challenges are left out and the secret never shows.
+// Throws MailError saying what failed and the server's last reply.
+QStringList greetSmtpServer(const TransportConfig& config);
+
 // Runs the operator's PasswordCommand through /bin/sh and gives its first output line. Throws
 // MailError (whose text never holds the output) when it fails.
 QByteArray runPasswordCommand(const QString& command);

@@ -4,7 +4,8 @@
 Recipients containing "reject550" are refused with 550, those containing "defer450" with 450;
 a message whose content contains "fail451" is refused after DATA with 451. With --throttle N every
 Nth MAIL FROM is answered 421 (too many messages); with --drop N the connection is closed without
-a reply at every Nth MAIL FROM. With --hang it is a server that has hung: it accepts connections
+a reply at every Nth MAIL FROM. With --xoauth2 user:token it signs in only with that OAuth2
+access token (SASL XOAUTH2) and notes each attempt in auth.log as --auth does. With --hang it is a server that has hung: it accepts connections
 and never says a word, counting them in the file "connections". Prints the port it
 listens on (127.0.0.1) as its first output line, then serves until it is terminated.
 """
@@ -82,6 +83,29 @@ class Sink:
         return "250 Message accepted"
 
 
+class OAuthSink(Sink):
+    """A sink that signs in one user with one access token through AUTH XOAUTH2."""
+
+    def __init__(self, folder, user, token, log, **kwargs):
+        super().__init__(folder, **kwargs)
+        self.expected = b"user=%s\x01auth=Bearer %s\x01\x01" % (user.encode(), token.encode())
+        self.user, self.log = user, log
+
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) > 1:
+            try:
+                response = base64.b64decode(args[1], validate=True)
+            except ValueError:
+                response = None
+        else:
+            response = await server.challenge_auth("")
+        ok = response == self.expected
+        with open(self.log, "a") as f:
+            f.write("XOAUTH2 %s tls=%s\n" % ("ok" if ok else "denied", server.session.ssl is not None))
+        return AuthResult(success=ok, handled=False,
+                          auth_data=LoginPassword(self.user.encode(), b"") if ok else None)
+
+
 class Authenticator:
     def __init__(self, user, password, log):
         self.user, self.password, self.log = user, password, log
@@ -121,6 +145,7 @@ def main():
     p.add_argument("--auth", help="user:password required before MAIL")
     p.add_argument("--throttle", type=int, default=0)
     p.add_argument("--drop", type=int, default=0)
+    p.add_argument("--xoauth2", help="user:token, the only sign-in accepted")
     p.add_argument("--hang", action="store_true")
     a = p.parse_args()
     if a.hang:
@@ -145,8 +170,13 @@ def main():
         user, password = a.auth.split(":", 1)
         kwargs.update(authenticator=Authenticator(user, password, os.path.join(a.dir, "auth.log")),
                       auth_required=True, auth_require_tls=False)
+    sink = Sink(a.dir, a.throttle, a.drop)
+    if a.xoauth2:
+        user, token = a.xoauth2.split(":", 1)
+        sink = OAuthSink(a.dir, user, token, os.path.join(a.dir, "auth.log"), throttle=a.throttle, drop=a.drop)
+        kwargs.update(auth_required=True, auth_require_tls=False)
     port = free_port()
-    controller = Controller(Sink(a.dir, a.throttle, a.drop), hostname="127.0.0.1", port=port, server_hostname="localhost",
+    controller = Controller(sink, hostname="127.0.0.1", port=port, server_hostname="localhost",
                             data_size_limit=0, **kwargs)
     controller.start()
     print(port, flush=True)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "MailTestSupport.h"
+#include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
 #include "support/TestEnv.h"
 
@@ -385,4 +386,76 @@ TEST(MailSendmail, AMsmtpRefusalOfOneRecipientFailsOnlyThatRecipient) {
     EXPECT_FALSE(none.ok);
     EXPECT_FALSE(none.temporary || none.unreachable);
     EXPECT_EQ(sink.received().size(), 1);
+}
+
+// With Auth=xoauth2 the PasswordCommand prints an OAuth2 access token, which signs in through SASL
+// XOAUTH2 inside TLS and shows in no error.
+TEST(MailSmtp, AnAccessTokenSignsInWithXoauth2) {
+    mt::MailRun run;
+    mv::test::TestEnv env;
+    const mt::TestCa& ca = mt::TestCa::get();
+    QTemporaryDir store;
+    Sink sink(Sink::Mode::StartTls, QString(), {QStringLiteral("--xoauth2"), QStringLiteral("owner@example.org:tok-123")});
+    ASSERT_TRUE(sink.started());
+    const QString transport = QStringLiteral("[Transport]\nURL=%1\nUser=owner@example.org\nCAFile=%2\nAuth=xoauth2\n")
+                                  .arg(url(sink), ca.caFile);
+    mt::writeProfile(env.configFolder(), transport + QStringLiteral("PasswordCommand=echo tok-123\n"));
+    MailProfile p = MailProfile::load(env.programFolder(), env.configFolder());
+    EXPECT_EQ(p.transport.auth, Auth::Xoauth2);
+    p.stores = {StoreConfig{QStringLiteral("Personal Folders"), store.path(), StoreConfig::Layout::Auto}};
+    SendResult r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(sink.received()[0].authUser, QStringLiteral("owner@example.org"));
+    EXPECT_EQ(sink.authLog(), QStringList{QStringLiteral("XOAUTH2 ok tls=True")});
+
+    p.transport.passwordCommand = QStringLiteral("echo tok-expired");
+    r = Namespace(run, p).submit(sample({QStringLiteral("ok@example.net")}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.curlCode, 67);
+    EXPECT_FALSE(r.error.contains(QLatin1String("tok-expired")));
+    EXPECT_EQ(sink.received().size(), 1);
+
+    for (const char* refused : {"[Transport]\nURL=smtps://h\nUser=u\nAuth=oauth\n",
+                                "[Transport]\nURL=smtps://h\nAuth=xoauth2\n"}) {
+        mt::writeProfile(env.configFolder(), QString::fromLatin1(refused));
+        EXPECT_THROW(MailProfile::load(env.programFolder(), env.configFolder()), MailError) << refused;
+    }
+}
+
+// The server test connects and signs in as a send does and gives the server's replies; it never
+// shows the password, and a server without STARTTLS never sees it.
+TEST(MailSmtp, TheServerTestSignsInAndGivesTheReplies) {
+    const mt::TestCa& ca = mt::TestCa::get();
+    const QString secret = QStringLiteral("s3cret");
+    Sink sink(Sink::Mode::StartTls, QStringLiteral("owner:") + secret);
+    ASSERT_TRUE(sink.started());
+    TransportConfig t;
+    t.kind = TransportConfig::Kind::Smtp;
+    t.url = url(sink);
+    t.caFile = ca.caFile;
+    t.user = QStringLiteral("owner");
+    t.passwordCommand = QStringLiteral("echo ") + secret;
+    const QString replies = greetSmtpServer(t).join(QLatin1Char('\n'));
+    EXPECT_TRUE(replies.startsWith(QLatin1String("220 "))) << replies.toStdString();
+    EXPECT_TRUE(replies.contains(QLatin1String("\n235 "))) << replies.toStdString();
+    EXPECT_TRUE(replies.endsWith(QLatin1String("\n250 OK"))) << replies.toStdString();
+    EXPECT_FALSE(replies.contains(secret));
+    EXPECT_EQ(sink.authLog(), QStringList{QStringLiteral("PLAIN ok tls=True")});
+    EXPECT_TRUE(sink.received().isEmpty());
+
+    t.passwordCommand = QStringLiteral("echo wrong-one");
+    try {
+        greetSmtpServer(t);
+        ADD_FAILURE() << "a refused login passed the test";
+    } catch (const MailError& e) {
+        EXPECT_TRUE(e.message().contains(t.url)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("535"))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("wrong-one")));
+    }
+
+    Sink plain(Sink::Mode::Plain, QStringLiteral("owner:") + secret);
+    ASSERT_TRUE(plain.started());
+    t.url = url(plain);
+    EXPECT_THROW(greetSmtpServer(t), MailError);
+    EXPECT_TRUE(plain.authLog().isEmpty());
 }
