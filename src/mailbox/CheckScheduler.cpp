@@ -27,8 +27,29 @@ void CheckScheduler::runPasses(const Settings& s, const std::function<void(const
 
 void CheckScheduler::btngetoutlookClick() {
     timer_.stop();
-    runPasses(settings_, hooks_.processFolder);
+    checking_ = true;
+    arrivedMeanwhile_ = false;
+    try {
+        runPasses(settings_, hooks_.processFolder);
+    } catch (...) {
+        checking_ = false;
+        throw;
+    }
+    checking_ = false;
     CommenceTimer();
+    if (arrivedMeanwhile_) mailArrived();
+}
+
+void CheckScheduler::mailArrived() {
+    if (!settings_.AutoScanDelayed) return;
+    if (checking_) {
+        arrivedMeanwhile_ = true;
+        return;
+    }
+    // The first arrival sets the time; later ones before it join that check.
+    if (timer_.isActive() && timer_.interval() == kArrivalDelayMs) return;
+    timer_.setInterval(kArrivalDelayMs);
+    timer_.start();
 }
 
 void CheckScheduler::CommenceTimer() {

@@ -32,6 +32,11 @@ public:
     void startup();
     // Timer1Timer: a check when no dialog is open, else one more full interval.
     void Timer1Timer();
+    // A message came to the request folder (the IDLE watch of an IMAP store): with periodic
+    // checks on, a check a few seconds from now, so that arrivals close together make one check.
+    // One that comes during a check brings the next check forward in the same way.
+    void mailArrived();
+    static constexpr qint64 kArrivalDelayMs = 3000;
 
     // The passes of one check: the combined pass when members send to the request folder
     // itself, else the request folder pass and then, if members may still send (the first
@@ -42,6 +47,8 @@ private:
     const Settings& settings_;
     Timer& timer_;
     Hooks hooks_;
+    bool checking_ = false;
+    bool arrivedMeanwhile_ = false;
 };
 
 }  // namespace mv

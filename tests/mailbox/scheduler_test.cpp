@@ -19,11 +19,13 @@ struct World {
     std::vector<qint64> checks;  // the clock's minute at the start of each check
     std::vector<ScanPass> passes;
     qint64 checkLength = 0;      // how long a check takes
+    std::function<void()> duringCheck;
     CheckScheduler scheduler{settings, timer,
                              {[this] { return noDialog; },
                               [this](const ScanPass& p) {
                                   passes.push_back(p);
                                   if (p.chkScanListChanges) checks.push_back(clock.steadyMs());
+                                  if (duringCheck) duringCheck();
                                   clock.advanceMs(checkLength);
                               }}};
 };
@@ -84,6 +86,55 @@ TEST(CheckScheduler, ACommandCheckRestartsTheInterval) {
     EXPECT_EQ(w.checks.size(), 1u);
     w.timer.advance(1 * kMinute);
     EXPECT_EQ(w.checks, (std::vector<qint64>{20 * kMinute, 50 * kMinute}));
+}
+
+// A message reported by the folder watch brings the check forward to a few seconds later;
+// arrivals close together make one check, one during a check makes the next, a dialog puts it
+// off, and with periodic checks off the watch changes nothing.
+TEST(CheckScheduler, ArrivalsBringTheCheckForward) {
+    constexpr qint64 delay = CheckScheduler::kArrivalDelayMs;
+    World w;
+    w.settings.AutoScanDelayed = true;
+    w.settings.AutoScanDelayedTime = 60;
+    w.scheduler.CommenceTimer();
+    w.timer.advance(10 * kMinute);
+    w.scheduler.mailArrived();
+    w.timer.advance(1000);
+    w.scheduler.mailArrived();
+    w.timer.advance(delay);
+    EXPECT_EQ(w.checks, std::vector<qint64>{10 * kMinute + delay});
+    // The period counts again from that check.
+    w.timer.advance(60 * kMinute);
+    EXPECT_EQ(w.checks.back(), 70 * kMinute + delay);
+
+    // One during a check: another check once it ends.
+    w.duringCheck = [&] {
+        w.duringCheck = nullptr;
+        w.scheduler.mailArrived();
+    };
+    w.checkLength = kMinute;
+    const qint64 clicked = w.clock.steadyMs();
+    w.scheduler.btngetoutlookClick();  // ends a minute later
+    w.timer.advance(delay);
+    EXPECT_EQ(w.checks.size(), 4u);
+    EXPECT_EQ(w.checks.back(), clicked + kMinute + delay);
+
+    // A dialog open: the check waits for it to close.
+    w.checkLength = 0;
+    w.noDialog = false;
+    w.scheduler.mailArrived();
+    w.timer.advance(5 * kMinute);
+    EXPECT_EQ(w.checks.size(), 4u);
+    w.noDialog = true;
+    w.timer.advance(delay);
+    EXPECT_EQ(w.checks.size(), 5u);
+
+    World off;
+    off.settings.AutoScanDelayed = false;
+    off.scheduler.mailArrived();
+    off.timer.advance(10 * kMinute);
+    EXPECT_TRUE(off.checks.empty());
+    EXPECT_FALSE(off.timer.isActive());
 }
 
 TEST(CheckScheduler, PassesOfACheck) {
