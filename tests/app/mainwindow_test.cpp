@@ -48,7 +48,7 @@ TEST(MainWindow, HasItsMenusButtonsAndSize) {
                            "Check Outlook for New Entries", "Manually Enter Entries..",
                            "Scan Outlook Folders for e-mail addresses..", "Scan Outlook Contacts for e-mail addresses..",
                            "Import Mailing List Entries..", "Export Mailing List Entries..", "Save Back Up File..",
-                           "Options..", "Exit"}));
+                           "Options..", "Mail Accounts..", "Exit"}));
     EXPECT_EQ(captions(w.mnuEdit),
               QStringList({"Find Record..", "Change List Category to..", "Reset Bounce Count ", "User Sending Rights",
                            "Delete Record", "Move Record to Blocked Addresses List", "Allow In-line Editing", "Other"}));
