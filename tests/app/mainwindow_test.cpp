@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/forms/About.h"
+#include "app/forms/MailAccounts.h"
 #include "app/forms/OLMLmain.h"
 #include "gui/Desktop.h"
 #include "platform/ui/HelpWindow.h"
@@ -192,7 +193,7 @@ TEST(Help, EveryContextNumberHasATopic) {
     QFile f(qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray html = f.readAll();
-    QList<int> contexts = {19, 21, 22, 23, 36};
+    QList<int> contexts = {19, 21, 22, 23, 36, TdlgMailAccounts::kHelpContext};
     for (int i = 26; i <= 35; ++i) contexts << i;
     for (int c : contexts) EXPECT_TRUE(html.contains("name=\"ctx" + QByteArray::number(c) + "\"")) << c;
     EXPECT_TRUE(html.contains("name=\"contents\""));
