@@ -203,7 +203,7 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     }
 
     auto* layout = new QVBoxLayout(this);
-    auto* identity = new QGroupBox(QStringLiteral("You"), this);
+    auto* identity = new QGroupBox(QStringLiteral("Who sends"), this);
     auto* id = new QFormLayout(identity);
     edtAddress = named(new QLineEdit(identity), "edtAddress");
     edtName = named(new QLineEdit(identity), "edtName");
@@ -243,7 +243,7 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     showTransport();
     lbStores->setCurrentRow(0);
     updateStoreButtons();
-    resize(560, sizeHint().height());
+    resize(640, sizeHint().height());
 }
 
 TdlgMailAccounts::~TdlgMailAccounts() {
@@ -720,8 +720,14 @@ void showMailAccounts(const MailAccountsContext& ctx, QWidget* parent) {
         ctx.ui.prompter.error(e.message());
         return;
     }
-    TdlgMailAccounts dialog(ctx, std::move(file), parent);
-    dialog.exec();
+    auto* dialog = new TdlgMailAccounts(ctx, std::move(file), parent);
+    dialog->exec();
+    // A test still running when the dialog closes ends on its own time, not the window's: the
+    // dialog goes once it has.
+    if (dialog->testRunning())
+        QObject::connect(dialog, &TdlgMailAccounts::testFinished, dialog, &QObject::deleteLater);
+    else
+        delete dialog;
 }
 
 }  // namespace mv

@@ -45,7 +45,7 @@ public:
 
     // file: MailProfile.ini as read (ProfileFile::read).
     TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile file, QWidget* parent = nullptr);
-    // Waits for a test still running (each wait of one is bounded).
+    // Waits for a test still running (each of its waits is bounded).
     ~TdlgMailAccounts() override;
 
     // What is wrong with the entries as they stand, for the operator; empty when nothing is.
@@ -135,6 +135,7 @@ private:
 };
 
 // "Mail Accounts..": reads the profile (saying why when it cannot) and shows the dialog modally.
+// A test left running goes on in the background, so that closing the dialog never waits for it.
 void showMailAccounts(const MailAccountsContext& ctx, QWidget* parent);
 
 }  // namespace mv
