@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -291,6 +292,22 @@ TEST(MailAccounts, KeyringStoresThePasswordThroughSecretTool) {
                   "lists@example.org@imap.example.org\n");
         EXPECT_EQ(d.edtImapPasswordCommand->text(),
                   "secret-tool lookup service mailvane account lists@example.org@imap.example.org");
+        // A user the shell would split: the command written gives secret-tool the same account.
+        d.edtSmtpUrl->setText("smtps://smtp.example.org");
+        d.edtSmtpUser->setText("o'neil; x");
+        test::onModal<QInputDialog>([&](QInputDialog* ask) {
+            ask->setTextValue(password);
+            ask->accept();
+        });
+        d.btnSmtpKeyring->click();
+        EXPECT_EQ(d.edtSmtpPasswordCommand->text(),
+                  "secret-tool lookup service mailvane account 'o'\\''neil; x@smtp.example.org'");
+        QProcess lookup;
+        lookup.start("/bin/sh", {"-c", d.edtSmtpPasswordCommand->text()});
+        lookup.closeWriteChannel();
+        ASSERT_TRUE(lookup.waitForFinished(30000));
+        EXPECT_EQ(TestEnv::readFile(bin.filePath("args")),
+                  "lookup\nservice\nmailvane\naccount\no'neil; x@smtp.example.org\n");
         d.btnOK->click();
         EXPECT_FALSE(TestEnv::readFile(profilePath(env)).contains("ss'w")) << "the password was written";
         EXPECT_TRUE(TestEnv::readFile(profilePath(env))
