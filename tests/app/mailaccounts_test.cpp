@@ -18,14 +18,14 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "../platform/mail/Dovecot.h"
+#include "../platform/mail/MailTestSupport.h"
 #include "app/forms/MailAccounts.h"
 #include "gui/Desktop.h"
 #include "platform/mail/MailProfile.h"
 #include "platform/ui/QtUi.h"
 #include "support/Modal.h"
 #include "support/TestEnv.h"
-#include "../platform/mail/Dovecot.h"
-#include "../platform/mail/MailTestSupport.h"
 
 using namespace mv;
 using test::TestEnv;
@@ -54,7 +54,9 @@ const QString kProfile = QStringLiteral(
     "PasswordCommand=pass show smtp\n"
     "Timeout=60\n");
 
-QString profilePath(const TestEnv& env) { return mail::MailProfile::path(env.configFolder()); }
+QString profilePath(const TestEnv& env) {
+    return mail::MailProfile::path(env.configFolder());
+}
 
 // The dialog on the test's profile file.
 struct Accounts {
@@ -150,6 +152,10 @@ TEST(MailAccounts, StoresAreAddedMovedAndRemoved) {
     d.edtImapUser->setText("lists@example.org");
     d.edtImapPasswordCommand->setText("pass show mail/lists");
     d.cbImapAuth->setCurrentText("xoauth2");
+    const QString ca = env.root() + "ca.pem";
+    TestEnv::writeFile(ca, "-");
+    env.scripted.expectFile(ca);
+    d.btnImapCAFile->click();
     d.btnStoreUp->click();
     EXPECT_EQ(d.lbStores->item(0)->text(), "Mailbox");
     EXPECT_FALSE(d.btnStoreUp->isEnabled());
@@ -158,9 +164,12 @@ TEST(MailAccounts, StoresAreAddedMovedAndRemoved) {
     EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(profilePath(env))),
               "# written by hand\n[Identity]\nAddress=owner@example.org\n\n"
               "[Store]\nName=Mailbox\nURL=imaps://imap.example.org\nUser=lists@example.org\n"
-              "PasswordCommand=pass show mail/lists\nAuth=xoauth2\n\n"
-              "; the work mailbox\n[Store 2]\nName=Work\nRoot=~/Maildir\nColour=blue\n\n"
-              "[Transport]\nURL=smtp://old.example.org:587\nUser=owner\nPasswordCommand=pass show smtp\nTimeout=60\n");
+              "PasswordCommand=pass show mail/lists\nCAFile=" +
+                  ca +
+                  "\nAuth=xoauth2\n\n"
+                  "; the work mailbox\n[Store 2]\nName=Work\nRoot=~/Maildir\nColour=blue\n\n"
+                  "[Transport]\nURL=smtp://old.example.org:587\nUser=owner\nPasswordCommand=pass show "
+                  "smtp\nTimeout=60\n");
 }
 
 // What is wrong is said, the dialog stays open and the file is not touched.
@@ -185,11 +194,13 @@ TEST(MailAccounts, EntriesThatCannotWorkAreRefusedBeforeSaving) {
              d.edtImapUser->setText("u");
          },
          "The store \"Work\" names a user but no password command (passwords are never stored)."},
-        {"neither folder nor server",
-         [](TdlgMailAccounts& d) { d.edtRoot->clear(); },
+        {"neither folder nor server", [](TdlgMailAccounts& d) { d.edtRoot->clear(); },
          "The store \"Work\" names neither a folder nor a server."},
         {"a store without a name",
-         [](TdlgMailAccounts& d) { d.btnAddStoreClick(); d.edtRoot->setText("x"); },
+         [](TdlgMailAccounts& d) {
+             d.btnAddStoreClick();
+             d.edtRoot->setText("x");
+         },
          "Store 3 has no name."},
         {"plain http for the transport",
          [](TdlgMailAccounts& d) { d.edtSmtpUrl->setText("http://smtp.example.org"); },
@@ -197,11 +208,10 @@ TEST(MailAccounts, EntriesThatCannotWorkAreRefusedBeforeSaving) {
         {"a password in the transport's address",
          [](TdlgMailAccounts& d) { d.edtSmtpUrl->setText("smtps://owner:secret@smtp.example.org"); },
          "Outgoing mail: the address holds a password; give a password command instead."},
-        {"a password in the clear",
-         [](TdlgMailAccounts& d) { d.cbSmtpTls->setCurrentText("none"); },
-         "Outgoing mail would send the user's password without TLS; credentials are never sent in the clear."},
-        {"a user without a password command",
-         [](TdlgMailAccounts& d) { d.edtSmtpPasswordCommand->clear(); },
+        {"a password in the clear", [](TdlgMailAccounts& d) { d.cbSmtpTls->setCurrentText("none"); },
+         "Outgoing mail would send the user's password without TLS; credentials are never sent in the "
+         "clear."},
+        {"a user without a password command", [](TdlgMailAccounts& d) { d.edtSmtpPasswordCommand->clear(); },
          "Outgoing mail names a user but no password command (passwords are never stored)."},
     };
     for (const auto& c : cases) {
@@ -240,7 +250,8 @@ TEST(MailAccounts, TestShowsWhatTheServerAnswered) {
         QString password;
         QStringList shown;
     } cases[] = {
-        {QString::fromUtf8(mt::Dovecot::password()), {"Signed in as alice", "\n  INBOX", "\n  Lists/Anfragen"}},
+        {QString::fromUtf8(mt::Dovecot::password()),
+         {"Signed in as alice", "\n  INBOX", "\n  Lists/Anfragen"}},
         {"not the password", {"failed: ", "AUTHENTICATIONFAILED"}},
     };
     for (const auto& c : cases) {

@@ -100,7 +100,8 @@ QString badUrl(const QString& text, const QStringList& schemes) {
     for (const QString& s : schemes) shown << s + QStringLiteral("://");
     if (!url.isValid() || url.host().isEmpty() || !schemes.contains(url.scheme().toLower()))
         return QStringLiteral("\"%1\" is not an %2 address").arg(text, shown.join(QStringLiteral(" or ")));
-    if (!url.password().isEmpty()) return QStringLiteral("the address holds a password; give a password command instead");
+    if (!url.password().isEmpty())
+        return QStringLiteral("the address holds a password; give a password command instead");
     return {};
 }
 
@@ -109,7 +110,8 @@ QString badUrl(const QString& text, const QStringList& schemes) {
 
 QStringList folderLines(const QStringList& names) {
     QStringList lines;
-    lines << (names.size() == 1 ? QStringLiteral("1 folder:") : QStringLiteral("%1 folders:").arg(names.size()));
+    lines << (names.size() == 1 ? QStringLiteral("1 folder:")
+                                : QStringLiteral("%1 folders:").arg(names.size()));
     for (const QString& n : names) lines << QStringLiteral("  ") + n;
     return lines;
 }
@@ -144,7 +146,8 @@ QStringList testImap(const StoreAccount& s, const QString& programFolder) {
     client.connect();
     QStringList capabilities;
     for (const QByteArray& c : client.capabilities()) capabilities << QString::fromLatin1(c);
-    lines << QStringLiteral("Connected to %1, which offers %2").arg(client.server(), capabilities.join(QLatin1Char(' ')));
+    lines << QStringLiteral("Connected to %1, which offers %2")
+                 .arg(client.server(), capabilities.join(QLatin1Char(' ')));
     {
         const QByteArray secret = mail::runPasswordCommand(s.passwordCommand);
         if (s.auth.compare(QLatin1String("xoauth2"), Qt::CaseInsensitive) == 0)
@@ -163,9 +166,9 @@ QStringList testImap(const StoreAccount& s, const QString& programFolder) {
 QStringList testTransport(const TransportAccount& t, const QString& programFolder) {
     if (t.kind == TransportAccount::Kind::Program) {
         const QString program = QProcess::splitCommand(t.program).value(0);
-        const QString found =
-            program.contains(QLatin1Char('/')) ? QFileInfo(program).isExecutable() ? program : QString()
-                                               : QStandardPaths::findExecutable(program);
+        const QString found = program.contains(QLatin1Char('/'))
+                                  ? QFileInfo(program).isExecutable() ? program : QString()
+                                  : QStandardPaths::findExecutable(program);
         if (found.isEmpty()) throw MailError(QStringLiteral("The program %1 cannot be found").arg(program));
         return {QStringLiteral("Messages are handed to %1").arg(found)};
     }
@@ -176,9 +179,10 @@ QStringList testTransport(const TransportAccount& t, const QString& programFolde
     c.passwordCommand = t.passwordCommand;
     c.requireTls = t.tls.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0;
     if (!t.caFile.isEmpty()) c.caFile = expandPath(t.caFile, programFolder);
-    c.timeoutSeconds = qBound(1, t.timeout.isEmpty() ? kTestTimeoutSeconds : t.timeout.toInt(), kTestTimeoutSeconds);
+    c.timeoutSeconds =
+        qBound(1, t.timeout.isEmpty() ? kTestTimeoutSeconds : t.timeout.toInt(), kTestTimeoutSeconds);
     c.auth = t.auth.compare(QLatin1String("xoauth2"), Qt::CaseInsensitive) == 0 ? mail::Auth::Xoauth2
-                                                                                 : mail::Auth::Plain;
+                                                                                : mail::Auth::Plain;
     return QStringList{QStringLiteral("Connected to %1").arg(t.url)} + mail::greetSmtpServer(c);
 }
 
@@ -223,7 +227,8 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     auto* buttons = new QDialogButtonBox(this);
     btnOK = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "btnOK");
     btnOK->setDefault(true);
-    btnCancel = named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "btnCancel");
+    btnCancel =
+        named(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "btnCancel");
     btnHelp = named(buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole), "btnHelp");
     connect(btnOK, &QPushButton::clicked, this, &TdlgMailAccounts::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -232,9 +237,10 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
 
     for (QPushButton* b : {btnImapKeyring, btnSmtpKeyring}) {
         b->setEnabled(!secretTool_.isEmpty());
-        b->setToolTip(secretTool_.isEmpty()
-                          ? QStringLiteral("secret-tool is not installed: the desktop keyring cannot be reached")
-                          : QStringLiteral("Puts a password into the desktop keyring and looks it up from there"));
+        b->setToolTip(
+            secretTool_.isEmpty()
+                ? QStringLiteral("secret-tool is not installed: the desktop keyring cannot be reached")
+                : QStringLiteral("Puts a password into the desktop keyring and looks it up from there"));
     }
 
     edtAddress->setText(accounts_.identity.address);
@@ -271,7 +277,8 @@ QWidget* TdlgMailAccounts::buildStores() {
     grpStore->setFlat(true);
     auto* form = new QFormLayout(grpStore);
     edtStoreName = named(new QLineEdit(grpStore), "edtStoreName");
-    cbStoreKind = choices("cbStoreKind", {QStringLiteral("Maildir folder"), QStringLiteral("IMAP server")}, grpStore);
+    cbStoreKind =
+        choices("cbStoreKind", {QStringLiteral("Maildir folder"), QStringLiteral("IMAP server")}, grpStore);
     form->addRow(QStringLiteral("Name:"), edtStoreName);
     form->addRow(QStringLiteral("Kind:"), cbStoreKind);
 
@@ -282,8 +289,9 @@ QWidget* TdlgMailAccounts::buildStores() {
     edtRoot = named(new QLineEdit(maildirPage), "edtRoot");
     edtRoot->setPlaceholderText(QStringLiteral("~/Maildir"));
     btnBrowseRoot = named(new QPushButton(QStringLiteral("Browse.."), maildirPage), "btnBrowseRoot");
-    cbLayout = choices("cbLayout", {QStringLiteral("auto"), QStringLiteral("nested"), QStringLiteral("maildir++")},
-                       maildirPage);
+    cbLayout =
+        choices("cbLayout", {QStringLiteral("auto"), QStringLiteral("nested"), QStringLiteral("maildir++")},
+                maildirPage);
     m->addRow(QStringLiteral("Folder:"), row({edtRoot, btnBrowseRoot}));
     m->addRow(QStringLiteral("New folders:"), cbLayout);
     stStore->addWidget(maildirPage);
@@ -401,7 +409,8 @@ void TdlgMailAccounts::takeStore() {
     if (current_ < 0 || current_ >= accounts_.stores.size()) return;
     StoreAccount& s = accounts_.stores[current_];
     s.name = edtStoreName->text().trimmed();
-    s.kind = cbStoreKind->currentIndex() == ImapStore ? StoreAccount::Kind::Imap : StoreAccount::Kind::Maildir;
+    s.kind =
+        cbStoreKind->currentIndex() == ImapStore ? StoreAccount::Kind::Imap : StoreAccount::Kind::Maildir;
     s.root = edtRoot->text().trimmed();
     s.layout = cbLayout->currentText();
     s.url = edtImapUrl->text().trimmed();
@@ -517,8 +526,9 @@ void TdlgMailAccounts::moveStore(int by) {
 }
 
 void TdlgMailAccounts::btnBrowseRootClick() {
-    QFileDialog dialog(this, QStringLiteral("Choose the Maildir folder"),
-                       edtRoot->text().isEmpty() ? QDir::homePath() : expandPath(edtRoot->text(), ctx_.programFolder));
+    QFileDialog dialog(
+        this, QStringLiteral("Choose the Maildir folder"),
+        edtRoot->text().isEmpty() ? QDir::homePath() : expandPath(edtRoot->text(), ctx_.programFolder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -526,9 +536,9 @@ void TdlgMailAccounts::btnBrowseRootClick() {
 }
 
 void TdlgMailAccounts::chooseCaFile(QLineEdit* edit) {
-    const QString path = ctx_.ui.files.openFileName(QStringLiteral("Choose the CA file"),
-                                                    QStringLiteral("Certificates|*.pem;*.crt|All files|*"),
-                                                    edit->text());
+    const QString path =
+        ctx_.ui.files.openFileName(QStringLiteral("Choose the CA file"),
+                                   QStringLiteral("Certificates|*.pem;*.crt|All files|*"), edit->text());
     if (!path.isEmpty()) edit->setText(path);
 }
 
@@ -536,8 +546,9 @@ void TdlgMailAccounts::keyring(const QLineEdit* url, const QLineEdit* user, QLin
     if (secretTool_.isEmpty()) return;
     const QString host = QUrl(url->text().trimmed()).host();
     if (host.isEmpty() || user->text().trimmed().isEmpty()) {
-        ctx_.ui.prompter.warning(QStringLiteral("Fill in the server and the user first: the keyring keeps the "
-                                                "password under both."));
+        ctx_.ui.prompter.warning(
+            QStringLiteral("Fill in the server and the user first: the keyring keeps the "
+                           "password under both."));
         return;
     }
     const QString account = user->text().trimmed() + QLatin1Char('@') + host;
@@ -552,9 +563,9 @@ void TdlgMailAccounts::keyring(const QLineEdit* url, const QLineEdit* user, QLin
 
     // The password goes on standard input, never on a command line that others can read.
     QProcess tool;
-    tool.start(secretTool_, {QStringLiteral("store"), QStringLiteral("--label=Mailvane: %1").arg(account),
-                             QStringLiteral("service"), QStringLiteral("mailvane"), QStringLiteral("account"),
-                             account});
+    tool.start(secretTool_,
+               {QStringLiteral("store"), QStringLiteral("--label=Mailvane: %1").arg(account),
+                QStringLiteral("service"), QStringLiteral("mailvane"), QStringLiteral("account"), account});
     const bool started = tool.waitForStarted(10000);
     if (started) {
         tool.write(secret);
@@ -599,7 +610,8 @@ void TdlgMailAccounts::runTest(const QString& what, std::function<QStringList()>
         worker_->deleteLater();
         worker_ = nullptr;
         memAnswer->setPlainText(outcome->failure.isEmpty()
-                                    ? what + QStringLiteral(": it works.\n") + outcome->lines.join(QLatin1Char('\n'))
+                                    ? what + QStringLiteral(": it works.\n") +
+                                          outcome->lines.join(QLatin1Char('\n'))
                                     : what + QStringLiteral(" failed: ") + outcome->failure);
         updateStoreButtons();
         btnTestTransport->setEnabled(cbTransportKind->currentIndex() != NoTransport);
@@ -616,7 +628,8 @@ void TdlgMailAccounts::btnTestStoreClick() {
     const StoreAccount s = accounts_.stores[current_];
     const QString folder = ctx_.programFolder;
     if (s.kind == StoreAccount::Kind::Maildir) {
-        runTest(QStringLiteral("Test of \"%1\"").arg(storeTitle(current_)), [s, folder] { return testMaildir(s, folder); });
+        runTest(QStringLiteral("Test of \"%1\"").arg(storeTitle(current_)),
+                [s, folder] { return testMaildir(s, folder); });
         return;
     }
     QString wrong;
@@ -625,10 +638,12 @@ void TdlgMailAccounts::btnTestStoreClick() {
     else if (s.user.isEmpty() || s.passwordCommand.isEmpty())
         wrong = QStringLiteral("the test signs in: give a user and a password command");
     if (!wrong.isEmpty()) {
-        ctx_.ui.prompter.warning(QStringLiteral("The store \"%1\" cannot be tested: %2").arg(storeTitle(current_), wrong));
+        ctx_.ui.prompter.warning(
+            QStringLiteral("The store \"%1\" cannot be tested: %2").arg(storeTitle(current_), wrong));
         return;
     }
-    runTest(QStringLiteral("Test of \"%1\"").arg(storeTitle(current_)), [s, folder] { return testImap(s, folder); });
+    runTest(QStringLiteral("Test of \"%1\"").arg(storeTitle(current_)),
+            [s, folder] { return testImap(s, folder); });
 }
 
 void TdlgMailAccounts::btnTestTransportClick() {
@@ -636,7 +651,8 @@ void TdlgMailAccounts::btnTestTransportClick() {
     const TransportAccount t = accounts_.transport;
     if (t.kind == TransportAccount::Kind::None) return;
     if (t.kind == TransportAccount::Kind::Smtp) {
-        if (const QString bad = badUrl(t.url, {QStringLiteral("smtp"), QStringLiteral("smtps")}); !bad.isEmpty()) {
+        if (const QString bad = badUrl(t.url, {QStringLiteral("smtp"), QStringLiteral("smtps")});
+            !bad.isEmpty()) {
             ctx_.ui.prompter.warning(QStringLiteral("The outgoing mail cannot be tested: %1").arg(bad));
             return;
         }
@@ -670,11 +686,13 @@ QString TdlgMailAccounts::problem() {
             continue;
         }
         if (s.url.isEmpty()) return title + QStringLiteral(" names neither a folder nor a server.");
-        if (const QString bad = badUrl(s.url, {QStringLiteral("imaps"), QStringLiteral("imap")}); !bad.isEmpty())
+        if (const QString bad = badUrl(s.url, {QStringLiteral("imaps"), QStringLiteral("imap")});
+            !bad.isEmpty())
             return title + QStringLiteral(": ") + bad + QLatin1Char('.');
         if (s.user.isEmpty()) return title + QStringLiteral(" needs the user to sign in as.");
         if (s.passwordCommand.isEmpty())
-            return title + QStringLiteral(" names a user but no password command (passwords are never stored).");
+            return title +
+                   QStringLiteral(" names a user but no password command (passwords are never stored).");
         if (caFileMissing(s.caFile)) return QStringLiteral("The CA file %1 does not exist.").arg(s.caFile);
     }
     const TransportAccount& t = a.transport;
@@ -685,12 +703,15 @@ QString TdlgMailAccounts::problem() {
     if (const QString bad = badUrl(t.url, {QStringLiteral("smtp"), QStringLiteral("smtps")}); !bad.isEmpty())
         return outgoing + QStringLiteral(": ") + bad + QLatin1Char('.');
     if (!t.user.isEmpty() && t.passwordCommand.isEmpty())
-        return outgoing + QStringLiteral(" names a user but no password command (passwords are never stored).");
+        return outgoing +
+               QStringLiteral(" names a user but no password command (passwords are never stored).");
     if (t.auth == QLatin1String("xoauth2") && t.user.isEmpty())
         return outgoing + QStringLiteral(" signs in with xoauth2 but names no user.");
-    if (!t.user.isEmpty() && t.tls == QLatin1String("none") && QUrl(t.url).scheme().toLower() == QLatin1String("smtp"))
-        return outgoing + QStringLiteral(" would send the user's password without TLS; credentials are never sent in "
-                                         "the clear.");
+    if (!t.user.isEmpty() && t.tls == QLatin1String("none") &&
+        QUrl(t.url).scheme().toLower() == QLatin1String("smtp"))
+        return outgoing + QStringLiteral(
+                              " would send the user's password without TLS; credentials are never sent in "
+                              "the clear.");
     if (caFileMissing(t.caFile)) return QStringLiteral("The CA file %1 does not exist.").arg(t.caFile);
     return {};
 }
