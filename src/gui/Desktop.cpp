@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "records/FormPreparation.h"
+#include "app/forms/MailAccounts.h"
 #include "app/forms/options.h"
 #include "listview/ListView.h"
 #include "mailbox/forms/MailboxCommands.h"
@@ -46,6 +47,11 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     app.view.updateCategoryListBoxes = [this] { options->UpdateCategoryListBoxes(); };
     window.mkOptions->setEnabled(true);
     QObject::connect(window.mkOptions, &QAction::triggered, &window, [this] { mkOptionsClick(); });
+    // Every mail operation reads the profile as it starts: a saved change needs nothing more.
+    window.mkMailAccounts->setEnabled(true);
+    QObject::connect(window.mkMailAccounts, &QAction::triggered, &window, [this] {
+        showMailAccounts(MailAccountsContext{app.ctx.programFolder, app.ctx.configFolder, app.ui}, &window);
+    });
 
     window.onFirstShow = [this] { firstShow(); };
     window.onClose = [this] { close(); };

@@ -37,6 +37,7 @@ struct MainWindowSlots {
     QAction* mkExport = nullptr;
     QAction* SaveBackUpFile1 = nullptr;
     QAction* mkOptions = nullptr;
+    QAction* mkMailAccounts = nullptr;
     QAction* mkExit = nullptr;
     QAction* mkFind = nullptr;
     QAction* mkChangeCategory = nullptr;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/forms/About.h"
+#include "app/forms/MailAccounts.h"
 #include "app/forms/OLMLmain.h"
 #include "gui/Desktop.h"
 #include "platform/ui/HelpWindow.h"
@@ -48,7 +49,7 @@ TEST(MainWindow, HasItsMenusButtonsAndSize) {
                            "Check Outlook for New Entries", "Manually Enter Entries..",
                            "Scan Outlook Folders for e-mail addresses..", "Scan Outlook Contacts for e-mail addresses..",
                            "Import Mailing List Entries..", "Export Mailing List Entries..", "Save Back Up File..",
-                           "Options..", "Exit"}));
+                           "Options..", "Mail Accounts..", "Exit"}));
     EXPECT_EQ(captions(w.mnuEdit),
               QStringList({"Find Record..", "Change List Category to..", "Reset Bounce Count ", "User Sending Rights",
                            "Delete Record", "Move Record to Blocked Addresses List", "Allow In-line Editing", "Other"}));
@@ -192,7 +193,7 @@ TEST(Help, EveryContextNumberHasATopic) {
     QFile f(qEnvironmentVariable("MAILVANE_SOURCE_DIR") + "/help/mailvane.html");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray html = f.readAll();
-    QList<int> contexts = {19, 21, 22, 23, 36};
+    QList<int> contexts = {19, 21, 22, 23, 36, TdlgMailAccounts::kHelpContext};
     for (int i = 26; i <= 35; ++i) contexts << i;
     for (int c : contexts) EXPECT_TRUE(html.contains("name=\"ctx" + QByteArray::number(c) + "\"")) << c;
     EXPECT_TRUE(html.contains("name=\"contents\""));

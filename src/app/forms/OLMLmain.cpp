@@ -67,6 +67,7 @@ void Tfrmmain::buildMenus() {
     SaveBackUpFile1 = action(mnuFile, "SaveBackUpFile1", QStringLiteral("Save Back Up File.."));
     mnuFile->addSeparator();
     mkOptions = action(mnuFile, "mkOptions", QStringLiteral("Options.."));
+    mkMailAccounts = action(mnuFile, "mkMailAccounts", QStringLiteral("Mail Accounts.."));
     mnuFile->addSeparator();
     mkExit = action(mnuFile, "mkExit", QStringLiteral("Exit"), true);
     connect(mkExit, &QAction::triggered, this, &QWidget::close);

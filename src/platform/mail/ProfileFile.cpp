@@ -213,6 +213,7 @@ bool sameMeaning(const char* key, const QString& a, const QString& b) {
     if (k == QLatin1String("Layout")) fallback = QStringLiteral("auto");
     if (k == QLatin1String("Auth")) fallback = QStringLiteral("plain");
     if (k == QLatin1String("Timeout")) fallback = QStringLiteral("120");
+    if (k == QLatin1String("TLS")) fallback = QStringLiteral("required");
     if (fallback.isEmpty()) return x == y;
     if (x.isEmpty()) x = fallback;
     if (y.isEmpty()) y = fallback;
@@ -256,6 +257,7 @@ Accounts Accounts::read(const ProfileFile& file) {
             t.url = v("URL");
             t.user = v("User");
             t.passwordCommand = v("PasswordCommand");
+            t.tls = v("TLS");
             t.caFile = v("CAFile");
             t.timeout = v("Timeout");
             t.auth = v("Auth");
@@ -333,6 +335,7 @@ void Accounts::applyTo(ProfileFile& file, const Accounts& before) const {
         {"URL", url, old.url},
         {"User", t.user, old.user},
         {"PasswordCommand", t.passwordCommand, old.passwordCommand},
+        {"TLS", t.tls, old.tls},
         {"CAFile", t.caFile, old.caFile},
         {"Timeout", t.timeout, old.timeout},
         {"Auth", t.auth, old.auth},

@@ -79,7 +79,7 @@ struct TransportAccount {
     enum class Kind { None, Smtp, Program };
     int section = -1;
     Kind kind = Kind::None;
-    QString url, user, passwordCommand, caFile, timeout, auth, program;
+    QString url, user, passwordCommand, tls, caFile, timeout, auth, program;
 };
 
 struct Accounts {

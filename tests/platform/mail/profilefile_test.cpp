@@ -40,6 +40,7 @@ TEST(ProfileFile, UnchangedAccountsLeaveTheTextAsItWas) {
                                  if (s.layout.isEmpty()) s.layout = QStringLiteral("auto");
                              if (a.transport.timeout.isEmpty()) a.transport.timeout = QStringLiteral("120");
                              if (a.transport.auth.isEmpty()) a.transport.auth = QStringLiteral("plain");
+                             if (a.transport.tls.isEmpty()) a.transport.tls = QStringLiteral("required");
                          }),
                   text);
     }
@@ -55,10 +56,11 @@ TEST(ProfileFile, AChangedValueRewritesItsOwnLineOnly) {
                          a.transport.url = QStringLiteral("smtps://new.example.org");
                          a.transport.user.clear();
                          a.transport.caFile = QStringLiteral("/etc/ssl/ca.pem\n");
+                         a.transport.tls = QStringLiteral("none");
                      }),
               QStringLiteral("[Identity]\nName=List Owner\n\n"
                              "[Transport]\nurl = smtps://new.example.org\n; a comment\n#CAFile=/etc/ssl/ca.pem\n"
-                             "Timeout=120\nCAFile=/etc/ssl/ca.pem\n\n[Other]\nKey=value\n"));
+                             "Timeout=120\nTLS=none\nCAFile=/etc/ssl/ca.pem\n\n[Other]\nKey=value\n"));
     // A program instead of a server: the URL goes, the program comes.
     EXPECT_EQ(edited(QStringLiteral("[Transport]\nURL=smtp://h\n"),
                      [](Accounts& a) {
