@@ -1,18 +1,21 @@
 // mailvane-screenshots DIR: pictures of the program's real windows for the README. It starts the
 // desktop program's parts as mailvane does (the same App, Desktop, main window and dialogs) on a
-// small list of its own in a temporary folder, and writes main-window.png, options.png and
-// list-editor.png into DIR. scripts/screenshots runs it under a virtual display.
+// small list of its own in a temporary folder, and writes main-window.png, options.png,
+// list-editor.png and mail-accounts.png into DIR. scripts/screenshots runs it under a virtual display.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include "app/App.h"
+#include "app/forms/MailAccounts.h"
 #include "app/forms/edtentry.h"
 #include "app/forms/options.h"
 #include "gui/Desktop.h"
 #include "platform/engine/EntryTable.h"
+#include "platform/mail/MailProfile.h"
 #include "platform/ui/QtUi.h"
 #include "processing/InsertEntry.h"
 
@@ -86,6 +89,22 @@ int main(int argc, char** argv) {
     editor.show();
     ok &= save(editor, out + QStringLiteral("list-editor.png"));
     editor.hide();
+
+    // The mail accounts dialog on a profile with an IMAP account and its SMTP server.
+    QFile profile(mv::mail::MailProfile::path(ctx.configFolder));
+    if (profile.open(QIODevice::WriteOnly)) {
+        profile.write("[Identity]\nAddress=lists@example.org\nName=Example Lists\n\n"
+                      "[Store]\nName=Personal Folders\nURL=imaps://imap.example.org\nUser=lists@example.org\n"
+                      "PasswordCommand=secret-tool lookup service mailvane account lists@example.org\n\n"
+                      "[Transport]\nURL=smtp://smtp.example.org:587\nUser=lists@example.org\n"
+                      "PasswordCommand=secret-tool lookup service mailvane account lists@example.org\n");
+        profile.close();
+    }
+    mv::TdlgMailAccounts accounts(mv::MailAccountsContext{ctx.programFolder, ctx.configFolder, app.ui},
+                                  mv::mail::ProfileFile::read(profile.fileName()), &window);
+    accounts.show();
+    ok &= save(accounts, out + QStringLiteral("mail-accounts.png"));
+    accounts.hide();
     window.close();
     return ok ? 0 : 1;
 }
