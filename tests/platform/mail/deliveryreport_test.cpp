@@ -7,6 +7,7 @@
 
 #include "platform/mail/AutoReply.h"
 #include "platform/mail/DeliveryReport.h"
+#include "platform/mail/Verp.h"
 
 namespace mv::mail {
 namespace {
@@ -178,3 +179,32 @@ TEST(AutoReply, ListIdsAreValidForAnyCategory) {
 
 }  // namespace
 }  // namespace mv::mail
+
+// A return path carries its recipient there and back; what it cannot carry plainly, or what the
+// list's address did not make, gives nothing.
+TEST(Verp, ReturnPathsCarryTheRecipient) {
+    using mv::mail::verpAddress;
+    using mv::mail::verpRecipient;
+    const QString list = QStringLiteral("lists@example.org");
+    struct Case {
+        const char* recipient;
+        const char* path;  // "" when not carried
+    };
+    for (const Case& c : {Case{"ann@example.com", "lists+ann=example.com@example.org"},
+                          Case{"a.b+tag@sub.example.net", "lists+a.b+tag=sub.example.net@example.org"},
+                          Case{"x=y@example.com", "lists+x=y=example.com@example.org"},
+                          Case{"\"two words\"@example.com", ""}, Case{"no-at-sign", ""},
+                          Case{"a@b=c.example", ""},
+                          Case{"a-very-long-local-part-that-goes-on-and-on@a-long-domain.example.com", ""}}) {
+        SCOPED_TRACE(c.recipient);
+        const QString path = verpAddress(list, QString::fromUtf8(c.recipient));
+        EXPECT_EQ(path, QString::fromUtf8(c.path));
+        if (!path.isEmpty()) EXPECT_EQ(verpRecipient(list, path), QString::fromUtf8(c.recipient));
+    }
+    EXPECT_EQ(verpRecipient(list, QStringLiteral("LISTS+Ann=Example.COM@EXAMPLE.org")),
+              QStringLiteral("Ann@Example.COM"));
+    for (const char* other : {"lists@example.org", "lists+@example.org", "lists+ann@example.org",
+                              "lists+ann=@example.org", "other+ann=example.com@example.org",
+                              "lists+ann=example.com@example.net", "listsx+ann=example.com@example.org"})
+        EXPECT_FALSE(verpRecipient(list, QString::fromUtf8(other)).has_value()) << other;
+}
