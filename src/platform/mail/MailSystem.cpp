@@ -1,6 +1,7 @@
 #include "platform/mail/MailSystem.h"
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/imap/ImapAccounts.h"
 
 namespace mv::mail {
 
@@ -46,7 +47,8 @@ MailSystem::MailSystem(QString programFolder, QString configFolder, const Clock&
     : programFolder_(std::move(programFolder)),
       configFolder_(std::move(configFolder)),
       clock_(clock),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      imap_(std::make_unique<imap::Accounts>()) {}
 
 void MailSystem::holdOutbox(bool on) {
     holdOutbox_ = on;
@@ -101,6 +103,19 @@ maildir::HeldDelivery* MailSystem::outboxGroup(const QString& dir) {
     std::unique_ptr<maildir::HeldDelivery>& group = held_[dir];
     if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock_);
     return group.get();
+}
+
+MailSystem::~MailSystem() = default;
+
+imap::Accounts& MailSystem::imapAccounts() {
+    return *imap_;
+}
+
+void MailSystem::notice(const QString& text) const {
+    if (notices_)
+        notices_(text);
+    else
+        qWarning("%s", qPrintable(text));
 }
 
 }  // namespace mv::mail

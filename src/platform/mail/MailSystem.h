@@ -8,18 +8,23 @@
 // EntryID without walking the store. Nothing of it is shared between runs or held globally.
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 
 namespace mv {
 class Clock;
 }
 
 namespace mv::mail {
+
+namespace imap {
+class Accounts;
+}
 
 struct NamespaceOptions {
     // Called during every folder listing (tests change a folder at a chosen moment).
@@ -57,6 +62,7 @@ public:
     // programFolder: where the default store ("Personal Folders" in Mail/) is; configFolder: where
     // the mail profile (MailProfile.ini) is looked for.
     MailSystem(QString programFolder, QString configFolder, const Clock& clock, NamespaceOptions options = {});
+    ~MailSystem();
     MailSystem(const MailSystem&) = delete;
     MailSystem& operator=(const MailSystem&) = delete;
 
@@ -101,6 +107,15 @@ public:
     int keptCount() const { return kept_; }
     const QString& firstKeptReason() const { return firstKeptReason_; }
 
+    // The connections to the IMAP stores' servers, and what their password commands printed.
+    imap::Accounts& imapAccounts();
+
+    // What the layer has to tell the operator while it works (a server that cannot do what was
+    // asked, and what was done instead) goes to the sink set here, e.g. a check's log; without
+    // one, to the program's warnings.
+    void setNotices(std::function<void(const QString&)> sink) { notices_ = std::move(sink); }
+    void notice(const QString& text) const;
+
 private:
     QString programFolder_;
     QString configFolder_;
@@ -115,6 +130,8 @@ private:
     QString unreachable_;
     int kept_ = 0;
     QString firstKeptReason_;
+    std::unique_ptr<imap::Accounts> imap_;
+    std::function<void(const QString&)> notices_;
 };
 
 }  // namespace mv::mail

@@ -4,7 +4,8 @@
 It offers the capabilities given (--caps), speaks TLS from the start with --cert and --key (and
 notes the server name of the handshake), takes LOGIN of --user with --password and AUTHENTICATE
 XOAUTH2 of --user with --token (a wrong token gets the error challenge, then NO), answers SELECT,
-and on UID FETCH sends part of a message and closes the connection. Every command line it
+lists two messages (UID SEARCH), takes CREATE and UID STORE without doing anything, and on
+UID FETCH sends part of a message and closes the connection. Every command line it
 receives (and the decoded XOAUTH2 string) goes into LOG. Prints the port it listens on
 (127.0.0.1) as its first output line, then serves until it is terminated. Standard library only.
 """
@@ -89,6 +90,13 @@ class Handler(socketserver.StreamRequestHandler):
                 self.send("* 2 EXISTS")
                 self.send("* OK [UIDVALIDITY 7] UIDs valid")
                 self.send(tag + " OK [READ-WRITE] selected")
+            elif verb == "UID" and rest.upper().startswith("SEARCH"):
+                self.send("* SEARCH 1 2")
+                self.send(tag + " OK searched")
+            elif verb == "UID" and rest.upper().startswith("STORE"):
+                self.send(tag + " OK stored")
+            elif verb in ("CREATE", "LIST"):
+                self.send(tag + " OK done")
             elif verb == "UID" and rest.upper().startswith("FETCH"):
                 self.wfile.write(b"* 1 FETCH (UID 1 BODY[] {1000}\r\nFrom: someone\r\nSubj")
                 self.wfile.flush()

@@ -579,10 +579,11 @@ void ImapClient::uidFetch(const QList<quint32>& uids, const std::function<void(F
     if (refusal) refused(what, *refusal);
 }
 
-void ImapClient::uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag) {
+void ImapClient::uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag, bool add) {
     const QByteArray atom = flagAtom(flag);
+    const QByteArray how = add ? "+FLAGS.SILENT (" : "-FLAGS.SILENT (";
     for (const QByteArray& set : uidSets(uids, 1000))
-        run(QStringLiteral("UID STORE"), Command("UID STORE").atom(set).atom("+FLAGS.SILENT (" + atom + ')'));
+        run(QStringLiteral("UID STORE"), Command("UID STORE").atom(set).atom(how + atom + ')'));
 }
 
 void ImapClient::uidExpunge(const QList<quint32>& uids) {

@@ -107,8 +107,8 @@ public:
     // closes the connection and goes on up.
     void uidFetch(const QList<quint32>& uids, const std::function<void(FetchedMessage&)>& each,
                   int batchSize = 200);
-    // Adds a flag ("\\Seen", "\\Deleted") to the messages.
-    void uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag);
+    // Adds a flag ("\\Seen", "\\Deleted") to the messages, or takes it away.
+    void uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag, bool add = true);
     // Removes these messages (flagged \Deleted) and no others. Needs UIDPLUS.
     void uidExpunge(const QList<quint32>& uids);
     // Adds a message (line ends made CR LF) with these flags to the folder.
