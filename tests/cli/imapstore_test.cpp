@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <csignal>
 #include <iostream>
 
@@ -256,6 +257,32 @@ TEST_F(CliImap, AMailingLeavesItsMessagesInTheOutboxOrACopyInSent) {
     EXPECT_EQ(r.rc, 0) << r.err.toStdString();
     EXPECT_EQ(messages(QStringLiteral("Sent")), QStringList{QStringLiteral("Sent \\Seen")});
     EXPECT_EQ(messages(QStringLiteral("Outbox")), QStringList{QStringLiteral("Kept")});
+}
+
+// A server without UIDPLUS cannot expunge single messages: a check marks its handled messages as
+// read and flagged for deletion, never sends a bare EXPUNGE, and its log says so.
+class CliImapFake : public CliFixture {};
+
+TEST_F(CliImapFake, ACheckOnAServerWithoutUidPlusMarksAndLogsIt) {
+    mt::FakeImap fake(true, {QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--password"),
+                             QStringLiteral("pw"), QStringLiteral("--folders"), QStringLiteral("MVMailingList"),
+                             QStringLiteral("--messages"),
+                             QStringLiteral("From: ann@example.com\\nSubject: subscribe news\\n\\nx\\n"),
+                             QStringLiteral("From: bob@example.com\\nSubject: hello\\n\\nx\\n")});
+    ASSERT_TRUE(fake.started());
+    mt::writeProfile(env.configFolder(), QStringLiteral("[Store]\nName=Personal Folders\nURL=%1\nUser=u\n"
+                                                        "PasswordCommand=echo pw\nCAFile=%2\n")
+                                             .arg(fake.url(), mt::TestCa::get().caFile));
+    const CliResult r = cli({QStringLiteral("check")});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Personal Folders/MVMailingList\t2\t1\n"));
+    EXPECT_EQ(entries().size(), 1);
+    const QStringList log = fake.log();
+    EXPECT_EQ(log.filter(QStringLiteral("EXPUNGE")), QStringList());
+    EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("UID STORE 1 \\+FLAGS.SILENT \\(\\\\(Seen|Deleted)\\)"))).size(), 2)
+        << log.join(QLatin1Char('\n')).toStdString();
+    const QByteArray checkLog = TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt"));
+    EXPECT_TRUE(checkLog.contains("does not offer UIDPLUS")) << checkLog.toStdString();
 }
 
 }  // namespace
