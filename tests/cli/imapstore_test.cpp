@@ -228,6 +228,23 @@ TEST_F(CliImap, ACheckKilledAtRandomMomentsLosesAndRepeatsNothing) {
     EXPECT_EQ(t.connection().queryInt(QStringLiteral("SELECT count(*) FROM scan_journal"), -1), 0);
 }
 
+// A member's message to a category goes on to its members (kept in the Outbox on the server, as
+// there is no transport) and leaves the folder; one that names no category stays.
+TEST_F(CliImap, MembersMessagesAreForwardedFromTheServer) {
+    settings(QStringLiteral("UserSending=true\nUserSendingFolder=Members\nSendCount =2\n"
+                            "DefaultToAddress=list@example.net\n"));
+    seed({QStringLiteral("m1@example.com"), QStringLiteral("m2@example.com"), QStringLiteral("m3@example.com")},
+         QStringLiteral("news"));
+    server.deliver(folder, request(QStringLiteral("bob@example.com"), QStringLiteral("hello")));
+    server.deliver(QStringLiteral("Members"), request(QStringLiteral("m1@example.com"), QStringLiteral("[news] hello all")));
+    server.deliver(QStringLiteral("Members"), request(QStringLiteral("m1@example.com"), QStringLiteral("[] nothing")));
+    const CliResult r = cli({QStringLiteral("check")});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(messages(QStringLiteral("Members")), QStringList{QStringLiteral("[] nothing")});
+    EXPECT_EQ(messages(QStringLiteral("Outbox")),
+              (QStringList{QStringLiteral("[news] hello all"), QStringLiteral("[news] hello all")}));
+}
+
 TEST_F(CliImap, HarvestReadsAFolderOnTheServerAndLeavesItUnread) {
     server.deliver(QStringLiteral("Archiv/\u00c4lter"),
                    request(QStringLiteral("Ann <ann@example.com>"), QStringLiteral("x"), QStringLiteral("ask <dave@example.com>")));

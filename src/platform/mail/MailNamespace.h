@@ -1,13 +1,15 @@
 #pragma once
 // The mail client's objects: the namespace with its top-level folders (one per store of the mail
 // profile, each a Maildir tree or an IMAP account: see StoreKind.h), folders with their
-// subfolders and items, mail items and contact items, replies, recipients and outgoing items. Member names are the mail client's, so that callers
-// read as the operations they implement. Any member may fail with MailError; callers catch it.
+// subfolders and items, mail items and contact items, replies, recipients and outgoing items.
+// Member names are the mail client's, so that callers read as the operations they implement. Any
+// member may fail with MailError; callers catch it.
 //
 // Items of a folder are numbered 1..Count in a stable order (on Maildir: sent time, then the
-// file's unique name; on IMAP: the order of arrival, by UID). A folder's items are listed once, when first asked for, and that numbering holds for the
-// folder object's life: deleting item i moves the items above it down by one, as in the mail
-// client; new arrivals appear in a folder object taken afterwards.
+// file's unique name; on IMAP: the order of arrival, by UID). A folder's items are listed once,
+// when first asked for, and that numbering holds for the folder object's life: deleting item i
+// moves the items above it down by one, as in the mail client; new arrivals appear in a folder
+// object taken afterwards.
 #include <QDateTime>
 #include <QList>
 #include <QString>
