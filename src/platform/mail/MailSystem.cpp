@@ -55,7 +55,24 @@ void MailSystem::holdOutbox(bool on) {
     if (!on) {
         // Destroying a group delivers what it still holds.
         held_.clear();
+        for (auto& [key, work] : heldOther_) {
+            try {
+                work->release();
+            } catch (const MailError& e) {
+                notice(QStringLiteral("Messages for the Outbox could not be kept: ") + e.message());
+            }
+        }
+        heldOther_.clear();
     }
+}
+
+MailSystem::HeldOutbox* MailSystem::heldOutbox(const void* key,
+                                               const std::function<std::unique_ptr<HeldOutbox>()>& make) {
+    if (!holdOutbox_) return nullptr;
+    for (auto& [k, work] : heldOther_)
+        if (k == key) return work.get();
+    heldOther_.emplace_back(key, make());
+    return heldOther_.back().second.get();
 }
 
 void MailSystem::releaseOutbox() {
@@ -63,6 +80,13 @@ void MailSystem::releaseOutbox() {
     for (auto& [dir, group] : held_) {
         try {
             group->commit();
+        } catch (const MailError& e) {
+            if (!failed) failed = e;
+        }
+    }
+    for (auto& [key, work] : heldOther_) {
+        try {
+            work->release();
         } catch (const MailError& e) {
             if (!failed) failed = e;
         }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/mail/maildir/Maildir.h"
 
@@ -82,6 +83,16 @@ public:
     void releaseOutbox();
     // The group a message kept in the Outbox dir joins; nullptr when messages are not held.
     maildir::HeldDelivery* outboxGroup(const QString& dir);
+    // The same for an Outbox of another kind of store: what it holds goes out on release() (an
+    // IMAP store's appends, many to a command). Released with the groups above, and when holding
+    // ends.
+    class HeldOutbox {
+    public:
+        virtual ~HeldOutbox() = default;
+        virtual void release() = 0;
+    };
+    // The held work under key, made by make on first use; nullptr when messages are not held.
+    HeldOutbox* heldOutbox(const void* key, const std::function<std::unique_ptr<HeldOutbox>()>& make);
 
     // A send run holds the copies a real transport keeps of the messages it sent (in the Sent
     // folder) the same way, and the transport delivers them a group at a time: what must survive
@@ -124,6 +135,7 @@ private:
     MessageIndex index_;
     bool holdOutbox_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> held_;
+    std::vector<std::pair<const void*, std::unique_ptr<HeldOutbox>>> heldOther_;
     bool holdSent_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> heldSent_;
     bool keepUnsent_ = false;

@@ -113,6 +113,9 @@ public:
     void uidExpunge(const QList<quint32>& uids);
     // Adds a message (line ends made CR LF) with these flags to the folder.
     AppendResult append(const QString& folder, const QByteArray& message, const QByteArrayList& flags = {});
+    // Adds the messages with one command for many where the server offers MULTIAPPEND (all of a
+    // command or none of it is added), else one by one.
+    void appendAll(const QString& folder, const QList<QByteArray>& messages, const QByteArrayList& flags = {});
     void create(const QString& folder);
 
     // IDLE on the selected folder: idleStart() enters it, idleWait() gives true when the server

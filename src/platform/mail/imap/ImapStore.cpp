@@ -298,8 +298,31 @@ void ImapFolder::removeLaterAt(qsizetype i, BackgroundRemoval& removal) {
     forget(i);
 }
 
+// Messages for the folder held while the system holds its Outbox: appended together, many to a
+// command, when it releases them.
+class HeldAppends final : public MailSystem::HeldOutbox {
+public:
+    HeldAppends(std::shared_ptr<ImapStore> store, QString folder) : store_(std::move(store)), folder_(std::move(folder)) {}
+    void add(QByteArray message) { messages_ << std::move(message); }
+    void release() override {
+        if (messages_.isEmpty()) return;
+        const QList<QByteArray> messages = std::exchange(messages_, {});
+        store_->run(QString(), 0, [&](imap::ImapClient& c) { c.appendAll(folder_, messages); });
+    }
+
+private:
+    std::shared_ptr<ImapStore> store_;
+    QString folder_;
+    QList<QByteArray> messages_;
+};
+
 void ImapFolder::keep(const BuiltMessage& message) {
     const QByteArray bytes = message.bytes(BuiltMessage::Newlines::CrLf, true);
+    const auto make = [this] { return std::make_unique<HeldAppends>(store_, path_); };
+    if (auto* held = static_cast<HeldAppends*>(store_->system.heldOutbox(this, make))) {
+        held->add(bytes);
+        return;
+    }
     store_->run(QString(), 0, [&](imap::ImapClient& c) { c.append(path_, bytes); });
 }
 
