@@ -4,7 +4,11 @@
 // the same files, and a straightforward Python script (the standard email and sqlite3 modules
 // doing the same parse, inserts, deletes and bounce counts) on a copy of the same folder and table.
 //
-//   build/release/bench/mailbox_bench [messages [--no-ack]]   (default 10,000)
+//   build/release/bench/mailbox_bench [messages [--no-ack] [--no-python] [--imap]]   (default 10,000)
+//
+// --imap: the same check again with the request folder on a throw-away Dovecot on 127.0.0.1 (the
+// tests' server), next to Python's imaplib reading the same messages (UID FETCH of BODY.PEEK[]
+// in batches of the program's size) and to the check on Maildir above.
 //
 // MAILBOX_BENCH_WRAP="perf record -g -o /tmp/check.perf --" runs our check under a profiler.
 #include <fcntl.h>
@@ -12,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +26,8 @@
 #include <vector>
 
 #include "ChildRun.h"
+#include "Dovecot.h"
+#include "MailTestSupport.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/Sqlite.h"
 
@@ -91,16 +98,63 @@ void makeMaildir(const QString& dir) {
     for (const char* sub : {"cur", "new", "tmp"}) QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
 }
 
+// The check against a throw-away Dovecot holding the same n messages, and Python's imaplib
+// reading them, each printed beside the Maildir check's time.
+int imapRound(int n, const QString& root, bool acknowledge, const Run& maildirRun) {
+    namespace mt = mv::test::mail;
+    std::fprintf(stderr, "starting Dovecot and delivering %d messages...\n", n);
+    mt::Dovecot server;
+    if (!server.started()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) server.deliver(QStringLiteral("MVMailingList"), message(i));
+    const QString home = root + QStringLiteral("imap-program/"), config = root + QStringLiteral("imap-config/");
+    const QString db = root + QStringLiteral("imap-db/");
+    QDir().mkpath(home);
+    QDir().mkpath(config);
+    write(config + QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
+          acknowledge ? "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\nSendAcknowledgement=true\n"
+                      : "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\n");
+    const QString ca = mt::TestCa::get().caFile;
+    write(config + QStringLiteral("MailProfile.ini"),
+          QStringLiteral("[Store]\nName=Personal Folders\nURL=%1\nUser=%2\nPasswordCommand=printf '%s\\n' '%3'\n"
+                         "CAFile=%4\n")
+              .arg(server.url(true), mt::Dovecot::user(), QString::fromUtf8(mt::Dovecot::password()), ca)
+              .toUtf8());
+    makeTable(db);
+
+    // First the baseline, which changes nothing; then the check, which removes what it handled.
+    const QString port = server.url(true).section(QLatin1Char(':'), -1);
+    const Run py = runChild({QStringLiteral("/usr/bin/python3"), QStringLiteral(MAILVANE_IMAP_BASELINE_SCRIPT),
+                             QStringLiteral("localhost"), port, ca, mt::Dovecot::user(),
+                             QString::fromUtf8(mt::Dovecot::password()), QStringLiteral("MVMailingList"),
+                             QStringLiteral("50")},
+                            {});
+    const Run ours = runChild({QStringLiteral(MAILVANE_CLI_PATH), QStringLiteral("--db"), db, QStringLiteral("check")},
+                              {QStringLiteral("MAILVANE_HOME=") + home, QStringLiteral("MAILVANE_CONFIG=") + config});
+    std::printf("the same check with the folder on IMAP (Dovecot on 127.0.0.1, TLS)\n");
+    std::printf("  mailvane-cli check     %8.2f s  %9.0f msg/s  peak %6.1f MB  exit %d\n", ours.seconds,
+                n / ours.seconds, ours.peakKb / 1024.0, ours.status);
+    std::printf("  Python imaplib fetch   %8.2f s  %9.0f msg/s  peak %6.1f MB  exit %d  ratio %.2fx (Python / ours)\n",
+                py.seconds, n / py.seconds, py.peakKb / 1024.0, py.status, py.seconds / ours.seconds);
+    std::printf("  the check on Maildir   %8.2f s  ratio %.2fx (IMAP / Maildir)\n", maildirRun.seconds,
+                ours.seconds / maildirRun.seconds);
+    return ours.status == 0 && py.status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 10'000;
     // --no-ack: acknowledgements off, to see what their delivery costs; --no-python: the plain
     // read is the only baseline (for long runs that measure memory).
-    bool acknowledge = true, python = true;
+    bool acknowledge = true, python = true, imap = false;
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--no-ack") acknowledge = false;
         if (QByteArray(argv[i]) == "--no-python") python = false;
+        if (QByteArray(argv[i]) == "--imap") imap = true;
     }
     QTemporaryDir tmp;
     const QString root = tmp.path() + QLatin1Char('/');
@@ -173,5 +227,6 @@ int main(int argc, char** argv) {
     if (python)
         std::printf("  Python email + sqlite3 %8.2f s  peak %6.1f MB  exit %d  ratio %.2fx (Python / ours)\n",
                     py.seconds, py.peakKb / 1024.0, py.status, py.seconds / ours.seconds);
+    if (imap && imapRound(n, root, acknowledge, ours) != 0) return 1;
     return ours.status == 0 ? 0 : 1;
 }

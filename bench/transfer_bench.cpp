@@ -32,6 +32,7 @@
 #include "mailbox/Harvest.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/mail/MailNamespace.h"
+#include "platform/mail/maildir/MaildirStore.h"
 #include "platform/ui/QuietUi.h"
 #include "transfer/ImportMultiColumn.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/mail/Gmime.h"
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 #include "platform/mail/Message.h"
 #include "platform/mail/TextDecode.h"
 #include "platform/mail/VCard.h"

@@ -27,6 +27,9 @@ MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::Ma
             acknowledgements_->send(address, text);
         };
     }
+    // What the mail layer has to say while it works (a server that cannot remove single
+    // messages) goes to the check's log.
+    mail_.setNotices([this](const QString& line) { ctx_.AddToLog(line); });
     // The answers and forwarded messages of a batch of requests reach the Outbox together, just
     // before the batch is committed.
     mail_.holdOutbox(true);
@@ -46,6 +49,7 @@ MailboxCheck::~MailboxCheck() {
                 .arg(mail_.keptCount())
                 .arg(mail_.firstKeptReason()));
     mail_.keepUnsent(false);
+    mail_.setNotices({});
     flushLog();
 }
 

@@ -41,14 +41,6 @@ QString sentTimeText(const QDateTime& sent) {
     return s;
 }
 
-// A regular file only, opened without blocking (a FIFO left in the folder never stalls a scan).
-QByteArray readFile(const QString& path, qint64 limit) {
-    QByteArray bytes;
-    if (!mail::readMessageFile(path, bytes)) return {};
-    if (limit > 0 && bytes.size() > limit) bytes.truncate(limit);
-    return bytes;
-}
-
 QString errorText(const std::exception& e) {
     if (const auto* m = dynamic_cast<const mail::MailError*>(&e)) return m->message();
     if (const auto* m = dynamic_cast<const engine::EngineError*>(&e)) return m->message();
@@ -199,8 +191,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             QByteArray raw;
             QString automatic;
             if (member || pass.chkScanListChanges) {
-                raw = readFile(item.filePath(),
-                               pass.chkScanListChanges && settings.ReadDeliveryReports ? 0 : kHeaderBytes);
+                raw = item.source(pass.chkScanListChanges && settings.ReadDeliveryReports ? 0 : kHeaderBytes);
                 automatic = mail::automaticMessageReason(raw);
             }
             // An automatic message is never sent on (an absence notice answering a copy would go

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "records/Settings.h"
-#include "platform/mail/Transport.h"
+#include "platform/mail/transport/Transport.h"
 #include "platform/ui/Ui.h"
 
 namespace mv::mail {

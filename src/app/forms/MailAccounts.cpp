@@ -26,8 +26,8 @@
 
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailProfile.h"
-#include "platform/mail/Maildir.h"
-#include "platform/mail/Transport.h"
+#include "platform/mail/maildir/Maildir.h"
+#include "platform/mail/transport/Transport.h"
 #include "platform/mail/imap/ImapClient.h"
 
 namespace mv {

@@ -129,17 +129,9 @@ Folder Session::Outbox() {
 
 std::shared_ptr<Message> Session::GetMessage(const QString& entryId, const QString& storeId) {
     Namespace& ns = mailNamespace();
-    QString path;
-    for (const StoreConfig& s : ns.profile().stores) {
-        if (!storeId.isEmpty() && QDir::cleanPath(storeId) != QDir::cleanPath(s.root)) continue;
-        path = locateMessage(system_, s.root, entryId);
-        if (!path.isEmpty()) break;
-    }
-    if (path.isEmpty()) throw MailError(QStringLiteral("The message %1 cannot be found").arg(entryId));
-    QByteArray bytes;
-    if (!readMessageFile(path, bytes))
-        throw MailError(QStringLiteral("The message %1 cannot be read").arg(entryId));
-    const MessageSummary s = parseMessage(bytes);
+    const std::optional<QByteArray> bytes = ns.findMessage(entryId, storeId);
+    if (!bytes) throw MailError(QStringLiteral("The message %1 cannot be found").arg(entryId));
+    const MessageSummary s = parseMessage(*bytes);
     auto m = std::make_shared<Message>();
     m->attach(ns.context());
     m->Subject = s.subject;

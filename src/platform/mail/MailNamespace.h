@@ -1,29 +1,30 @@
 #pragma once
-// The mail client's objects, on Maildir: the namespace with its top-level folders (one per store
-// of the mail profile), folders with their subfolders and items, mail items and contact items,
-// replies, recipients and outgoing items. Member names are the mail client's, so that callers
-// read as the operations they implement. Any member may fail with MailError; callers catch it.
+// The mail client's objects: the namespace with its top-level folders (one per store of the mail
+// profile, each a Maildir tree or an IMAP account: see StoreKind.h), folders with their
+// subfolders and items, mail items and contact items, replies, recipients and outgoing items.
+// Member names are the mail client's, so that callers read as the operations they implement. Any
+// member may fail with MailError; callers catch it.
 //
-// Items of a folder are numbered 1..Count in a stable order: sent time, then the file's unique
-// name. A folder's items are listed once, when first asked for, and that numbering holds for the
-// folder object's life: deleting item i moves the items above it down by one, as in the mail
-// client; new arrivals appear in a folder object taken afterwards.
+// Items of a folder are numbered 1..Count in a stable order (on Maildir: sent time, then the
+// file's unique name; on IMAP: the order of arrival, by UID). A folder's items are listed once,
+// when first asked for, and that numbering holds for the folder object's life: deleting item i
+// moves the items above it down by one, as in the mail client; new arrivals appear in a folder
+// object taken afterwards.
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <deque>
-#include <future>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <optional>
 
 #include "platform/mail/MailProfile.h"
 #include "platform/mail/MailSystem.h"
-#include "platform/mail/Maildir.h"
 #include "platform/mail/Message.h"
 #include "platform/mail/MessageBuilder.h"
-#include "platform/mail/Transport.h"
+#include "platform/mail/transport/Transport.h"
 #include "platform/mail/VCard.h"
 
 namespace mv::mail {
@@ -61,6 +62,11 @@ public:
     // The namespace of the operator's mail profile. Throws MailError.
     static Namespace open(MailSystem& system);
 
+    // The bytes of the received message with that EntryID, in the store with that StoreID (any
+    // store when it is empty); nothing when it cannot be found. Throws MailError when it cannot
+    // be read.
+    std::optional<QByteArray> findMessage(const QString& entryId, const QString& storeId = QString()) const;
+
     // The top-level folders: one per store, in the profile's order. The default store is made
     // here on first use; a configured store whose root folder does not exist fails when its
     // folders or items are asked for (MailError naming the path).
@@ -94,12 +100,14 @@ public:
     FolderList Folders() const;
     ItemList Items() const;
     int UnReadItemCount() const;
-    // The store's root directory, as the CDO session's GetMessage takes it.
+    // What names the store (a Maildir store's root directory, an IMAP store's address), as the
+    // CDO session's GetMessage takes it.
     QString StoreID() const;
 
     // The folder's names from the store's down, joined by "/".
     QString path() const;
-    // The Maildir directory (empty for a folder that only holds folders).
+    // The directory of a folder of a Maildir store (empty for a folder that only holds folders,
+    // and for a folder of another kind of store).
     QString maildirPath() const;
 
 private:
@@ -117,7 +125,7 @@ public:
     Folder Item(int index) const;
     // By name, without regard to letter case; throws MailError when there is none.
     Folder Item(const QString& name) const;
-    // Creates a subfolder in the store's layout; throws MailError.
+    // Creates a subfolder (on Maildir in the store's layout); throws MailError.
     Folder Add(const QString& name) const;
 
 private:
@@ -130,9 +138,9 @@ private:
 
 // A folder's items as listed once (see the top of this file). A scan walks them by index and
 // acts on each MailItem it read: the item keeps the message's unique name (EntryID) and every
-// member finds the message's current file by that name, so that a file another program renamed
-// meanwhile (a flag set by a mail client) is still the one marked or deleted, and never the
-// message that now holds the same index.
+// member finds the message by that name, so that a file another program renamed meanwhile (a
+// flag set by a mail client) is still the one marked or deleted, and never the message that now
+// holds the same index.
 class ItemList {
 public:
     int Count() const;
@@ -190,14 +198,14 @@ private:
     RecipientList recipients_;
 };
 
-// One item of a folder: a mail item (a message file) or a contact item (a vCard). The members of
+// One item of a folder: a mail item (a message) or a contact item (a vCard). The members of
 // the other kind fail.
 class MailItem {
 public:
     bool isContact() const;
 
-    // False when the file holds nothing that reads as a message (no header, no body). Throws
-    // MailError when the file cannot be read.
+    // False when the message holds nothing that reads as a message (no header, no body). Throws
+    // MailError when it cannot be read.
     bool readable() const;
     QString subject() const;
     // The text, lines separated by CR LF.
@@ -209,12 +217,13 @@ public:
     // True when the message has not been read (no S flag).
     bool UnRead() const;
     void setUnRead(bool unread);
-    // The file's unique name.
+    // The message's unique name in its store (a Maildir file's unique name; on IMAP
+    // "imap:UIDVALIDITY:UID", so that a folder renewed on the server never matches an old one).
     QString EntryID() const;
-    // Unlinks the message file.
+    // Removes the message from the store.
     void Delete();
-    // The same, with the unlink itself left to removal's second thread: the item is gone from
-    // its folder at once, its file once removal.wait() returns.
+    // The same, with the removal itself left to removal: the item is gone from its folder at
+    // once, the message once removal.wait() returns.
     void DeleteLater(BackgroundRemoval& removal);
     // A reply: its recipient 1 is the Reply-To address, else the sender.
     ReplyItem Reply() const;
@@ -228,8 +237,9 @@ public:
     // A contact item's e-mail addresses joined by ";".
     QString Email1Address() const;
 
-    // The file that holds the item now.
-    QString filePath() const;
+    // The message's bytes as stored (the first limit bytes when limit > 0); empty when it
+    // cannot be read.
+    QByteArray source(qint64 limit = 0) const;
 
     // Drops what was read of the message, keeping only what finds it again: an item held for
     // later (marking or deleting after a commit) then costs a few bytes, not its text.
@@ -243,10 +253,9 @@ private:
     void requireMail() const;
 };
 
-// Deletes message files on a second thread. An unlink waits for the file system's journal, which
-// for a scan that removes thousands of handled messages is most of its time; meanwhile the next
-// messages can be read. A file that another program renamed in the meantime is looked for and
-// removed the ordinary way by wait().
+// Removals left for later: on Maildir the unlinks run on a second thread (an unlink waits for the
+// file system's journal, which for a scan that removes thousands of handled messages is most of
+// its time; meanwhile the next messages can be read); on IMAP they go to the server together.
 class BackgroundRemoval {
 public:
     BackgroundRemoval() = default;
@@ -255,21 +264,24 @@ public:
     BackgroundRemoval(const BackgroundRemoval&) = delete;
     BackgroundRemoval& operator=(const BackgroundRemoval&) = delete;
 
-    // Starts the files added since the last start (their unlink runs while the caller goes on).
+    // Starts the removals added since the last start (they run while the caller goes on).
     void start();
-    // Returns once every file started or added is gone. Throws MailError for one that could
-    // not be deleted.
+    // Returns once every removal started or added is done. Throws MailError for a message that
+    // could not be removed.
     void wait();
 
-private:
-    friend class MailItem;
-    struct File {
-        maildir::Maildir dir;
-        maildir::Entry entry;
+    // What one kind of store does with the removals left to it.
+    class Work {
+    public:
+        virtual ~Work() = default;
+        virtual void start() = 0;
+        virtual void wait() = 0;
     };
-    std::vector<File> added_;
-    std::vector<File> running_;
-    std::future<std::vector<size_t>> unlinking_;  // the indexes in running_ that failed
+    // The work under key, made by make on first use.
+    Work& work(const void* key, const std::function<std::unique_ptr<Work>()>& make);
+
+private:
+    std::vector<std::pair<const void*, std::unique_ptr<Work>>> works_;
 };
 
 class OutgoingItem;
@@ -327,12 +339,5 @@ private:
     QList<AttachmentData> attachments_;
     SendResult last_;
 };
-
-// Finds a message file by its EntryID in a store (for the CDO session's GetMessage). Empty when
-// it is not there.
-QString locateMessage(MailSystem& system, const QString& storeRoot, const QString& entryId);
-// Reads a whole message file: a regular file only, opened without blocking. False when it
-// cannot be read.
-bool readMessageFile(const QString& path, QByteArray& out);
 
 }  // namespace mv::mail

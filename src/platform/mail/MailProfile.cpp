@@ -67,6 +67,39 @@ Auth readAuth(const Section& s, const QString& user) {
     return Auth::Xoauth2;
 }
 
+// A store on an IMAP server. Credentials only ever travel inside TLS: imap:// must upgrade with
+// STARTTLS (the connection refuses a server that does not offer it), and nothing else is taken.
+void readImapStore(const Section& s, StoreConfig& st, const QString& programFolder) {
+    st.kind = StoreConfig::Kind::Imap;
+    st.user = s.value("User");
+    st.passwordCommand = s.value("PasswordCommand");
+    st.caFile = s.value("CAFile");
+    if (!st.caFile.isEmpty()) st.caFile = expandPath(st.caFile, programFolder);
+    const QString timeout = s.value("Timeout");
+    if (!timeout.isEmpty()) st.timeoutSeconds = qMax(1, timeout.toInt());
+    if (st.name.isEmpty() || st.user.isEmpty() || st.passwordCommand.isEmpty())
+        throw MailError(QStringLiteral("The mail profile's section [%1] needs a Name, a User and a PasswordCommand "
+                                       "with its URL")
+                            .arg(s.name));
+    st.auth = readAuth(s, st.user);
+    const QUrl url(st.url);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("imap") && scheme != QLatin1String("imaps")) ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+        throw MailError(
+            QStringLiteral("The mail profile's URL \"%1\" is not an imaps:// or imap:// address").arg(st.url));
+    if (!url.password().isEmpty())
+        throw MailError(QStringLiteral("The mail profile's URL holds a password; use PasswordCommand"));
+    const QString tls = s.value("TLS").toLower();
+    if (!tls.isEmpty() && tls != QLatin1String("required"))
+        throw MailError(QStringLiteral("The mail profile's store [%1] would sign in without TLS; credentials are "
+                                       "never sent in the clear")
+                            .arg(s.name));
+    if (!s.value("Layout").isEmpty())
+        throw MailError(QStringLiteral("The mail profile's section [%1] gives a Layout to an IMAP store").arg(s.name));
+}
+
 }  // namespace
 
 QString MailProfile::path(const QString& configFolder) {
@@ -101,6 +134,15 @@ MailProfile MailProfile::load(const QString& programFolderIn, const QString& con
             StoreConfig st;
             st.name = s.value("Name");
             const QString root = s.value("Root");
+            st.url = s.value("URL");
+            if (!st.url.isEmpty()) {
+                if (!root.isEmpty())
+                    throw MailError(
+                        QStringLiteral("The mail profile's section [%1] names both a Root and a URL").arg(s.name));
+                readImapStore(s, st, programFolder);
+                p.stores.append(st);
+                continue;
+            }
             if (st.name.isEmpty() || root.isEmpty())
                 throw MailError(
                     QStringLiteral("The mail profile's section [%1] needs a Name and a Root").arg(s.name));

@@ -1,6 +1,7 @@
 #pragma once
 // The mail profile, MailProfile.ini beside the registry files: who the operator is (the From of
-// outgoing mail), the stores (the top-level folders of the namespace, each a Maildir tree) and
+// outgoing mail), the stores (the top-level folders of the namespace, each a Maildir tree or an
+// account on an IMAP server) and
 // the transport. Without the file: one store "Personal Folders" in Mail/ under the program
 // folder, no transport, outgoing mail kept in that store's Outbox folder.
 //
@@ -9,7 +10,10 @@
 //   [Identity]   Address, Name
 //   [Store]      Name, Root (~ is the home folder; relative: under the program folder),
 //                Layout (auto | nested | maildir++: how new folders are made); one section per
-//                store, in namespace order ([Store], [Store 2], ...)
+//                store, in namespace order ([Store], [Store 2], ...). Or, for a store on an
+//                IMAP server, instead of Root and Layout: URL (imaps://host[:port], or
+//                imap://host[:port], which must upgrade with STARTTLS), User, PasswordCommand,
+//                CAFile, Timeout, Auth (as for the transport). A profile may mix both kinds.
 //   [Transport]  URL (smtp:// with STARTTLS, or smtps://), User, PasswordCommand,
 //                TLS (required | none; none only without User), CAFile, Timeout,
 //                Auth (plain | xoauth2: PasswordCommand prints an OAuth2 access token); or
@@ -22,16 +26,31 @@
 
 namespace mv::mail {
 
-struct StoreConfig {
-    enum class Layout { Auto, Nested, MaildirPlusPlus };
-    QString name;
-    QString root;  // absolute path of the Maildir tree
-    Layout layout = Layout::Auto;
-};
-
 // How a user signs in: with a password, or with an OAuth2 access token (SASL XOAUTH2). Either is
 // what the PasswordCommand prints.
 enum class Auth { Plain, Xoauth2 };
+
+struct StoreConfig {
+    enum class Layout { Auto, Nested, MaildirPlusPlus };
+    enum class Kind { Maildir, Imap };
+    StoreConfig() = default;
+    // A Maildir store.
+    StoreConfig(QString name, QString root, Layout layout = Layout::Auto)
+        : name(std::move(name)), root(std::move(root)), layout(layout) {}
+    QString name;
+    QString root;  // absolute path of the Maildir tree
+    Layout layout = Layout::Auto;
+
+    Kind kind = Kind::Maildir;
+    // An IMAP store: the server, who signs in and how. The password (or token) is what the
+    // command prints; it is run once per run and never kept anywhere but in memory.
+    QString url;  // imaps://host[:port] or imap://host[:port]
+    QString user;
+    QString passwordCommand;
+    QString caFile;
+    int timeoutSeconds = 120;
+    Auth auth = Auth::Plain;
+};
 
 struct TransportConfig {
     enum class Kind { None, Smtp, Sendmail };

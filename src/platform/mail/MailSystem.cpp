@@ -1,6 +1,7 @@
 #include "platform/mail/MailSystem.h"
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/imap/ImapAccounts.h"
 
 namespace mv::mail {
 
@@ -46,14 +47,32 @@ MailSystem::MailSystem(QString programFolder, QString configFolder, const Clock&
     : programFolder_(std::move(programFolder)),
       configFolder_(std::move(configFolder)),
       clock_(clock),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      imap_(std::make_unique<imap::Accounts>()) {}
 
 void MailSystem::holdOutbox(bool on) {
     holdOutbox_ = on;
     if (!on) {
         // Destroying a group delivers what it still holds.
         held_.clear();
+        for (auto& [key, work] : heldOther_) {
+            try {
+                work->release();
+            } catch (const MailError& e) {
+                notice(QStringLiteral("Messages for the Outbox could not be kept: ") + e.message());
+            }
+        }
+        heldOther_.clear();
     }
+}
+
+MailSystem::HeldOutbox* MailSystem::heldOutbox(const void* key,
+                                               const std::function<std::unique_ptr<HeldOutbox>()>& make) {
+    if (!holdOutbox_) return nullptr;
+    for (auto& [k, work] : heldOther_)
+        if (k == key) return work.get();
+    heldOther_.emplace_back(key, make());
+    return heldOther_.back().second.get();
 }
 
 void MailSystem::releaseOutbox() {
@@ -61,6 +80,13 @@ void MailSystem::releaseOutbox() {
     for (auto& [dir, group] : held_) {
         try {
             group->commit();
+        } catch (const MailError& e) {
+            if (!failed) failed = e;
+        }
+    }
+    for (auto& [key, work] : heldOther_) {
+        try {
+            work->release();
         } catch (const MailError& e) {
             if (!failed) failed = e;
         }
@@ -101,6 +127,19 @@ maildir::HeldDelivery* MailSystem::outboxGroup(const QString& dir) {
     std::unique_ptr<maildir::HeldDelivery>& group = held_[dir];
     if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock_);
     return group.get();
+}
+
+MailSystem::~MailSystem() = default;
+
+imap::Accounts& MailSystem::imapAccounts() {
+    return *imap_;
+}
+
+void MailSystem::notice(const QString& text) const {
+    if (notices_)
+        notices_(text);
+    else
+        qWarning("%s", qPrintable(text));
 }
 
 }  // namespace mv::mail

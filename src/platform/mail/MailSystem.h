@@ -8,18 +8,24 @@
 // EntryID without walking the store. Nothing of it is shared between runs or held globally.
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 
 namespace mv {
 class Clock;
 }
 
 namespace mv::mail {
+
+namespace imap {
+class Accounts;
+}
 
 struct NamespaceOptions {
     // Called during every folder listing (tests change a folder at a chosen moment).
@@ -57,6 +63,7 @@ public:
     // programFolder: where the default store ("Personal Folders" in Mail/) is; configFolder: where
     // the mail profile (MailProfile.ini) is looked for.
     MailSystem(QString programFolder, QString configFolder, const Clock& clock, NamespaceOptions options = {});
+    ~MailSystem();
     MailSystem(const MailSystem&) = delete;
     MailSystem& operator=(const MailSystem&) = delete;
 
@@ -76,6 +83,16 @@ public:
     void releaseOutbox();
     // The group a message kept in the Outbox dir joins; nullptr when messages are not held.
     maildir::HeldDelivery* outboxGroup(const QString& dir);
+    // The same for an Outbox of another kind of store: what it holds goes out on release() (an
+    // IMAP store's appends, many to a command). Released with the groups above, and when holding
+    // ends.
+    class HeldOutbox {
+    public:
+        virtual ~HeldOutbox() = default;
+        virtual void release() = 0;
+    };
+    // The held work under key, made by make on first use; nullptr when messages are not held.
+    HeldOutbox* heldOutbox(const void* key, const std::function<std::unique_ptr<HeldOutbox>()>& make);
 
     // A send run holds the copies a real transport keeps of the messages it sent (in the Sent
     // folder) the same way, and the transport delivers them a group at a time: what must survive
@@ -101,6 +118,15 @@ public:
     int keptCount() const { return kept_; }
     const QString& firstKeptReason() const { return firstKeptReason_; }
 
+    // The connections to the IMAP stores' servers, and what their password commands printed.
+    imap::Accounts& imapAccounts();
+
+    // What the layer has to tell the operator while it works (a server that cannot do what was
+    // asked, and what was done instead) goes to the sink set here, e.g. a check's log; without
+    // one, to the program's warnings.
+    void setNotices(std::function<void(const QString&)> sink) { notices_ = std::move(sink); }
+    void notice(const QString& text) const;
+
 private:
     QString programFolder_;
     QString configFolder_;
@@ -109,12 +135,15 @@ private:
     MessageIndex index_;
     bool holdOutbox_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> held_;
+    std::vector<std::pair<const void*, std::unique_ptr<HeldOutbox>>> heldOther_;
     bool holdSent_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> heldSent_;
     bool keepUnsent_ = false;
     QString unreachable_;
     int kept_ = 0;
     QString firstKeptReason_;
+    std::unique_ptr<imap::Accounts> imap_;
+    std::function<void(const QString&)> notices_;
 };
 
 }  // namespace mv::mail

@@ -12,7 +12,7 @@
 #include <QTcpSocket>
 
 #include "MailTestSupport.h"
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 
 namespace mv::test::mail {
 

@@ -4,9 +4,12 @@
 It offers the capabilities given (--caps), speaks TLS from the start with --cert and --key (and
 notes the server name of the handshake), takes LOGIN of --user with --password and AUTHENTICATE
 XOAUTH2 of --user with --token (a wrong token gets the error challenge, then NO), answers SELECT,
-and on UID FETCH sends part of a message and closes the connection. Every command line it
-receives (and the decoded XOAUTH2 string) goes into LOG. Prints the port it listens on
-(127.0.0.1) as its first output line, then serves until it is terminated. Standard library only.
+lists the --folders given and two messages (UID SEARCH), takes CREATE and UID STORE without
+doing anything, and on UID FETCH sends the --messages given (each a text with "\\n" for a line
+end, as UIDs 1, 2, ...) or, without them, part of a message and closes the connection. Every
+command line it receives (and the decoded XOAUTH2 string) goes into LOG. Prints the port it
+listens on (127.0.0.1) as its first output line, then serves until it is terminated. Standard
+library only.
 """
 import argparse
 import base64
@@ -89,6 +92,22 @@ class Handler(socketserver.StreamRequestHandler):
                 self.send("* 2 EXISTS")
                 self.send("* OK [UIDVALIDITY 7] UIDs valid")
                 self.send(tag + " OK [READ-WRITE] selected")
+            elif verb == "UID" and rest.upper().startswith("SEARCH"):
+                self.send("* SEARCH 1 2")
+                self.send(tag + " OK searched")
+            elif verb == "UID" and rest.upper().startswith("STORE"):
+                self.send(tag + " OK stored")
+            elif verb == "LIST":
+                for name in args.folders:
+                    self.send('* LIST (\\HasNoChildren) "/" "%s"' % name)
+                self.send(tag + " OK listed")
+            elif verb == "CREATE":
+                self.send(tag + " OK done")
+            elif verb == "UID" and rest.upper().startswith("FETCH") and args.messages:
+                for uid, text in enumerate(args.messages, 1):
+                    body = text.replace("\\n", "\r\n").encode()
+                    self.wfile.write(b"* %d FETCH (UID %d FLAGS () BODY[] {%d}\r\n" % (uid, uid, len(body)) + body + b")\r\n")
+                self.send(tag + " OK fetched")
             elif verb == "UID" and rest.upper().startswith("FETCH"):
                 self.wfile.write(b"* 1 FETCH (UID 1 BODY[] {1000}\r\nFrom: someone\r\nSubj")
                 self.wfile.flush()
@@ -122,6 +141,8 @@ def main():
     p.add_argument("--user", default="")
     p.add_argument("--password", default="")
     p.add_argument("--token", default="")
+    p.add_argument("--folders", nargs="*", default=[])
+    p.add_argument("--messages", nargs="*", default=[])
     args = p.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.context = None

@@ -114,6 +114,45 @@ TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
     EXPECT_FALSE(MailProfile::load(env.programFolder(), env.configFolder()).transport.requireTls);
 }
 
+// A store may be an account on an IMAP server, beside Maildir stores; nothing that would send a
+// password in the clear (or keep it in the file) is taken.
+TEST(MailNamespace, ImapStoresAreReadBesideMaildirOnesAndCleartextIsRefused) {
+    mv::test::TestEnv env;
+    mt::writeProfile(env.configFolder(),
+                     QStringLiteral("[Store]\nName=Mailbox\nURL=imaps://imap.example.org\nUser=lists@example.org\n"
+                                    "PasswordCommand=pass show mail/lists\nCAFile=ca.pem\nAuth=xoauth2\n"
+                                    "[Store 2]\nName=Archive\nRoot=archive\n"
+                                    "[Store 3]\nName=Work\nURL=imap://mail.example.com:143\nUser=me\n"
+                                    "PasswordCommand=cat pw\nTimeout=30\n"));
+    const MailProfile p = MailProfile::load(env.programFolder(), env.configFolder());
+    ASSERT_EQ(p.stores.size(), 3);
+    EXPECT_EQ(p.stores[0].kind, StoreConfig::Kind::Imap);
+    EXPECT_EQ(p.stores[0].url, QStringLiteral("imaps://imap.example.org"));
+    EXPECT_EQ(p.stores[0].user, QStringLiteral("lists@example.org"));
+    EXPECT_EQ(p.stores[0].passwordCommand, QStringLiteral("pass show mail/lists"));
+    EXPECT_EQ(p.stores[0].caFile, env.programFolder() + QStringLiteral("ca.pem"));
+    EXPECT_EQ(p.stores[0].auth, Auth::Xoauth2);
+    EXPECT_EQ(p.stores[1].kind, StoreConfig::Kind::Maildir);
+    EXPECT_EQ(p.stores[1].root, env.programFolder() + QStringLiteral("archive"));
+    EXPECT_EQ(p.stores[2].auth, Auth::Plain);
+    EXPECT_EQ(p.stores[2].timeoutSeconds, 30);
+
+    const char* refused[] = {
+        "[Store]\nName=S\nURL=imap://h\nUser=u\nPasswordCommand=c\nTLS=none\n",  // in the clear
+        "[Store]\nName=S\nURL=imaps://u:secret@h\nUser=u\nPasswordCommand=c\n",   // a password in the file
+        "[Store]\nName=S\nURL=pop3://h\nUser=u\nPasswordCommand=c\n",
+        "[Store]\nName=S\nURL=imaps://h/INBOX\nUser=u\nPasswordCommand=c\n",
+        "[Store]\nName=S\nURL=imaps://h\nRoot=r\nUser=u\nPasswordCommand=c\n",
+        "[Store]\nName=S\nURL=imaps://h\nPasswordCommand=c\n",
+        "[Store]\nName=S\nURL=imaps://h\nUser=u\n",
+        "[Store]\nName=S\nURL=imaps://h\nUser=u\nPasswordCommand=c\nAuth=cram\n",
+    };
+    for (const char* text : refused) {
+        mt::writeProfile(env.configFolder(), QString::fromLatin1(text));
+        EXPECT_THROW(MailProfile::load(env.programFolder(), env.configFolder()), MailError) << text;
+    }
+}
+
 TEST(MailNamespace, MailItemMembersGiveTheMessagesFields) {
     Fixture fx;
     const Namespace ns = fx.ns();

@@ -1,7 +1,7 @@
 // Text decoding, HTML to text, vCards and the small codecs of the mail layer.
 #include <gtest/gtest.h>
 
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 #include "platform/mail/TextDecode.h"
 #include "platform/mail/VCard.h"
 

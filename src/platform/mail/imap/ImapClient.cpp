@@ -579,10 +579,11 @@ void ImapClient::uidFetch(const QList<quint32>& uids, const std::function<void(F
     if (refusal) refused(what, *refusal);
 }
 
-void ImapClient::uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag) {
+void ImapClient::uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag, bool add) {
     const QByteArray atom = flagAtom(flag);
+    const QByteArray how = add ? "+FLAGS.SILENT (" : "-FLAGS.SILENT (";
     for (const QByteArray& set : uidSets(uids, 1000))
-        run(QStringLiteral("UID STORE"), Command("UID STORE").atom(set).atom("+FLAGS.SILENT (" + atom + ')'));
+        run(QStringLiteral("UID STORE"), Command("UID STORE").atom(set).atom(how + atom + ')'));
 }
 
 void ImapClient::uidExpunge(const QList<quint32>& uids) {
@@ -594,18 +595,47 @@ void ImapClient::uidExpunge(const QList<quint32>& uids) {
         run(QStringLiteral("UID EXPUNGE"), Command("UID EXPUNGE").atom(set));
 }
 
-AppendResult ImapClient::append(const QString& folder, const QByteArray& message,
-                                const QByteArrayList& flags) {
+namespace {
+
+QByteArray withCrLf(const QByteArray& message) {
     QByteArray crlf;
     crlf.reserve(message.size() + message.size() / 32);
     for (qsizetype i = 0; i < message.size(); ++i) {
         if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r')) crlf += '\r';
         crlf += message[i];
     }
+    return crlf;
+}
+
+QByteArray flagList(const QByteArrayList& flags) {
     QByteArrayList atoms;
     for (const QByteArray& f : flags) atoms << flagAtom(f);
+    return '(' + atoms.join(' ') + ')';
+}
+
+}  // namespace
+
+void ImapClient::appendAll(const QString& folder, const QList<QByteArray>& messages, const QByteArrayList& flags) {
+    if (!hasCapability("MULTIAPPEND")) {
+        for (const QByteArray& m : messages) append(folder, m, flags);
+        return;
+    }
+    // A few dozen a command: one answer (and one sync on the server) for many messages, without
+    // holding a long command in memory twice.
+    constexpr qsizetype perCommand = 64;
+    for (qsizetype from = 0; from < messages.size(); from += perCommand) {
+        Command c("APPEND");
+        c.string(folderToWire(folder));
+        for (qsizetype i = from; i < qMin(messages.size(), from + perCommand); ++i)
+            c.atom(flagList(flags)).literal(withCrLf(messages[i]));
+        run(QStringLiteral("APPEND %1").arg(folder), c);
+    }
+}
+
+AppendResult ImapClient::append(const QString& folder, const QByteArray& message,
+                                const QByteArrayList& flags) {
     Command c("APPEND");
-    c.string(folderToWire(folder)).atom('(' + atoms.join(' ') + ')').literal(crlf);
+    c.string(folderToWire(folder)).atom(flagList(flags)).literal(withCrLf(message));
     const Response ok = run(QStringLiteral("APPEND %1").arg(folder), c);
     AppendResult result;
     if (ok.code == "APPENDUID" && ok.codeArgs.size() == 2 && ok.codeArgs[0].number() > 0 &&

@@ -107,12 +107,15 @@ public:
     // closes the connection and goes on up.
     void uidFetch(const QList<quint32>& uids, const std::function<void(FetchedMessage&)>& each,
                   int batchSize = 200);
-    // Adds a flag ("\\Seen", "\\Deleted") to the messages.
-    void uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag);
+    // Adds a flag ("\\Seen", "\\Deleted") to the messages, or takes it away.
+    void uidStoreFlag(const QList<quint32>& uids, const QByteArray& flag, bool add = true);
     // Removes these messages (flagged \Deleted) and no others. Needs UIDPLUS.
     void uidExpunge(const QList<quint32>& uids);
     // Adds a message (line ends made CR LF) with these flags to the folder.
     AppendResult append(const QString& folder, const QByteArray& message, const QByteArrayList& flags = {});
+    // Adds the messages with one command for many where the server offers MULTIAPPEND (all of a
+    // command or none of it is added), else one by one.
+    void appendAll(const QString& folder, const QList<QByteArray>& messages, const QByteArrayList& flags = {});
     void create(const QString& folder);
 
     // IDLE on the selected folder: idleStart() enters it, idleWait() gives true when the server

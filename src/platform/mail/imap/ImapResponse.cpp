@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 
 namespace mv::mail::imap {
 

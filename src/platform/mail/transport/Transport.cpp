@@ -1,4 +1,4 @@
-#include "platform/mail/Transport.h"
+#include "platform/mail/transport/Transport.h"
 
 #include <curl/curl.h>
 
@@ -15,8 +15,10 @@
 
 #include "platform/Clock.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/MailNamespace.h"
 #include "platform/mail/MailSystem.h"
-#include "platform/mail/Maildir.h"
+#include "platform/mail/imap/ImapStore.h"
+#include "platform/mail/maildir/Maildir.h"
 #include "platform/mail/MessageBuilder.h"
 
 namespace mv::mail {
@@ -471,6 +473,12 @@ public:
         SendResult result = real_->send(message);
         if (!result.ok) return result;
         try {
+            if (store_.kind == StoreConfig::Kind::Imap) {
+                if (system_)
+                    appendToImapFolder(*system_, store_, QStringLiteral("Sent"),
+                                       message.bytes(BuiltMessage::Newlines::CrLf, true), {"\\Seen"});
+                return result;
+            }
             if (sentDir_.isEmpty()) sentDir_ = storeFolder(store_, QStringLiteral("Sent"), true);
             const QByteArray bytes = message.bytes(BuiltMessage::Newlines::Lf, true);
             if (maildir::HeldDelivery* group = system_ ? system_->sentGroup(sentDir_) : nullptr) {
@@ -521,15 +529,19 @@ public:
             if (failed.unreachable) system_.transportUnreachable(failed.error);
         }
         try {
-            if (outboxDir_.isEmpty())
-                outboxDir_ = storeFolder(profile_.stores.first(), profile_.outboxFolder, true);
             const QByteArray bytes = QByteArray(kUnsentHeader) + ": " +
                                      clock_.now().toString(Qt::ISODate).toLatin1() + "\n" +
                                      message.bytes(BuiltMessage::Newlines::Lf, true);
-            if (maildir::HeldDelivery* group = system_.outboxGroup(outboxDir_))
-                group->add(bytes);  // delivered with the other answers of the check's batch
-            else
-                maildir::Maildir(outboxDir_).deliver(bytes, clock_);
+            const StoreConfig& store = profile_.stores.first();
+            if (store.kind == StoreConfig::Kind::Imap) {
+                appendToImapFolder(system_, store, profile_.outboxFolder, bytes, {});
+            } else {
+                if (outboxDir_.isEmpty()) outboxDir_ = storeFolder(store, profile_.outboxFolder, true);
+                if (maildir::HeldDelivery* group = system_.outboxGroup(outboxDir_))
+                    group->add(bytes);  // delivered with the other answers of the check's batch
+                else
+                    maildir::Maildir(outboxDir_).deliver(bytes, clock_);
+            }
         } catch (const MailError& e) {
             failed.error +=
                 QStringLiteral("; the message could not be kept in the Outbox either: ") + e.message();
@@ -571,8 +583,74 @@ QString recipientsText(const BuiltMessage& m) {
     return m.recipients().join(QStringLiteral(", "));
 }
 
+// What became of one message kept in the Outbox.
+enum class Unsent { Sent, Refused, Kept, Stop };
+
+// Sends one message kept in the Outbox (its bytes as kept, with the marker) and logs the outcome.
+Unsent sendUnsent(const QByteArray& bytes, const QString& id, std::unique_ptr<Transport>& transport,
+                  MailSystem& system, const MailProfile& profile, const std::function<void(const QString&)>& log) {
+    std::unique_ptr<BuiltMessage> message;
+    try {
+        message = BuiltMessage::fromFolderCopy(bytes, {QByteArray(kUnsentHeader)});
+    } catch (const MailError& error) {
+        log(QStringLiteral("The message %1 in the Outbox cannot be sent: %2").arg(id, error.message()));
+        return Unsent::Kept;
+    }
+    const QString what = QStringLiteral("\"%1\" to %2").arg(message->subject(), recipientsText(*message));
+    if (!transport) transport = realTransport(profile, system.clock(), &system);
+    const SendResult r = transport->send(*message);
+    if (r.ok) {
+        QString line = QStringLiteral("Sent from the Outbox: ") + what;
+        for (qsizetype i = 0; i < r.refused.size(); ++i)
+            line += QStringLiteral("; refused: %1 (%2)").arg(r.refused.at(i), r.refusedReplies.value(i));
+        log(line);
+        return Unsent::Sent;
+    }
+    if (r.unreachable) {
+        log(QStringLiteral("The messages kept in the Outbox wait for the next check or mailing: ") + r.error);
+        if (system.keepingUnsent()) system.transportUnreachable(r.error);
+        return Unsent::Stop;
+    }
+    if (r.temporary) {
+        log(QStringLiteral("Put off by the mail server, still in the Outbox: %1 (%2)").arg(what, r.error));
+        return Unsent::Kept;
+    }
+    log(QStringLiteral("Refused by the mail server and removed from the Outbox: %1 (%2)").arg(what, r.error));
+    return Unsent::Refused;
+}
+
+// The same for an Outbox on an IMAP server, through the namespace's objects: by order of arrival.
+int deliverUnsentFromServer(MailSystem& system, const MailProfile& profile,
+                            const std::function<void(const QString&)>& log) {
+    const Namespace ns(system, profile);
+    std::optional<Folder> outbox;
+    const FolderList top = ns.Folders().Item(1).Folders();
+    for (int i = 1; i <= top.Count() && !outbox; ++i)
+        if (top.Item(i).Name().compare(profile.outboxFolder, Qt::CaseInsensitive) == 0) outbox = top.Item(i);
+    if (!outbox) return 0;
+    const ItemList items = outbox->Items();
+    QStringList ids;
+    for (int i = 1; i <= items.Count(); ++i) ids << items.Item(i).EntryID();
+    const QByteArray marker = QByteArray(kUnsentHeader) + ':';
+    std::unique_ptr<Transport> transport;
+    int sent = 0;
+    for (const QString& id : ids) {
+        std::optional<MailItem> item = items.find(id);
+        if (!item) continue;
+        const QByteArray bytes = item->source();
+        if (!bytes.startsWith(marker)) continue;
+        const Unsent fate = sendUnsent(bytes, id, transport, system, profile, log);
+        if (fate == Unsent::Stop) break;
+        if (fate == Unsent::Kept) continue;
+        item->Delete();
+        if (fate == Unsent::Sent) ++sent;
+    }
+    return sent;
+}
+
 int deliverUnsentFrom(MailSystem& system, const MailProfile& profile,
                       const std::function<void(const QString&)>& log) {
+    if (profile.stores.first().kind == StoreConfig::Kind::Imap) return deliverUnsentFromServer(system, profile, log);
     const QString dir = storeFolder(profile.stores.first(), profile.outboxFolder, false);
     if (dir.isEmpty()) return 0;
     // Two programs (the window's timed check, a check from cron) must not send them both.
@@ -600,37 +678,11 @@ int deliverUnsentFrom(MailSystem& system, const MailProfile& profile,
         if (!f.open(QIODevice::ReadOnly) || !f.peek(marker.size()).startsWith(marker)) continue;
         const QByteArray bytes = f.readAll();
         f.close();
-        std::unique_ptr<BuiltMessage> message;
-        try {
-            message = BuiltMessage::fromFolderCopy(bytes, {QByteArray(kUnsentHeader)});
-        } catch (const MailError& error) {
-            log(QStringLiteral("The message %1 in the Outbox cannot be sent: %2")
-                    .arg(e.unique, error.message()));
-            continue;
-        }
-        const QString what = QStringLiteral("\"%1\" to %2").arg(message->subject(), recipientsText(*message));
-        if (!transport) transport = realTransport(profile, system.clock(), &system);
-        const SendResult r = transport->send(*message);
-        if (r.ok) {
-            box.remove(e);
-            ++sent;
-            QString line = QStringLiteral("Sent from the Outbox: ") + what;
-            for (qsizetype i = 0; i < r.refused.size(); ++i)
-                line += QStringLiteral("; refused: %1 (%2)").arg(r.refused.at(i), r.refusedReplies.value(i));
-            log(line);
-        } else if (r.unreachable) {
-            log(QStringLiteral("The messages kept in the Outbox wait for the next check or mailing: ") +
-                r.error);
-            if (system.keepingUnsent()) system.transportUnreachable(r.error);
-            break;
-        } else if (r.temporary) {
-            log(QStringLiteral("Put off by the mail server, still in the Outbox: %1 (%2)")
-                    .arg(what, r.error));
-        } else {
-            box.remove(e);
-            log(QStringLiteral("Refused by the mail server and removed from the Outbox: %1 (%2)")
-                    .arg(what, r.error));
-        }
+        const Unsent fate = sendUnsent(bytes, e.unique, transport, system, profile, log);
+        if (fate == Unsent::Stop) break;
+        if (fate == Unsent::Kept) continue;
+        box.remove(e);
+        if (fate == Unsent::Sent) ++sent;
     }
     return sent;
 }

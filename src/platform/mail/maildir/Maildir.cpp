@@ -1,4 +1,4 @@
-#include "platform/mail/Maildir.h"
+#include "platform/mail/maildir/Maildir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
