@@ -51,6 +51,8 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     window.mkMailAccounts->setEnabled(true);
     QObject::connect(window.mkMailAccounts, &QAction::triggered, &window, [this] {
         showMailAccounts(MailAccountsContext{app.ctx.programFolder, app.ctx.configFolder, app.ui}, &window);
+        // The request folder may now be elsewhere.
+        mailbox->watchRequestFolder();
     });
 
     window.onFirstShow = [this] { firstShow(); };

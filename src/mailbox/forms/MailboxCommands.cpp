@@ -5,8 +5,11 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "mailbox/MailboxCheck.h"
+#include "platform/mail/MailNamespace.h"
+#include "platform/mail/imap/FolderWatch.h"
 #include "mailbox/forms/addmore.h"
 #include "mailbox/forms/getlist.h"
 #include "mailbox/forms/getmore.h"
@@ -49,11 +52,47 @@ MailboxCommands::~MailboxCommands() = default;
 
 void MailboxCommands::btngetoutlookClick() { scheduler_->btngetoutlookClick(); }
 
-void MailboxCommands::CommenceTimer() { scheduler_->CommenceTimer(); }
+void MailboxCommands::CommenceTimer() {
+    scheduler_->CommenceTimer();
+    watchRequestFolder();
+}
 
-void MailboxCommands::startup() { scheduler_->startup(); }
+void MailboxCommands::startup() {
+    scheduler_->startup();
+    watchRequestFolder();
+}
 
-void MailboxCommands::shutdown() { timer_->stop(); }
+void MailboxCommands::shutdown() {
+    timer_->stop();
+    watch_.reset();
+}
+
+void MailboxCommands::watchRequestFolder() {
+    watch_.reset();
+    const Settings& s = ctx_.settings;
+    if (!s.AutoScanDelayed) return;
+    // Only a store on a server can be watched; a Maildir profile asks nothing of the folders.
+    const QString rootName = s.RootFolder.isEmpty() ? QStringLiteral("Personal Folders") : s.RootFolder;
+    try {
+        const mail::Namespace ns = mail::Namespace::open(mail_);
+        const QList<mail::StoreConfig>& stores = ns.profile().stores;
+        const auto store = std::find_if(stores.cbegin(), stores.cend(), [&](const mail::StoreConfig& c) {
+            return rootName == QLatin1String("<Root>") ? &c == &stores.front()
+                                                        : c.name.compare(rootName, Qt::CaseInsensitive) == 0;
+        });
+        if (store == stores.cend() || store->kind != mail::StoreConfig::Kind::Imap) return;
+        const mail::FolderList top = ns.Folders();
+        const mail::Folder root = rootName == QLatin1String("<Root>") ? top.Item(1) : top.Item(rootName);
+        watch_ = root.Folders().Item(s.MailingListGroup)
+                     .watch(this, [this] { scheduler_->mailArrived(); },
+                            [](const QString& why, bool) { qInfo("%s", qUtf8Printable(why)); });
+        if (watch_) watch_->start();
+    } catch (const std::exception&) {
+        // A root or request folder that cannot be reached is the check's to report; the timer
+        // alone runs the checks meanwhile.
+        watch_.reset();
+    }
+}
 
 void MailboxCommands::ProcessFolder(bool listChanges, bool membersMessages) {
     FormPreparation bracket(ctx_.preparation);

@@ -14,7 +14,10 @@ namespace mv {
 class AddressCache;
 namespace mail {
 class MailSystem;
+namespace imap {
+class FolderWatch;
 }
+}  // namespace mail
 class QtTimer;
 
 class MailboxCommands : public QObject, public MainWindowCommands {
@@ -35,6 +38,12 @@ public:
     // Outlook Contacts for e-mail addresses.." (it harvests the contacts folder at once).
     void mkScanFoldersClick(bool contacts);
 
+    // With periodic checks on and the request folder on an IMAP server that offers IDLE, watches
+    // it so that a check follows a few seconds after a message arrives (the timer still runs).
+    // Made again after each change of the settings or of the mail profile; without periodic
+    // checks, or on a Maildir store, there is no watch.
+    void watchRequestFolder();
+
     // The start-up check or the periodic timer, at the end of the window's first show.
     void startup() override;
     void shutdown() override;
@@ -48,6 +57,7 @@ private:
     MainWindowSlots& window_;
     std::unique_ptr<QtTimer> timer_;
     std::unique_ptr<CheckScheduler> scheduler_;
+    std::unique_ptr<mail::imap::FolderWatch> watch_;
 };
 
 }  // namespace mv

@@ -9,6 +9,7 @@
 #include "platform/mail/MailError.h"
 #include "platform/mail/MessageBuilder.h"
 #include "platform/mail/StoreKind.h"
+#include "platform/mail/imap/FolderWatch.h"
 #include "platform/mail/imap/ImapStore.h"
 #include "platform/mail/maildir/MaildirStore.h"
 
@@ -202,6 +203,11 @@ QString Folder::path() const {
 }
 QString Folder::maildirPath() const {
     return d_->kind->localPath();
+}
+
+std::unique_ptr<imap::FolderWatch> Folder::watch(QObject* receiver, std::function<void()> arrived,
+                                                 std::function<void(const QString&, bool)> unavailable) const {
+    return d_->kind->watch(receiver, std::move(arrived), std::move(unavailable));
 }
 
 FolderList Folder::Folders() const {

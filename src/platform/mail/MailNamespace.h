@@ -27,8 +27,13 @@
 #include "platform/mail/transport/Transport.h"
 #include "platform/mail/VCard.h"
 
+class QObject;
+
 namespace mv::mail {
 
+namespace imap {
+class FolderWatch;
+}
 class MailContext;
 struct FolderState;
 class Folder;
@@ -109,6 +114,11 @@ public:
     // The directory of a folder of a Maildir store (empty for a folder that only holds folders,
     // and for a folder of another kind of store).
     QString maildirPath() const;
+    // A watch (not yet started) that hears of messages arriving in the folder as they come: IDLE
+    // on an IMAP server that offers it. Nothing for a Maildir folder. arrived and unavailable run
+    // on the receiver's thread (see FolderWatch); the run's mail system must outlive the watch.
+    std::unique_ptr<imap::FolderWatch> watch(QObject* receiver, std::function<void()> arrived,
+                                             std::function<void(const QString&, bool)> unavailable) const;
 
 private:
     friend class FolderList;

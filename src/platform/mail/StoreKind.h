@@ -18,7 +18,13 @@
 
 #include "platform/mail/VCard.h"
 
+class QObject;
+
 namespace mv::mail {
+
+namespace imap {
+class FolderWatch;
+}
 
 class BackgroundRemoval;
 class BuiltMessage;
@@ -56,6 +62,14 @@ public:
 
     // Keeps a message the program made (the Outbox's content): no transport took it.
     virtual void keep(const BuiltMessage& message) = 0;
+
+    // A watch that hears of arrivals in the folder as they happen (IDLE on an IMAP server), not
+    // yet started; nothing for a kind that has none (a Maildir folder is only read when checked).
+    virtual std::unique_ptr<imap::FolderWatch> watch(QObject* receiver, std::function<void()> arrived,
+                                                     std::function<void(const QString&, bool)> unavailable) {
+        (void)receiver, (void)arrived, (void)unavailable;
+        return nullptr;
+    }
 };
 
 class StoreKind {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -17,6 +18,8 @@
 #include "platform/mail/MailNamespace.h"
 #include "platform/ui/QtUi.h"
 #include "support/TestEnv.h"
+#include "platform/mail/Dovecot.h"
+#include "platform/mail/MailTestSupport.h"
 
 namespace mv {
 namespace {
@@ -109,6 +112,42 @@ TEST(MailboxCommands, StartupArmsTheStartupCheckOrThePeriodicOne) {
         win.desktop.mailbox->shutdown();
         EXPECT_FALSE(t->isActive());
     }
+}
+
+// With periodic checks on and the request folder on an IMAP server, a message that arrives there
+// is checked within seconds, long before the hour of the timer.
+TEST(MailboxCommands, AnArrivalOnTheServerIsCheckedWithinSeconds) {
+    namespace mt = test::mail;
+    mt::Dovecot server;
+    ASSERT_TRUE(server.started()) << server.error().toStdString();
+    test::TestEnv env;
+    mt::writeProfile(env.configFolder(),
+                     QStringLiteral("[Store]\nName=Personal Folders\nURL=%1\nUser=%2\nPasswordCommand=printf '%s\\n' '%3'\n"
+                                    "CAFile=%4\n")
+                         .arg(server.url(true), mt::Dovecot::user(), QString::fromUtf8(mt::Dovecot::password()),
+                              mt::TestCa::get().caFile));
+    server.deliver(QStringLiteral("Requests"), "From: old@example.com\r\nSubject: hello\r\n\r\n\r\n");
+    Window win(env);
+    App& app = env.app();
+    app.settings.MailingListGroup = QStringLiteral("Requests");
+    app.settings.AutoScanStartUp = false;
+    app.settings.AutoScanDelayed = true;
+    app.settings.AutoScanDelayedTime = 60;
+    win.desktop.mailbox->startup();
+    auto added = [&](const char* address) {
+        return app.data.tblML.locateItemCategory(QLatin1String(address), QStringLiteral("news")).has_value();
+    };
+    // A message that comes before the watch is in IDLE is in its first count: send until one is
+    // news (each later one is news as well, and the check takes them all).
+    QDeadlineTimer limit(60'000);
+    for (int i = 0; !added("ann@example.com") && !limit.hasExpired(); ++i) {
+        if (i % 20 == 0)
+            server.deliver(QStringLiteral("Requests"), "From: ann@example.com\r\nSubject: subscribe news\r\n\r\n\r\n");
+        QApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
+    EXPECT_TRUE(added("ann@example.com"));
+    EXPECT_EQ(win.desktop.window.Timer1->interval(), 60 * 60'000);  // the periodic check again
+    win.desktop.mailbox->shutdown();
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ WatchTarget target(const QString& url, const QString& user, const QByteArray& se
     WatchTarget t;
     t.server = ServerConfig{url, mt::TestCa::get().caFile, 20};
     t.user = user;
-    t.secret = [secret] { return secret; };
+    t.secret = [secret](bool) { return secret; };
     t.folder = folder;
     return t;
 }

@@ -162,3 +162,33 @@ TEST(ImapStore, WithoutUidPlusARemovalMarksAndSaysSo) {
     ASSERT_EQ(run.notices.size(), 1);
     EXPECT_TRUE(run.notices[0].contains(QStringLiteral("UIDPLUS"))) << run.notices[0].toStdString();
 }
+
+// An OAuth2 access token lasts an hour or so: one the server refuses is asked of the token helper
+// again, once, and the store goes on; a helper that still gives a refused token fails clearly.
+TEST(ImapStore, ARefusedAccessTokenIsRenewedOnce) {
+    mt::FakeImap fake(true, {QStringLiteral("--caps"), QStringLiteral("IMAP4rev1 UIDPLUS AUTH=XOAUTH2"),
+                             QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--token"),
+                             QStringLiteral("fresh")});
+    ASSERT_TRUE(fake.started());
+    mv::test::TestEnv scratch;
+    const QString counter = scratch.root() + QStringLiteral("runs");
+    // The helper's first token has expired; the ones after are fresh.
+    const QString helper = QStringLiteral("[ -e '%1' ] && echo fresh || { touch '%1'; echo expired; }").arg(counter);
+    ImapRun run(QStringLiteral("[Store]\nName=Mailbox\nURL=%1\nUser=u\nAuth=xoauth2\nPasswordCommand=%2\nCAFile=%3\n")
+                    .arg(fake.url(), helper, mt::TestCa::get().caFile));
+    EXPECT_EQ(run.ns().Folders().Item(1).Folders().Add(QStringLiteral("R")).Items().Count(), 2);
+    const QStringList tries = fake.log().filter(QStringLiteral("XOAUTH2 \""));
+    ASSERT_EQ(tries.size(), 2) << fake.log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(tries[0].contains(QStringLiteral("Bearer expired")));
+    EXPECT_TRUE(tries[1].contains(QStringLiteral("Bearer fresh")));
+
+    ImapRun stale(QStringLiteral("[Store]\nName=Mailbox\nURL=%1\nUser=u\nAuth=xoauth2\nPasswordCommand=echo old\n"
+                                 "CAFile=%2\n")
+                      .arg(fake.url(), mt::TestCa::get().caFile));
+    try {
+        (void)stale.ns().Folders().Item(1).Folders().Count();
+        FAIL() << "signed in with a refused token";
+    } catch (const MailError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("XOAUTH2"))) << e.message().toStdString();
+    }
+}

@@ -83,14 +83,16 @@ void FolderWatch::run() {
 void FolderWatch::watchOnce(bool& idling) {
     ImapClient client(target_.server);
     client.connect();
-    QByteArray secret = target_.secret ? target_.secret() : QByteArray();
+    QByteArray secret = target_.secret ? target_.secret(refused_) : QByteArray();
     try {
         if (target_.xoauth2)
             client.authenticateXoauth2(target_.user, secret);
         else
             client.login(target_.user, secret);
+        refused_ = false;
     } catch (...) {
         secret.fill('\0');
+        refused_ = client.isConnected();
         throw;
     }
     secret.fill('\0');

@@ -24,8 +24,9 @@ struct WatchTarget {
     ServerConfig server;
     QString user;
     bool xoauth2 = false;  // sign in with an OAuth2 access token instead of a password
-    // Gives the password or token; called on the watch's thread, may throw MailError.
-    std::function<QByteArray()> secret;
+    // Gives the password or token; called on the watch's thread, may throw MailError. renew: the
+    // server refused the last one (an OAuth2 access token that expired is made again).
+    std::function<QByteArray(bool renew)> secret;
     QString folder;  // the server's name of the folder ("INBOX/Lists")
 };
 
@@ -68,6 +69,7 @@ private:
     Timing timing_;
     std::unique_ptr<QThread> thread_;
     std::atomic<bool> stop_{false};
+    bool refused_ = false;  // the server refused the last sign-in (the watch's thread only)
 };
 
 }  // namespace mv::mail::imap

@@ -23,15 +23,19 @@ QString keyOf(const StoreConfig& store) {
 Accounts::Accounts() = default;
 Accounts::~Accounts() = default;
 
-QByteArray Accounts::secret(const StoreConfig& store) {
+QByteArray Accounts::secret(const StoreConfig& store, bool renew) {
     {
         std::lock_guard lock(mutex_);
         const auto it = secrets_.find(keyOf(store));
-        if (it != secrets_.end()) return it->second;
+        if (it != secrets_.end()) {
+            if (!renew) return it->second;
+            it->second.fill('\0');
+            secrets_.erase(it);
+        }
     }
     const QByteArray s = runPasswordCommand(store.passwordCommand);
     std::lock_guard lock(mutex_);
-    return secrets_.emplace(keyOf(store), s).first->second;
+    return secrets_.insert_or_assign(keyOf(store), s).first->second;
 }
 
 Accounts::Connection& Accounts::connection(const StoreConfig& store) {
@@ -50,10 +54,18 @@ Accounts::Connection& Accounts::connection(const StoreConfig& store) {
         c->uidValidity = 0;
         c->client->connect();
         const QByteArray s = secret(store);
-        if (store.auth == Auth::Xoauth2)
-            c->client->authenticateXoauth2(store.user, s);
-        else
+        if (store.auth == Auth::Xoauth2) {
+            try {
+                c->client->authenticateXoauth2(store.user, s);
+            } catch (const MailError&) {
+                // An access token lasts an hour or so: one the server refuses is asked for again
+                // (the token helper renews it), once.
+                if (!c->client->isConnected()) throw;
+                c->client->authenticateXoauth2(store.user, secret(store, true));
+            }
+        } else {
             c->client->login(store.user, s);
+        }
     }
     return *c;
 }

@@ -39,10 +39,14 @@ public:
     // first).
     QString folderOf(const StoreConfig& store, quint32 uidValidity);
 
+    // The store's password or token: what its PasswordCommand printed, the command run on the
+    // first call of the run only, or again with renew (an OAuth2 access token the server
+    // refused has expired). Throws MailError when the command fails.
+    QByteArray secret(const StoreConfig& store, bool renew = false);
+
 private:
     struct Connection;
     Connection& connection(const StoreConfig& store);
-    QByteArray secret(const StoreConfig& store);
 
     std::mutex mutex_;
     std::map<std::pair<QString, std::thread::id>, std::unique_ptr<Connection>> connections_;

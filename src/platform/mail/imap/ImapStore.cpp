@@ -11,6 +11,7 @@
 #include "platform/mail/MessageBuilder.h"
 #include "platform/mail/imap/ImapAccounts.h"
 #include "platform/mail/imap/ImapClient.h"
+#include "platform/mail/imap/FolderWatch.h"
 #include "platform/text/CaseFold.h"
 
 namespace mv::mail {
@@ -72,6 +73,8 @@ public:
     void removeLaterAt(qsizetype i, BackgroundRemoval& removal) override;
     QList<Contact> contacts() override { return {}; }
     void keep(const BuiltMessage& message) override;
+    std::unique_ptr<imap::FolderWatch> watch(QObject* receiver, std::function<void()> arrived,
+                                             std::function<void(const QString&, bool)> unavailable) override;
 
     // Removes these messages from the server (see the top of ImapStore.h).
     void remove(const QList<quint32>& uids);
@@ -172,6 +175,25 @@ std::vector<std::shared_ptr<FolderKind>> ImapFolder::children() {
     for (const QString& full : order)
         out.push_back(std::make_shared<ImapFolder>(store_, full, shown(full), found.value(full)));
     return out;
+}
+
+std::unique_ptr<imap::FolderWatch> ImapFolder::watch(QObject* receiver, std::function<void()> arrived,
+                                                     std::function<void(const QString&, bool)> unavailable) {
+    if (!selectable_) return nullptr;
+    const StoreConfig& config = store_->config;
+    imap::WatchTarget target;
+    // Stopping the watch waits for a connection under way: a short timeout keeps the window from
+    // waiting long on a server that does not answer.
+    target.server = imap::ServerConfig{config.url, config.caFile, qMin(config.timeoutSeconds, 20)};
+    target.user = config.user;
+    target.xoauth2 = config.auth == Auth::Xoauth2;
+    // The run's secret: the password command is not run again for the watch.
+    target.secret = [&system = store_->system, config](bool renew) {
+        return system.imapAccounts().secret(config, renew && config.auth == Auth::Xoauth2);
+    };
+    target.folder = path_;
+    return std::make_unique<imap::FolderWatch>(std::move(target), receiver, std::move(arrived),
+                                               std::move(unavailable));
 }
 
 std::shared_ptr<FolderKind> ImapFolder::create(const QString& name) {
