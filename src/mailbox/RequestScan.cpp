@@ -66,6 +66,8 @@ struct Removal {
 ScanResult RequestScan::run(const ScanPass& pass) {
     Settings& settings = ctx_.settings;
     ScanResult result;
+    // Never counted as a failed member; notices sent to a return path made from it name theirs.
+    const QString listAddress = ctx_.mail.profile().from().address;
     BounceList bounces;
     SenderLookup senders(settings, ctx_.prompter, ctx_.mail.system());
 
@@ -213,7 +215,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 handled = ctx_.forwarding->forwardmailmessage(item, rec);
             } else if (pass.chkScanListChanges) {
                 if (settings.ReadDeliveryReports) {
-                    const mail::DeliveryReport report = mail::readDeliveryReport(raw);
+                    const mail::DeliveryReport report = mail::readDeliveryReport(raw, listAddress);
                     if (report.isReport) {
                         rec.report = DeliveryFailures{report.failed(), report.blamedOnSender()};
                         for (const QString& a : rec.report->blamedOnSender)
