@@ -42,7 +42,8 @@ GMimeObject* findStatusPart(GMimeObject* obj, bool intoMessages, int depth) {
         GMimeMultipart* mp = GMIME_MULTIPART(obj);
         const int count = g_mime_multipart_get_count(mp);
         for (int i = 0; i < count; ++i)
-            if (GMimeObject* found = findStatusPart(g_mime_multipart_get_part(mp, i), intoMessages, depth + 1))
+            if (GMimeObject* found =
+                    findStatusPart(g_mime_multipart_get_part(mp, i), intoMessages, depth + 1))
                 return found;
         return nullptr;
     }
@@ -90,9 +91,9 @@ QString actionOf(const QString& value, const QString& status) {
     static const struct {
         const char* word;
         const char* action;
-    } words[] = {{"fail", "failed"},     {"undeliver", "failed"}, {"bounce", "failed"},  {"reject", "failed"},
-                 {"delay", "delayed"},   {"defer", "delayed"},    {"relay", "relayed"},  {"expand", "expanded"},
-                 {"deliver", "delivered"}};
+    } words[] = {{"fail", "failed"},   {"undeliver", "failed"}, {"bounce", "failed"},
+                 {"reject", "failed"}, {"delay", "delayed"},    {"defer", "delayed"},
+                 {"relay", "relayed"}, {"expand", "expanded"},  {"deliver", "delivered"}};
     for (const auto& w : words)
         if (v.contains(QLatin1String(w.word))) return QString::fromLatin1(w.action);
     if (status.startsWith(QLatin1Char('5'))) return QStringLiteral("failed");
@@ -106,7 +107,8 @@ QString statusOf(const QString& value) {
     static const QRegularExpression enhanced(QStringLiteral("\\b([245])\\.(\\d{1,3})\\.(\\d{1,3})\\b"));
     static const QRegularExpression reply(QStringLiteral("^\\s*([245])\\d\\d\\b"));
     if (const QRegularExpressionMatch m = enhanced.match(value); m.hasMatch()) return m.captured(0);
-    if (const QRegularExpressionMatch m = reply.match(value); m.hasMatch()) return m.captured(1) + QStringLiteral(".0.0");
+    if (const QRegularExpressionMatch m = reply.match(value); m.hasMatch())
+        return m.captured(1) + QStringLiteral(".0.0");
     return value.section(QLatin1Char(' '), 0, 0);
 }
 
@@ -130,7 +132,8 @@ QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
             if (!blocks.last().isEmpty()) blocks.emplaceBack();
             continue;
         }
-        if ((line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))) && !blocks.last().isEmpty()) {
+        if ((line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))) &&
+            !blocks.last().isEmpty()) {
             blocks.last().last().second += QLatin1Char(' ') + line.trimmed();
             continue;
         }
@@ -138,7 +141,8 @@ QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
         if (colon <= 0) continue;
         const QString name = line.left(colon).trimmed().toLower();
         if ((name == QLatin1String("final-recipient") || name == QLatin1String("original-recipient")) &&
-            (has(blocks.last(), QLatin1String(name.toLatin1())) || has(blocks.last(), QLatin1String("action"))))
+            (has(blocks.last(), QLatin1String(name.toLatin1())) ||
+             has(blocks.last(), QLatin1String("action"))))
             blocks.emplaceBack();
         blocks.last().append({name, line.mid(colon + 1).trimmed()});
     }
@@ -147,10 +151,14 @@ QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
         QString finalRecipient, action;
         bool recipientField = false;
         for (const auto& [name, value] : std::as_const(blocks.at(b))) {
-            if (name == QLatin1String("original-recipient")) s.recipient = addressOf(value), recipientField = true;
-            else if (name == QLatin1String("final-recipient")) finalRecipient = addressOf(value), recipientField = true;
-            else if (name == QLatin1String("action")) action = value;
-            else if (name == QLatin1String("status")) s.status = statusOf(value);
+            if (name == QLatin1String("original-recipient"))
+                s.recipient = addressOf(value), recipientField = true;
+            else if (name == QLatin1String("final-recipient"))
+                finalRecipient = addressOf(value), recipientField = true;
+            else if (name == QLatin1String("action"))
+                action = value;
+            else if (name == QLatin1String("status"))
+                s.status = statusOf(value);
         }
         // The original recipient is the address the list wrote to; the final one may be where a
         // forwarding of the member's sent it on, which the list never knew.
@@ -165,7 +173,9 @@ QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
     return out;
 }
 
-bool isSenderSide(const QString& status) { return status.startsWith(QLatin1String("5.7")); }
+bool isSenderSide(const QString& status) {
+    return status.startsWith(QLatin1String("5.7"));
+}
 
 QString decodedText(GMimePart* part) {
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
@@ -185,8 +195,10 @@ void collectText(GMimeObject* obj, int depth, QString& plain, QString& html) {
     if (!GMIME_IS_PART(obj)) return;
     GMimeContentType* ct = g_mime_object_get_content_type(obj);
     if (!ct || g_mime_content_type_is_type(ct, "text", "rfc822-headers")) return;
-    if (g_mime_content_type_is_type(ct, "text", "plain")) plain += decodedText(GMIME_PART(obj)) + QLatin1Char('\n');
-    else if (g_mime_content_type_is_type(ct, "text", "html")) html += decodedText(GMIME_PART(obj)) + QLatin1Char('\n');
+    if (g_mime_content_type_is_type(ct, "text", "plain"))
+        plain += decodedText(GMIME_PART(obj)) + QLatin1Char('\n');
+    else if (g_mime_content_type_is_type(ct, "text", "html"))
+        html += decodedText(GMIME_PART(obj)) + QLatin1Char('\n');
 }
 
 // The header fields of the returned message, where the notice holds it (as a message or as its
@@ -240,6 +252,19 @@ QString headerValues(GMimeObject* obj, std::initializer_list<const char*> names)
     return out;
 }
 
+// The addresses of the lines, leaving out lines that are header fields (a quoted header block,
+// "Sender Address:", "Message-ID:"), each once.
+QStringList addressesOutsideFields(const QStringList& lines) {
+    static const QRegularExpression field(QStringLiteral("^\\s*[A-Za-z][A-Za-z -]{0,30}:\\s"));
+    QStringList out;
+    for (const QString& line : lines) {
+        if (field.match(line).hasMatch()) continue;
+        for (const QString& a : addressesIn(line))
+            if (!out.contains(a, Qt::CaseInsensitive)) out.append(a);
+    }
+    return out;
+}
+
 // Where a notice comes from a mail system rather than a person: its sender, its empty return
 // path, its subject or its report form says so.
 bool fromMailSystem(GMimeObject* top, GMimeObject* message, const QString& subject) {
@@ -248,7 +273,7 @@ bool fromMailSystem(GMimeObject* top, GMimeObject* message, const QString& subje
         if (isMailSystemAddress(a)) return true;
     static const QRegularExpression systemName(
         QStringLiteral("mail delivery|delivery (?:sub)?system|mail administrator|system administrator|"
-                       "postmaster|mailer|microsoft outlook|mail system|post office"),
+                       "postmaster|mailer|microsoft outlook|mail system|mail server|post office"),
         QRegularExpression::CaseInsensitiveOption);
     if (systemName.match(from).hasMatch()) return true;
     if (headerValues(message, {"Return-Path"}).trimmed() == QLatin1String("<>")) return true;
@@ -264,8 +289,9 @@ bool isAbsenceNotice(GMimeObject* message, const QString& subject) {
         !headerValues(message, {"From"}).contains(QLatin1String("mailer-daemon"), Qt::CaseInsensitive))
         return true;
     static const QRegularExpression absent(
-        QStringLiteral("out of (?:the )?office|automatic reply|auto(?:matic)?[- ]?(?:reply|response)|vacation|"
-                       "abwesen|absence|absent|assente|ausente|afwezig|^auto:"),
+        QStringLiteral(
+            "out of (?:the )?office|automatic reply|auto(?:matic)?[- ]?(?:reply|response)|vacation|"
+            "abwesen|absence|absent|assente|ausente|afwezig|^auto:"),
         QRegularExpression::CaseInsensitiveOption);
     return absent.match(subject).hasMatch();
 }
@@ -316,14 +342,24 @@ DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddr
         const FailureNoticeText text = readFailureNoticeText(subject, lines);
         delay = text.kind == FailureNoticeText::Kind::Delay;
         notice = text.kind != FailureNoticeText::Kind::Unknown;
-        for (const QString& a : text.failed) report.recipients.append({a, QStringLiteral("failed"), QString()});
+        QStringList failed = text.failed;
+        if (text.kind == FailureNoticeText::Kind::Unknown) {
+            // The failed recipients some servers name in a header field of their own; else, for a
+            // notice in no form known here, the addresses of its text that are not those of
+            // header fields quoted from the returned message.
+            failed = addressesIn(headerValues(message, {"X-Failed-Recipients"}));
+            if (failed.isEmpty() && isFailureNoticeSubject(subject)) failed = addressesOutsideFields(lines);
+            notice = !failed.isEmpty();
+        }
+        for (const QString& a : std::as_const(failed))
+            report.recipients.append({a, QStringLiteral("failed"), QString()});
     }
 
     // Never counted: the list's own addresses (its return paths too), a mail system's, the
     // notice's sender and whoever sent the returned message.
     QSet<QString> excluded;
-    for (const QString& a : addressesIn(headerValues(message, {"From", "Reply-To", "Sender"}) +
-                                        returnedHeaders(top, 0)))
+    for (const QString& a :
+         addressesIn(headerValues(message, {"From", "Reply-To", "Sender"}) + returnedHeaders(top, 0)))
         excluded.insert(a.toLower());
     const QString list = listAddress.trimmed().toLower();
     const auto keep = [&](const DeliveryStatus& s) {
@@ -347,11 +383,14 @@ DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddr
                 const auto failedOne = std::find_if(all.cbegin(), all.cend(), [](const DeliveryStatus& s) {
                     return s.action == QLatin1String("failed");
                 });
-                if (failedOne != all.cend()) status = failedOne->status;
-                else if (!all.isEmpty()) action = all.first().action;
+                if (failedOne != all.cend())
+                    status = failedOne->status;
+                else if (!all.isEmpty())
+                    action = all.first().action;
             } else if (delay) {
                 action = QStringLiteral("delayed");
-            } else if (!notice && (isAbsenceNotice(message, subject) || !fromMailSystem(top, message, subject))) {
+            } else if (!notice &&
+                       (isAbsenceNotice(message, subject) || !fromMailSystem(top, message, subject))) {
                 break;
             }
             notice = true;
@@ -367,19 +406,22 @@ QStringList reportPartLines(const QStringList& bodyLines) {
     // The lines with which the common servers open the copy of the returned message.
     static const QRegularExpression marker(
         QStringLiteral("^\\s*(-+\\s*)?("
-                       "below this line is a copy of the message"                // qmail
-                       "|this is a copy of the message"                          // Exim
-                       "|-+ ?(?:unsent|original) message follows"                 // sendmail
-                       "|-+ ?message header follows"                               //
-                       "|original message follows"                                // various
-                       "|undelivered message headers"                            // Postfix (text)
-                       "|original message headers"                                // Exchange
-                       "|----- ?original message ?-----"                        //
-                       "|-+ ?forwarded message"                                   //
+                       "below this line is a copy of the message"  // qmail
+                       "|this is a copy of the message"            // Exim
+                       "|-+ ?(?:unsent|original) message follows"  // sendmail
+                       "|-+ ?message header follows"               //
+                       "|original message follows"                 // various
+                       "|undelivered message headers"              // Postfix (text)
+                       "|original message headers"                 // Exchange
+                       "|----- ?original message ?-----"           //
+                       "|-+ ?forwarded message"                    //
                        ")"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression header(QStringLiteral("^(Received|Return-Path|From|Message-ID|Date|To|Subject):\\s"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression header(
+        QStringLiteral("^(Received|Return-Path|From|Message-ID|Date|To|Subject|Delivered-To|Reply-To|Sender|"
+                       "MIME-Version|"
+                       "Content-Type|DKIM-Signature|Authentication-Results|X-[A-Za-z0-9-]+):\\s"),
+        QRegularExpression::CaseInsensitiveOption);
     for (qsizetype i = 0; i < bodyLines.size(); ++i) {
         if (marker.match(bodyLines.at(i)).hasMatch()) return bodyLines.mid(0, i);
         // A quoted header block after a blank line: two header lines in a row.

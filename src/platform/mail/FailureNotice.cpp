@@ -9,7 +9,7 @@ namespace {
 
 // A mail address as servers write it in their texts. A quote is left out of the local part, so
 // that 'gone@example.com' and "gone@example.com" give the address without it.
-#define MV_ADDR                                                                               \
+#define MV_ADDR                                                                                 \
     "[A-Za-z0-9!#$%&*+/=?^_`{|}~.-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9]" \
     "(?:[A-Za-z0-9-]*[A-Za-z0-9])?)+"
 
@@ -21,33 +21,33 @@ QRegularExpression pattern(const char* text) {
 // The sentences that open the list of the recipients that failed for good.
 const QRegularExpression& failedIntro() {
     static const QRegularExpression re = pattern(
-        "following address(?:\\(es\\)|es)? failed"                                 // Exim
-        "|(?:wasn't|was not|not) able to deliver your message to the following"  // qmail
-        "|unable to deliver (?:your |the )?message to the following"              // Yahoo
-        "|(?:had )?permanent fatal errors"                                         // Sendmail, AOL
-        "|delivery has failed to these recipients"                                 // Exchange, cloud
+        "following address(?:\\(es\\)|es)? failed"                                  // Exim
+        "|(?:wasn't|was not|not) able to deliver your message to the following"     // qmail
+        "|unable to deliver (?:your |the )?message to the following"                // Yahoo
+        "|(?:had )?permanent fatal errors"                                          // Sendmail, AOL
+        "|delivery has failed to these recipients"                                  // Exchange, cloud
         "|following recipient(?:\\(s\\)|s)? (?:cannot|could not|can't) be reached"  // Exchange
-        "|(?:cannot|could not|can't|couldn't) be delivered to the following"       // iPlanet, generic
-        "|(?:was|were) not (?:be )?delivered to\\s*:"                              // Domino
-        "|undeliverable to the following"                                          // GroupWise
-        "|did not receive this message"                                            // SMTP32
-        "|delivery to the following recipients? (?:failed|was unsuccessful)"       // providers
-        "|following recipients? (?:is|are|was|were) (?:unknown|invalid)"          //
+        "|(?:cannot|could not|can't|couldn't) be delivered to the following"        // iPlanet, generic
+        "|(?:was|were) not (?:be )?delivered to\\s*:"                               // Domino
+        "|undeliverable to the following"                                           // GroupWise
+        "|did not receive this message"                                             // SMTP32
+        "|delivery to the following recipients? (?:failed|was unsuccessful)"        // providers
+        "|following recipients? (?:is|are|was|were) (?:unknown|invalid)"            //
         "|following (?:recipients?|address(?:es)?)[^.:]* (?:could not|couldn't|cannot|can't) be delivered"
         "|(?:could not|couldn't|cannot|can't|unable to) (?:be )?deliver(?:ed)? "
-        "(?:(?:the|your|this) message )?to\\s*:"                                  // generic
+        "(?:(?:the|your|this) message )?to\\s*:"  // generic
         "|(?:could not|couldn't|cannot|can't) be delivered(?: to(?: the)?(?: following)?"
-        "(?: recipients?| address(?:es)?)?)?\\s*:\\s*$"                            // generic
-        "|nicht zugestellt werden"                                                 // German
+        "(?: recipients?| address(?:es)?)?)?\\s*:\\s*$"  // generic
+        "|nicht zugestellt werden"                       // German
         "|zustellung an (?:folgende|diese) empf\\S+ (?:oder gruppen )?ist fehlgeschlagen"
-        "|n'a pas pu (?:être|etre) (?:remis|distribu)"                            // French
-        "|(?:é|e)chec de (?:la )?remise"                                          //
-        "|no se (?:pudo|ha podido|puede) entregar"                                 // Spanish
-        "|error en la entrega"                                                     //
-        "|non (?:è|e') stato (?:possibile )?recapitat|impossibile recapitare"     // Italian
-        "|recapito non riuscito"                                                   //
+        "|n'a pas pu (?:être|etre) (?:remis|distribu)"                                     // French
+        "|(?:é|e)chec de (?:la )?remise"                                                   //
+        "|no se (?:pudo|ha podido|puede) entregar"                                         // Spanish
+        "|error en la entrega"                                                             //
+        "|non (?:è|e') stato (?:possibile )?recapitat|impossibile recapitare"              // Italian
+        "|recapito non riuscito"                                                           //
         "|niet (?:worden )?(?:afgeleverd|bezorgd)|levering aan de volgende .* is mislukt"  // Dutch
-        "|n(?:ã|a)o foi poss(?:í|i)vel entregar|n(?:ã|a)o p(?:ô|o)de ser entregue"  // Portuguese
+        "|n(?:ã|a)o foi poss(?:í|i)vel entregar|n(?:ã|a)o p(?:ô|o)de ser entregue"         // Portuguese
         "|a entrega falhou");
     return re;
 }
@@ -89,10 +89,12 @@ const QRegularExpression& permanentWords() {
 }
 
 // A recipient written first on its line, in angle brackets, as qmail, Postfix and Yahoo write
-// it: "<gone@example.com>:", or "<real@example.net> (expanded from <gone@example.com>):".
+// it: "<gone@example.com>:", or "<real@example.net> (expanded from <gone@example.com>):"; or
+// without them, followed by its reason ("gone@example.com: unknown user").
 const QRegularExpression& bracketedLine() {
-    static const QRegularExpression re = pattern(
-        "^<(" MV_ADDR ")>(?:\\s*\\(expanded from:?\\s*<?(" MV_ADDR ")>?\\))?\\s*(?::|\\.\\.\\.|$)");
+    static const QRegularExpression re = pattern("^(?:<(" MV_ADDR ")>(?:\\s*\\(expanded from:?\\s*<?(" MV_ADDR
+                                                 ")>?\\))?\\s*(?::|\\.\\.\\.|$)"
+                                                 "|(" MV_ADDR "):\\s)");
     return re;
 }
 
@@ -100,38 +102,45 @@ const QRegularExpression& bracketedLine() {
 // reason ("gone@example.com (user not found)", "gone@example.com on 1/8/2024",
 // "gone@example.com<mailto:gone@example.com>").
 const QRegularExpression& listedLine() {
-    static const QRegularExpression re = pattern(
-        "^\\s*(?:[-*\\x{2022}]\\s+)?['\"]?<?(" MV_ADDR ")>?['\"]?"
-        "(?:\\s*$|\\s*[:;,(\\[<]|\\.\\.\\.|\\s+on\\s|\\s+-\\s)");
+    static const QRegularExpression re = pattern("^\\s*(?:[-*\\x{2022}]\\s+)?['\"]?<?(" MV_ADDR
+                                                 ")>?['\"]?"
+                                                 "(?:\\s*$|\\s*[:;,(\\[<]|\\.\\.\\.|\\s+on\\s|\\s+-\\s)");
     return re;
 }
 
 // A recipient under its name in a list of failed ones: "Gone User (gone@example.com)".
 const QRegularExpression& namedLine() {
-    static const QRegularExpression re =
-        pattern("^\\s*['\"]?[^@<>():'\"]{1,60}['\"]?\\s*[(<](?:mailto:)?(" MV_ADDR ")[)>](?:\\s+on\\s.*)?\\s*$");
+    static const QRegularExpression re = pattern(
+        "^\\s*['\"]?[^@<>():'\"]{1,60}['\"]?\\s*[(<](?:mailto:)?(" MV_ADDR ")[)>](?:\\s+on\\s.*)?\\s*$");
     return re;
 }
 
 // A labelled recipient (Netscape and iPlanet servers, the cloud service's details).
 const QRegularExpression& labelledLine() {
-    static const QRegularExpression re =
-        pattern("^\\s*(original|recipient|failed|final)[ -](?:address|recipient)(?:\\(es\\))?\\s*:\\s*"
-                "(?:rfc822;\\s*)?<?(" MV_ADDR ")>?");
+    static const QRegularExpression re = pattern(
+        "^\\s*(original|recipient|failed|final|invalid|unknown)?[ "
+        "-]?(?:address|recipient)(?:\\(es\\))?\\s*:\\s*"
+        "(?:rfc822;\\s*)?<?(" MV_ADDR ")>?");
     return re;
 }
 
 // A recipient named in the sentence that says it failed.
 const QRegularExpression& inlineSentence() {
     static const QRegularExpression re = pattern(
-        "(?:message|mail|e-mail|email) (?:to|for) <?(" MV_ADDR ")>? "
+        "(?:message|mail|e-mail|email) (?:to|for) <?(" MV_ADDR
+        ")>? "
         "(?:couldn't|could not|cannot|can't|wasn't|was not|has not been|could not be) (?:be )?delivered"
-        "|(?:wasn't|was not|couldn't be|could not be|cannot be|can't be|not) delivered to <?(" MV_ADDR ")>?"
+        "|(?:wasn't|was not|couldn't be|could not be|cannot be|can't be|not) delivered to <?(" MV_ADDR
+        ")>?"
         "|(?:unable to deliver|failed to deliver|could not deliver|couldn't deliver)"
-        "(?: (?:the|your|this) message)? to <?(" MV_ADDR ")"
-        "|delivery (?:failed|failure) (?:for|to) <?(" MV_ADDR ")"
-        "|delivery to <?(" MV_ADDR ")>? (?:failed|has failed|was not)"
-        "|message to <?(" MV_ADDR ")>? was undeliverable"
+        "(?: (?:the|your|this) message)? to <?(" MV_ADDR
+        ")"
+        "|delivery (?:failed|failure) (?:for|to) <?(" MV_ADDR
+        ")"
+        "|delivery to <?(" MV_ADDR
+        ")>? (?:failed|has failed|was not)"
+        "|message to <?(" MV_ADDR
+        ")>? was undeliverable"
         "|(?:konnte nicht|nicht) (?:an |zugestellt werden an:?\\s*)<?(" MV_ADDR ")>?");
     return re;
 }
@@ -201,7 +210,7 @@ QString firstCaptured(const QRegularExpressionMatch& m) {
 
 bool isFailureNoticeSubject(const QString& subject) {
     static const QRegularExpression re = pattern(
-        "undeliver|undelivered|non-?deliver|delivery (?:status notification|failure|has failed|failed)"
+        "undeliver|undelivered|non-?deliver|delivery (?:status|failure|has failed|failed)"
         "|failure notice|failed (?:mail|delivery)|returned mail|mail delivery (?:failed|failure|system)"
         "|could not be delivered|couldn't be delivered|not delivered|error delivering|mail system error"
         "|returned to sender|delivery (?:notification|report)|delayed mail|delivery delayed|message delayed"
@@ -277,7 +286,7 @@ FailureNoticeText readFailureNoticeText(const QString& subject, const QStringLis
             continue;
         }
         if (const QRegularExpressionMatch m = bracketedLine().match(line); m.hasMatch()) {
-            failed.add(m.captured(2).isEmpty() ? m.captured(1) : m.captured(2));
+            failed.add(!m.captured(2).isEmpty() ? m.captured(2) : firstCaptured(m));
             continue;
         }
         if (const QRegularExpressionMatch m = reasonLine().match(line); m.hasMatch()) {

@@ -7,15 +7,17 @@
 #include <QFile>
 #include <QSet>
 
-#include "processing/Printers.h"
 #include "platform/mail/DeliveryReport.h"
+#include "processing/Printers.h"
 
 namespace mv::mail {
 namespace {
 
 const QString kList = QStringLiteral("lists@example.org");
 
-QString bouncesFolder() { return QStringLiteral(MAIL_TEST_DATA "/bounces/"); }
+QString bouncesFolder() {
+    return QStringLiteral(MAIL_TEST_DATA "/bounces/");
+}
 
 QByteArray readSample(const QString& name) {
     QFile f(bouncesFolder() + name);
@@ -85,6 +87,14 @@ const Sample kSamples[] = {
     {"generic/portuguese.eml", "gone@example.pt"},
     {"generic/german-delay.eml", ""},
     {"generic/keep-trying.eml", ""},
+    {"providers/gmail-text.eml", "gone@example.com"},
+    {"providers/gmail-old.eml", "gone@example.com"},
+    {"providers/gmail-delay.eml", ""},
+    {"providers/gmx.eml", "gone@example.de"},
+    {"providers/courier.eml", "gone@example.net"},
+    {"providers/mdaemon.eml", "gone@example.net"},
+    {"providers/french.eml", "gone@orange.example"},
+    {"providers/zimbra-delay.eml", ""},
     {"verp/any-text.eml", "ann@example.com"},
     {"verp/other-address-in-text.eml", "bob@example.net"},
     {"verp/delayed.eml", ""},
@@ -111,13 +121,15 @@ TEST(Bounces, EverySampleHasItsExpectedReading) {
     for (const Sample& s : kSamples) listed.insert(QString::fromUtf8(s.file));
     QDir root(bouncesFolder());
     for (const QString& family : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        for (const QString& file : QDir(root.filePath(family)).entryList({QStringLiteral("*.eml")}, QDir::Files))
-            EXPECT_TRUE(listed.contains(family + QLatin1Char('/') + file)) << family.toStdString() << '/'
-                                                                          << file.toStdString();
+        for (const QString& file :
+             QDir(root.filePath(family)).entryList({QStringLiteral("*.eml")}, QDir::Files))
+            EXPECT_TRUE(listed.contains(family + QLatin1Char('/') + file))
+                << family.toStdString() << '/' << file.toStdString();
 }
 
 // Variants of the samples, as the same servers send them to other people: other domains and
-// names, CRLF line ends, the text of a single-part notice in base64. The labels follow the change.
+// names, CRLF line ends, more addresses in the text that are no recipient's, the text of a
+// single-part notice in base64. The labels follow the change.
 struct Labelled {
     QString name;
     QByteArray raw;
@@ -143,9 +155,18 @@ QList<Labelled> variants() {
             renamedFailed << a.replace(QLatin1String("example.com"), QString::fromLatin1(domain))
                                  .replace(QLatin1String("gone@"), QStringLiteral("m%1.left@").arg(n));
         out.append({QString::fromUtf8(s.file) + QStringLiteral(" renamed"), renamed, renamedFailed});
-        // A single-part notice with its text in base64.
+        // A single-part notice whose text also names the list, its sender and a postmaster.
         const qsizetype blank = raw.indexOf("\n\n");
-        if (!raw.contains("Content-Type: multipart") && blank > 0) {
+        if (!raw.toLower().contains("content-type: multipart") && blank > 0) {
+            QByteArray noisy = raw;
+            noisy.insert(
+                blank + 2,
+                "Sent by Example Lists <lists@example.org> (lists+bounces=example.org@example.org);\n"
+                "questions to postmaster@mx.example.net.\n\n");
+            out.append({QString::fromUtf8(s.file) + QStringLiteral(" noisy"), noisy, failed});
+        }
+        // A single-part notice with its text in base64.
+        if (!raw.toLower().contains("content-type: multipart") && blank > 0) {
             QByteArray head = raw.left(blank + 1);
             if (!head.contains("MIME-Version")) head += "MIME-Version: 1.0\n";
             if (!head.contains("Content-Type")) head += "Content-Type: text/plain; charset=utf-8\n";
@@ -181,6 +202,7 @@ TEST(Bounces, PrecisionAndRecallOverAMixOfNotices) {
     std::printf("%lld notices, %lld addresses failed, %lld counted: precision %.3f, recall %.3f\n",
                 static_cast<long long>(mix.size()), static_cast<long long>(labelled),
                 static_cast<long long>(counted), precision, recall);
+    if (!wrong.isEmpty()) std::printf("read otherwise: %s\n", qPrintable(wrong.join(QStringLiteral(", "))));
     EXPECT_GE(precision, 0.95) << wrong.join(QLatin1Char('\n')).toStdString();
     EXPECT_GE(recall, 0.95) << wrong.join(QLatin1Char('\n')).toStdString();
 }
