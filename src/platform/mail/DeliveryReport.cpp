@@ -395,6 +395,8 @@ DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddr
             }
             notice = true;
             report.recipients = {{*recipient, action, status}};
+            // A return path that names the list itself, or a mail system, names no member.
+            report.recipients.removeIf([&](const DeliveryStatus& s) { return !keep(s); });
             break;
         }
     }
