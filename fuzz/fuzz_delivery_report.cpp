@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (verpRecipient(list, a)) std::abort();
     }
     if (!report.isReport && !report.recipients.isEmpty()) std::abort();
+    // The header check a scan makes before it reads a notice, on the same bytes.
+    (void)sentToReturnPath(raw, list);
 
     const QString text = QString::fromUtf8(raw);
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));

@@ -214,7 +214,9 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             if (member && !refused) {
                 handled = ctx_.forwarding->forwardmailmessage(item, rec);
             } else if (pass.chkScanListChanges) {
-                if (settings.ReadDeliveryReports) {
+                // A notice sent to a return path that carries its recipient is read as one even
+                // when reports are not: it names its member whatever its text says.
+                if (settings.ReadDeliveryReports || mail::sentToReturnPath(raw, listAddress)) {
                     const mail::DeliveryReport report = mail::readDeliveryReport(raw, listAddress);
                     if (report.isReport) {
                         rec.report = DeliveryFailures{report.failed(), report.blamedOnSender()};

@@ -370,12 +370,22 @@ TEST_F(Scan, NoticesCountOnlyTheRecipientsTheyNameAsFailed) {
     put(mail(QStringLiteral("MAILER-DAEMON@mx.example.net"), QStringLiteral("Undelivered Mail Returned to Sender"),
              QStringLiteral("<relay@example.net>: host mx.example.net said: 550 no such user\r\n"),
              "Delivered-To: lists+ann=example.com@example.org\r\n"));
-    const ScanResult r = scan();
+    ScanResult r = scan();
     EXPECT_EQ(r.handled, 2);
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("ann@example.com/news/1"), QStringLiteral("gone@example.com/news/1"),
                                       QStringLiteral("lists@example.org/news/0"),
                                       QStringLiteral("postmaster@example.com/news/0"),
                                       QStringLiteral("relay@example.net/news/0")}));
+
+    // Such a notice is read so even where other notices are searched for addresses.
+    app.settings.ReadDeliveryReports = false;
+    put(mail(QStringLiteral("MAILER-DAEMON@mx.example.net"), QStringLiteral("Undelivered Mail Returned to Sender"),
+             QStringLiteral("<relay@example.net>: host mx.example.net said: 550 no such user\r\n"),
+             "Delivered-To: lists+ann=example.com@example.org\r\n"));
+    r = scan();
+    EXPECT_EQ(r.handled, 1);
+    EXPECT_EQ(entries().first(), QStringLiteral("ann@example.com/news/2"));
+    EXPECT_EQ(entries().last(), QStringLiteral("relay@example.net/news/0"));
 }
 
 }  // namespace

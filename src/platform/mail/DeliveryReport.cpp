@@ -404,6 +404,34 @@ DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddr
     return report;
 }
 
+bool sentToReturnPath(const QByteArray& raw, const QString& listAddress) {
+    if (listAddress.trimmed().isEmpty()) return false;
+    static const QRegularExpression field(
+        QStringLiteral("^(?:To|Delivered-To|X-Original-To|Envelope-To|X-Envelope-To):(.*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    qsizetype pos = 0;
+    bool inField = false;
+    QString values;
+    while (pos < raw.size()) {
+        qsizetype eol = raw.indexOf('\n', pos);
+        if (eol < 0) eol = raw.size();
+        QString line = QString::fromLatin1(raw.mid(pos, eol - pos));
+        pos = eol + 1;
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.isEmpty()) break;  // the end of the header block
+        if (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))) {
+            if (inField) values += line + QLatin1Char('\n');
+            continue;
+        }
+        const QRegularExpressionMatch m = field.match(line);
+        inField = m.hasMatch();
+        if (inField) values += m.captured(1) + QLatin1Char('\n');
+    }
+    for (const QString& to : addressesIn(values))
+        if (verpRecipient(listAddress, to)) return true;
+    return false;
+}
+
 QStringList reportPartLines(const QStringList& bodyLines) {
     // The lines with which the common servers open the copy of the returned message.
     static const QRegularExpression marker(

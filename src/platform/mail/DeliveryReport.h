@@ -35,6 +35,10 @@ struct DeliveryReport {
 // that recipient alone.
 DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddress = QString());
 
+// True when the message's header block says that it was sent to a return path that the list's
+// address made for one recipient (To, Delivered-To, X-Original-To or Envelope-To).
+bool sentToReturnPath(const QByteArray& raw, const QString& listAddress);
+
 // The lines of a plain-text failure notice's report part: the body's lines up to the line that
 // opens the copy of the returned message (the markers of the common mail servers, or the first
 // header block quoted after a blank line). The whole body when no such line is found.
