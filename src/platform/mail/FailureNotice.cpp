@@ -32,7 +32,7 @@ const QRegularExpression& failedIntro() {
         "|undeliverable to the following"                                           // GroupWise
         "|did not receive this message"                                             // SMTP32
         "|delivery to the following recipients? (?:failed|was unsuccessful)"        // providers
-        "|following recipients? (?:is|are|was|were) (?:unknown|invalid)"            //
+        "|following recipients? (?:is|are|was|were) (?:unknown|invalid)"
         "|following (?:recipients?|address(?:es)?)[^.:]* (?:could not|couldn't|cannot|can't) be delivered"
         "|(?:could not|couldn't|cannot|can't|unable to) (?:be )?deliver(?:ed)? "
         "(?:(?:the|your|this) message )?to\\s*:"  // generic
@@ -40,12 +40,12 @@ const QRegularExpression& failedIntro() {
         "(?: recipients?| address(?:es)?)?)?\\s*:\\s*$"  // generic
         "|nicht zugestellt werden"                       // German
         "|zustellung an (?:folgende|diese) empf\\S+ (?:oder gruppen )?ist fehlgeschlagen"
-        "|n'a pas pu (?:être|etre) (?:remis|distribu)"                                     // French
-        "|(?:é|e)chec de (?:la )?remise"                                                   //
-        "|no se (?:pudo|ha podido|puede) entregar"                                         // Spanish
-        "|error en la entrega"                                                             //
-        "|non (?:è|e') stato (?:possibile )?recapitat|impossibile recapitare"              // Italian
-        "|recapito non riuscito"                                                           //
+        "|n'a pas pu (?:être|etre) (?:remis|distribu)"  // French
+        "|(?:é|e)chec de (?:la )?remise"
+        "|no se (?:pudo|ha podido|puede) entregar"  // Spanish
+        "|error en la entrega"
+        "|non (?:è|e') stato (?:possibile )?recapitat|impossibile recapitare"  // Italian
+        "|recapito non riuscito"
         "|niet (?:worden )?(?:afgeleverd|bezorgd)|levering aan de volgende .* is mislukt"  // Dutch
         "|n(?:ã|a)o foi poss(?:í|i)vel entregar|n(?:ã|a)o p(?:ô|o)de ser entregue"         // Portuguese
         "|a entrega falhou");
