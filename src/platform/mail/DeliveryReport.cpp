@@ -284,10 +284,11 @@ bool fromMailSystem(GMimeObject* top, GMimeObject* message, const QString& subje
 // Whether an automatic message is an answer of a person's responder (absent, on holiday) rather
 // than a mail system's notice.
 bool isAbsenceNotice(GMimeObject* message, const QString& subject) {
+    // Some mail systems mark their notices as auto-replied too.
+    const QStringList from = addressesIn(headerValues(message, {"From"}));
+    const bool system = std::any_of(from.cbegin(), from.cend(), isMailSystemAddress);
     const QString autoSubmitted = headerValues(message, {"Auto-Submitted"}).trimmed().toLower();
-    if (autoSubmitted.startsWith(QLatin1String("auto-replied")) &&
-        !headerValues(message, {"From"}).contains(QLatin1String("mailer-daemon"), Qt::CaseInsensitive))
-        return true;
+    if (autoSubmitted.startsWith(QLatin1String("auto-replied")) && !system) return true;
     static const QRegularExpression absent(
         QStringLiteral(
             "out of (?:the )?office|automatic reply|auto(?:matic)?[- ]?(?:reply|response)|vacation|"
