@@ -5,6 +5,7 @@
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
 #include "processing/WordSplit.h"
+#include "platform/mail/FailureNotice.h"
 
 namespace mv {
 
@@ -110,7 +111,14 @@ Interpretation processEntry(RequestRecord& rec, BounceList& bounces, const Setti
         QStringList lines = rec.Memo1;
         if (rec.reportLines) lines = QStringList{subject} + *rec.reportLines;
         extractemailaddresses(lines, found, settings, lists.except);
-        for (const QString& address : std::as_const(found)) bounces.add(address);
+        for (const QString& address : std::as_const(found)) {
+            // Read as a notice, its sender and a mail system's mailbox named in its text (the
+            // postmaster to write to) are no failed members.
+            if (rec.reportLines && (mail::isMailSystemAddress(address) ||
+                                    address.compare(rec.edtsender, Qt::CaseInsensitive) == 0))
+                continue;
+            bounces.add(address);
+        }
         return Interpretation::DeliveryFailure;
     }
     const qsizetype lastLine = settings.ScanAllEmailLines ? rec.Memo1.size() : qMin<qsizetype>(2, rec.Memo1.size());

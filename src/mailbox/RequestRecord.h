@@ -26,7 +26,8 @@ struct RequestRecord {
     QString edtname;        // the target name
     QString edtcategory;
     bool chkdoadd = false;
-    // Set by the scan when delivery reports are read and the message is one.
+    // Set by the scan when it reads the message as a returned-mail notice (delivery reports read,
+    // or a notice sent to one of the list's return paths).
     std::optional<DeliveryFailures> report;
     // Set by the scan with the body's report part (the text before the returned message) when
     // delivery reports are read: only addresses there can bounce.

@@ -58,6 +58,8 @@ struct Removal {
 ScanResult RequestScan::run(const ScanPass& pass) {
     Settings& settings = ctx_.settings;
     ScanResult result;
+    // Never counted as a failed member; notices sent to a return path made from it name theirs.
+    const QString listAddress = ctx_.mail.profile().from().address;
     BounceList bounces;
     SenderLookup senders(settings, ctx_.prompter, ctx_.mail.system());
 
@@ -203,8 +205,10 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             if (member && !refused) {
                 handled = ctx_.forwarding->forwardmailmessage(item, rec);
             } else if (pass.chkScanListChanges) {
-                if (settings.ReadDeliveryReports) {
-                    const mail::DeliveryReport report = mail::readDeliveryReport(raw);
+                // A notice sent to a return path that carries its recipient is read as one even
+                // when reports are not: it names its member whatever its text says.
+                if (settings.ReadDeliveryReports || mail::sentToReturnPath(raw, listAddress)) {
+                    const mail::DeliveryReport report = mail::readDeliveryReport(raw, listAddress);
                     if (report.isReport) {
                         rec.report = DeliveryFailures{report.failed(), report.blamedOnSender()};
                         for (const QString& a : rec.report->blamedOnSender)

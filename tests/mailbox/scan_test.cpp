@@ -347,5 +347,46 @@ TEST_F(Scan, TheScanWindowRunsItsPassWhenShownAndClosesItself) {
     EXPECT_EQ(entries(), QStringList{QStringLiteral("ann@example.com/Default/0")});
 }
 
+// Read as notices, a mail server's plain-text failure counts only the members it names as failed
+// (not the list's own address on the list, nor the postmaster it mentions), and a notice sent to
+// a return path that carries its recipient counts that recipient whatever its text names.
+TEST_F(Scan, NoticesCountOnlyTheRecipientsTheyNameAsFailed) {
+    QFile profile(env.configFolder() + QStringLiteral("MailProfile.ini"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("[Identity]\nAddress = lists@example.org\n");
+    profile.close();
+    ns.emplace(mail::Namespace::open(app.mail));
+    app.settings.FailedMail = true;
+    app.settings.ReadDeliveryReports = true;
+    for (const char* a : {"gone@example.com", "lists@example.org", "postmaster@example.com", "ann@example.com",
+                          "relay@example.net"})
+        addEntry(QString::fromLatin1(a), QStringLiteral("news"));
+    put(mail(QStringLiteral("Mail Delivery System <Mailer-Daemon@smtp.example.net>"),
+             QStringLiteral("Mail delivery failed: returning message to sender"),
+             QStringLiteral("This message was created automatically by mail delivery software.\r\n\r\n"
+                            "A message that you sent to lists@example.org could not be delivered to one or more\r\n"
+                            "of its recipients. This is a permanent error. The following address(es) failed:\r\n"
+                            "\r\n  gone@example.com\r\n    mailbox is full; ask postmaster@example.com\r\n")));
+    put(mail(QStringLiteral("MAILER-DAEMON@mx.example.net"), QStringLiteral("Undelivered Mail Returned to Sender"),
+             QStringLiteral("<relay@example.net>: host mx.example.net said: 550 no such user\r\n"),
+             "Delivered-To: lists+ann=example.com@example.org\r\n"));
+    ScanResult r = scan();
+    EXPECT_EQ(r.handled, 2);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("ann@example.com/news/1"), QStringLiteral("gone@example.com/news/1"),
+                                      QStringLiteral("lists@example.org/news/0"),
+                                      QStringLiteral("postmaster@example.com/news/0"),
+                                      QStringLiteral("relay@example.net/news/0")}));
+
+    // Such a notice is read so even where other notices are searched for addresses.
+    app.settings.ReadDeliveryReports = false;
+    put(mail(QStringLiteral("MAILER-DAEMON@mx.example.net"), QStringLiteral("Undelivered Mail Returned to Sender"),
+             QStringLiteral("<relay@example.net>: host mx.example.net said: 550 no such user\r\n"),
+             "Delivered-To: lists+ann=example.com@example.org\r\n"));
+    r = scan();
+    EXPECT_EQ(r.handled, 1);
+    EXPECT_EQ(entries().first(), QStringLiteral("ann@example.com/news/2"));
+    EXPECT_EQ(entries().last(), QStringLiteral("relay@example.net/news/0"));
+}
+
 }  // namespace
 }  // namespace mv

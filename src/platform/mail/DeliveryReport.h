@@ -16,7 +16,10 @@ struct DeliveryStatus {
 };
 
 struct DeliveryReport {
-    bool isReport = false;  // a multipart/report with a delivery-status part was found
+    // A returned-mail notice: a delivery report (a delivery-status part, also in a forwarded
+    // message), a mail system's notice in one of the common plain-text forms, or a notice sent to
+    // a return path that carries its recipient. A delay warning is one too, naming no failure.
+    bool isReport = false;
     QList<DeliveryStatus> recipients;
 
     // Recipients whose delivery failed for good, for a reason of theirs (not 5.7.x).
@@ -26,8 +29,15 @@ struct DeliveryReport {
     QStringList blamedOnSender() const;
 };
 
-// Reads the message's delivery report, if it has one (never throws).
-DeliveryReport readDeliveryReport(const QByteArray& raw);
+// Reads the message as a returned-mail notice, if it is one (never throws). The list's address
+// is never counted, nor a return path it made, a mail system's address, the notice's sender or
+// the returned message's; a notice sent to a return path made from it for one recipient names
+// that recipient alone.
+DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddress = QString());
+
+// True when the message's header block says that it was sent to a return path that the list's
+// address made for one recipient (To, Delivered-To, X-Original-To or Envelope-To).
+bool sentToReturnPath(const QByteArray& raw, const QString& listAddress);
 
 // The lines of a plain-text failure notice's report part: the body's lines up to the line that
 // opens the copy of the returned message (the markers of the common mail servers, or the first

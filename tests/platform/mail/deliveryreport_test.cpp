@@ -98,6 +98,40 @@ TEST(DeliveryReport, TheRecipientCountedIsTheOriginalOne) {
     }
 }
 
+// What servers write for the action and the status: near-misses of "failed" count, a missing
+// action is read from the status, and an SMTP reply stands for its class; delays and successes
+// never count.
+TEST(DeliveryReport, ActionsAndStatusesAsServersWriteThem) {
+    const struct {
+        const char* fields;
+        const char* failed;
+        const char* blamed;
+    } cases[] = {
+        {"Action: failure\nStatus: 5.1.1\n", "gone@example.com", ""},
+        {"Action: FAILED (permanent)\nStatus: 5.1.1\n", "gone@example.com", ""},
+        {"Action: failed\nStatus: 4.4.7\n", "gone@example.com", ""},
+        {"Action: failed\nStatus: 553 mailbox name not allowed\n", "gone@example.com", ""},
+        {"Action: failed\nStatus: 550 5.7.1 refused by policy\n", "", "gone@example.com"},
+        {"Action: failed\n", "gone@example.com", ""},
+        {"Status: 5.1.1\n", "gone@example.com", ""},
+        {"Status: 4.4.1\n", "", ""},
+        {"Action: delayed\nStatus: 5.0.0\n", "", ""},
+        {"Action: delivered\nStatus: 2.0.0\n", "", ""},
+        {"Action: relayed\nStatus: 2.0.0\n", "", ""},
+        {"Action: expanded\nStatus: 2.0.0\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray raw = QByteArray("Content-Type: multipart/report; boundary=b\n\n--b\n"
+                                          "Content-Type: message/delivery-status\n\nReporting-MTA: dns; mx\n\n"
+                                          "Final-Recipient: rfc822; gone@example.com\n") +
+                               c.fields + "--b--\n";
+        const DeliveryReport r = readDeliveryReport(raw);
+        EXPECT_TRUE(r.isReport) << c.fields;
+        EXPECT_EQ(r.failed().join(QLatin1Char(',')).toStdString(), c.failed) << c.fields;
+        EXPECT_EQ(r.blamedOnSender().join(QLatin1Char(',')).toStdString(), c.blamed) << c.fields;
+    }
+}
+
 TEST(DeliveryReport, OtherMessagesAreNoReports) {
     const QByteArray cases[] = {
         QByteArray(),
