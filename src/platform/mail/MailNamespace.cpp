@@ -205,6 +205,11 @@ QString Folder::maildirPath() const {
     return d_->kind->localPath();
 }
 
+std::unique_ptr<imap::FolderWatch> FolderKind::watch(QObject*, std::function<void()>,
+                                                     std::function<void(const QString&, bool)>) {
+    return nullptr;
+}
+
 std::unique_ptr<imap::FolderWatch> Folder::watch(QObject* receiver, std::function<void()> arrived,
                                                  std::function<void(const QString&, bool)> unavailable) const {
     return d_->kind->watch(receiver, std::move(arrived), std::move(unavailable));

@@ -66,10 +66,7 @@ public:
     // A watch that hears of arrivals in the folder as they happen (IDLE on an IMAP server), not
     // yet started; nothing for a kind that has none (a Maildir folder is only read when checked).
     virtual std::unique_ptr<imap::FolderWatch> watch(QObject* receiver, std::function<void()> arrived,
-                                                     std::function<void(const QString&, bool)> unavailable) {
-        (void)receiver, (void)arrived, (void)unavailable;
-        return nullptr;
-    }
+                                                     std::function<void(const QString&, bool)> unavailable);
 };
 
 class StoreKind {
