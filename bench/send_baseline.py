@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The baseline of the bulk-send benchmark: a minimal sender with the standard smtplib over one
 connection. Sends one message per batch of recipients (the same addresses and about the same
-bytes as the program's messages) and prints the number of messages sent.
+bytes as the program's messages) and prints the number of messages sent. With "verp" each
+message's envelope sender names its one recipient (list+member1=example.org@example.org).
 
-    send_baseline.py PORT RECIPIENTS BATCH BODY_BYTES
+    send_baseline.py PORT RECIPIENTS BATCH BODY_BYTES [plain|verp]
 """
 import smtplib
 import sys
@@ -12,6 +13,7 @@ from email.message import EmailMessage
 
 def main():
     port, recipients, batch, body_bytes = (int(a) for a in sys.argv[1:5])
+    verp = len(sys.argv) > 5 and sys.argv[5] == "verp"
     text = ("Hello list members. " * (body_bytes // 20 + 1))[:body_bytes]
     sent = 0
     with smtplib.SMTP("127.0.0.1", port) as s:
@@ -22,7 +24,11 @@ def main():
             m["To"] = rcpts[0] if batch == 1 else "list@example.org"
             m["Subject"] = "News of the list"
             m.set_content(text)
-            s.send_message(m, "list@example.org", rcpts)
+            sender = "list@example.org"
+            if verp:
+                local, domain = rcpts[0].split("@")
+                sender = "list+%s=%s@example.org" % (local, domain)
+            s.send_message(m, sender, rcpts)
             sent += 1
     print(sent)
 

@@ -1,9 +1,10 @@
 // The bulk run of mailvane-cli send to N recipients (100,000 by default), in batches of 50 hidden
-// recipients and one message per recipient, to the Outbox and over one connection to a local SMTP
+// recipients, one message per recipient, and one message per recipient with its own return path
+// (VerpReturnPath, SendCount left at 50), to the Outbox and over one connection to a local SMTP
 // sink (tests/platform/mail/smtp_sink.py). Measured in the same run: messages per second and peak
 // memory of the program, next to a floor that writes the same number of files of the same size
 // (each synced, as a delivery is) and to a minimal Python smtplib sender over one connection to
-// the same sink (bench/send_baseline.py).
+// the same sink (bench/send_baseline.py, with the same return paths).
 //
 //   build/release/bench/send_bench [--recipients N] [--single-only|--batch-only] [--outbox-only|--smtp-only]
 #include <fcntl.h>
@@ -89,7 +90,7 @@ struct Sink {
 void line(const char* what, qint64 messages, const Run& r, double baseSeconds, const char* base) {
     const double rate = r.seconds > 0 ? double(messages) / r.seconds : 0;
     const double baseRate = baseSeconds > 0 ? double(messages) / baseSeconds : 0;
-    std::printf("%-34s %8lld msgs %9.0f msg/s %8ld KB peak | %-16s %9.0f msg/s | ratio %5.2f%s\n", what,
+    std::printf("%-40s %8lld msgs %9.0f msg/s %8ld KB peak | %-16s %9.0f msg/s | ratio %5.2f%s\n", what,
                 messages, rate, r.peakKb, base, baseRate, baseRate > 0 ? rate / baseRate : 0,
                 r.status == 0 ? "" : "  (the run failed!)");
     std::fflush(stdout);
@@ -130,15 +131,26 @@ int main(int argc, char** argv) {
     const QString text = QString(QStringLiteral("Hello list members. ")).repeated(40);
     std::printf("Bulk run of mailvane-cli send to %lld recipients\n", n);
     int round = 0;
-    for (int count : {50, 1}) {
+    const struct {
+        int count;
+        bool verp;
+        const char* label;
+    } modes[] = {
+        {50, false, "batches of 50"}, {1, false, "one per recipient"}, {50, true, "one per recipient, VERP"}};
+    for (const auto& mode : modes) {
+        const int count = mode.verp ? 1 : mode.count;
         if ((count == 1 && !single) || (count != 1 && !batch)) continue;
         const qint64 messages = (n + count - 1) / count;
         for (bool smtp : {false, true}) {
             if ((smtp && !smtpToo) || (!smtp && !outbox)) continue;
             const QString home = root + QStringLiteral("home%1/").arg(++round);
             const QString config = home + "config/";
-            write(config + "HKEY_LOCAL_MACHINE.ini",
-                  QStringLiteral("[SOFTWARE\\Ombrix\\Mailvane]\nSendCount =%1\nDBPath=%2\n").arg(count).arg(db).toUtf8());
+            write(
+                config + "HKEY_LOCAL_MACHINE.ini",
+                QStringLiteral("[SOFTWARE\\Ombrix\\Mailvane]\nSendCount =%1\nDBPath=%2\nVerpReturnPath=%3\n")
+                    .arg(mode.count)
+                    .arg(db, QLatin1String(mode.verp ? "true" : "False"))
+                    .toUtf8());
             QFile::remove(db + "sendrun.dat");
             std::unique_ptr<Sink> sink;
             if (smtp) {
@@ -152,8 +164,7 @@ int main(int argc, char** argv) {
             const Run r = runChild({QStringLiteral(MAILVANE_CLI_PATH), "--db", db, "send", "--subject",
                                     "News of the list", "--text", text},
                                    {"MAILVANE_HOME=" + home, "MAILVANE_CONFIG=" + config});
-            const QString label = QStringLiteral("%1, %2").arg(count == 1 ? "one per recipient" : "batches of 50",
-                                                               smtp ? "SMTP" : "Outbox");
+            const QString label = QStringLiteral("%1, %2").arg(mode.label, smtp ? "SMTP" : "Outbox");
             if (!smtp) {
                 const auto [files, bytes] = maildirFiles(home + "Mail/Outbox");
                 const double floor = fileFloor(home + "floor", files, files ? bytes / files : 0);
@@ -165,9 +176,10 @@ int main(int argc, char** argv) {
                 QElapsedTimer t;
                 t.start();
                 QProcess py;
-                py.start(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral(MAILVANE_SEND_BASELINE), QString::number(second.port), QString::number(n),
-                          QString::number(count), QString::number(text.size())});
+                py.start(
+                    QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(MAILVANE_SEND_BASELINE), QString::number(second.port), QString::number(n),
+                     QString::number(count), QString::number(text.size()), mode.verp ? "verp" : "plain"});
                 py.waitForFinished(-1);
                 const double base = double(t.nsecsElapsed()) / 1e9;
                 (void)bytes;

@@ -58,6 +58,10 @@ struct Settings {
     bool DefaultSalutationFieldIsName = false;
     // Bulk messages carry a List-Unsubscribe header whose mailto link makes an unsubscribe request.
     bool AddListUnsubscribe = false;
+    // Each message of a mailing goes to one recipient, with that recipient written into its
+    // envelope sender (the list's address as list+ann=example.com@...), so that a failure notice
+    // names the recipient whatever its text says.
+    bool VerpReturnPath = false;
 
     // Forwarding of members' messages.
     bool UserSending = false;
@@ -202,6 +206,7 @@ inline constexpr SettingInfo kSettings[] = {
      .flag = &Settings::DefaultSalutationFieldIsName, .readAt = 9},
     {.name = "AddListUnsubscribe", .kind = SettingKind::Flag, .flag = &Settings::AddListUnsubscribe,
      .readAt = 43},
+    {.name = "VerpReturnPath", .kind = SettingKind::Flag, .flag = &Settings::VerpReturnPath, .readAt = 44},
 
     // Forwarding of members' messages.
     {.name = "UserSending", .kind = SettingKind::Flag, .flag = &Settings::UserSending, .readAt = 24},
@@ -236,8 +241,8 @@ constexpr bool settingsWellFormed() {
         if (v.readAt < 0 || v.readAt > 63 || (v.readAt && (read >> v.readAt) & 1)) return false;
         if (v.readAt) read |= 1ULL << v.readAt;
     }
-    // 43 values read in Loadentries, in positions 1 to 43, and the three database values.
-    return count == 46 && read == ((1ULL << 44) - 2);
+    // 44 values read in Loadentries, in positions 1 to 44, and the three database values.
+    return count == 47 && read == ((1ULL << 45) - 2);
 }
 static_assert(settingsWellFormed());
 

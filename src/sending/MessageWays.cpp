@@ -131,6 +131,7 @@ MessageOutcome MessageWays::CDOSend(const Composition& c, const QStringList& bcc
         msg->Subject = c.subject;
         msg->Text = body;
         msg->extraHeaders = c.extraHeaders;
+        msg->envelopeFrom = c.envelopeFrom;
         const struct {
             const QStringList* texts;
             int type;
@@ -203,6 +204,7 @@ MessageOutcome MessageWays::ExternalSend(const Composition& c, const QStringList
     e.Text = body;
     e.setSubject(c.subject);
     e.extraHeaders = c.extraHeaders;
+    e.envelopeFrom = c.envelopeFrom;
     const int rc = e.SendMail();
     out.addresses = e.lastAddresses();
     if (rc != mail::mapi::SUCCESS_SUCCESS) {

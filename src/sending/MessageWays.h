@@ -32,8 +32,10 @@ struct Composition {
     bool salutationEnabled = true, salutationChecked = false;  // chkAddSalutation
     QStringList to, cc;                                        // the picker's lbTo and lbCC
     QStringList attachments;                                   // lbAttach
-    // Extra header fields of bulk messages (List-Unsubscribe).
+    // Extra header fields of bulk messages (List-Id, Precedence, List-Unsubscribe), and the
+    // envelope sender of the next message (empty: the profile's address); both set per message.
     QList<QPair<QByteArray, QString>> extraHeaders;
+    QString envelopeFrom;
 };
 
 // The greeting box gets a trailing space when it is not empty and has none.

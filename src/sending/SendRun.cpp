@@ -8,7 +8,9 @@
 
 #include "platform/engine/EngineError.h"
 #include "platform/engine/WorkingTable.h"
+#include "platform/mail/AutoReply.h"
 #include "platform/mail/MailError.h"
+#include "platform/mail/Verp.h"
 #include "platform/text/CaseFold.h"
 
 namespace mv {
@@ -44,6 +46,10 @@ struct BulkMail::Pending {
     bool stopped = false;
 };
 
+int recipientsPerMessage(const Settings& settings) {
+    return settings.VerpReturnPath ? 1 : settings.SendCount;
+}
+
 BulkMail::BulkMail(SendRunContext& ctx, MessageWays& ways, engine::WorkingTable& temp)
     : sendlog(ways.sendlog), ctx_(ctx), ways_(ways), temp_(temp) {}
 
@@ -55,7 +61,7 @@ JournalMessage BulkMail::snapshot() const {
     m.text = composition.text;
     m.greeting = composition.greeting;
     m.salutation = composition.salutationEnabled && composition.salutationChecked;
-    m.sendCount = ctx_.settings.SendCount;
+    m.sendCount = recipientsPerMessage(ctx_.settings);
     m.to = composition.to;
     m.cc = composition.cc;
     m.attachments = composition.attachments;
@@ -146,6 +152,9 @@ void BulkMail::SendClick() {
     greetingFix(composition.greeting);
     const QString name = composition.salutationEnabled && composition.salutationChecked ? QStringLiteral("Test_Name")
                                                                                           : QString();
+    // Dressed as the mailing's messages are; its failure notice, though, names no member.
+    composition.extraHeaders = mailingHeaders();
+    composition.envelopeFrom.clear();
     const MessageOutcome out = ways_.SendMail(composition, lbBCC, name, ctx_.settings.AddSignaturePrior,
                                               ctx_.lists.signature.join(QStringLiteral("\r\n")));
     if (out.throttled) ways_.sendFailure();
@@ -165,11 +174,15 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
         if (!waitFor(ms, QStringLiteral("Next message leaves at ") + at)) return false;
     }
     const QString signature = ctx_.lists.signature.join(QStringLiteral("\r\n"));
-    composition.extraHeaders.clear();
+    composition.extraHeaders = mailingHeaders();
+    // The recipient's own return path (the list's address when it cannot carry that recipient).
+    const bool one = runSendCount_ == 1 && p.rows.size() == 1 && !p.rows.front().entered.isEmpty();
+    composition.envelopeFrom =
+        verp_ && one ? mail::verpAddress(ctx_.list.address, p.rows.front().row.email) : QString();
     if (unsubscribeLinks_)
         composition.extraHeaders.append(
             {QByteArrayLiteral("List-Unsubscribe"),
-             listUnsubscribeValue(ctx_.listAddress, ctx_.lists.remstr.items().first(),
+             listUnsubscribeValue(ctx_.list.address, ctx_.lists.remstr.items().first(),
                                   unsubscribeCategory(p))});
     MessageOutcome out;
     for (int attempt = 0;; ++attempt) {
@@ -261,6 +274,12 @@ QString BulkMail::unsubscribeCategory(const Pending& p) const {
     return common && nameableCategory(*common, ctx_.settings, ctx_.lists) ? *common : QString();
 }
 
+QList<QPair<QByteArray, QString>> BulkMail::mailingHeaders() const {
+    // A mailing to one category is that category's list; any other, the entire list's.
+    const QString category = categories.fromEntries && categories.only ? *categories.only : QString();
+    return mail::bulkMailHeaders(category, ctx_.list);
+}
+
 BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate) {
     Report report;
     greetingFix(composition.greeting);
@@ -301,12 +320,13 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
         std::unique_ptr<SendJournal> journal =
             std::make_unique<SendJournal>(ctx_.journalFile.isEmpty() ? QStringLiteral(":memory:") : ctx_.journalFile);
         if (!resume_) {
-            runSendCount_ = ctx_.settings.SendCount;
+            runSendCount_ = recipientsPerMessage(ctx_.settings);
             journal->start(snapshot(), temp_);
         }
         resume_ = false;
         unsubscribeLinks_ =
-            ctx_.settings.AddListUnsubscribe && !ctx_.listAddress.isEmpty() && !ctx_.lists.remstr.isEmpty();
+            ctx_.settings.AddListUnsubscribe && !ctx_.list.address.isEmpty() && !ctx_.lists.remstr.isEmpty();
+        verp_ = ctx_.settings.VerpReturnPath;
         // What a check kept in the Outbox when the transport failed leaves before the mailing.
         ways_.deliverUnsent();
 

@@ -3,6 +3,10 @@
 // unique recipients, gathers them into messages (one per recipient with its salutation, or up to
 // SendCount hidden in the blind copies), sends each through MessageWays and keeps the send log.
 //
+// Every message of a mailing (the test message too) carries the list's List-Id and
+// Precedence: bulk, so that members' responders leave it alone. With VerpReturnPath each message
+// goes to one recipient and carries that recipient in its envelope sender.
+//
 // Beyond one pass over the working table, every run is recorded (SendJournal): a run stopped by
 // Cancel, a failing transport or a crash is offered for continuation when the dialog opens next,
 // and a finished run's refused recipients are offered a second try. A server that asks to wait
@@ -17,6 +21,7 @@
 #include "records/ProgramContext.h"
 #include "records/RuleLists.h"
 #include "records/Settings.h"
+#include "platform/mail/Message.h"
 #include "platform/ui/Ui.h"
 #include "sending/MessageWays.h"
 #include "sending/SendJournal.h"
@@ -40,14 +45,19 @@ struct SendRunContext {
     const Clock* clock = nullptr;
     // The run's record (SendJournal::fileIn of the database folder); empty: kept in memory only.
     QString journalFile;
-    // The address a List-Unsubscribe request goes to (the list's own address).
-    QString listAddress;
+    // The list's own address and name: where a List-Unsubscribe request goes, what the List-Id
+    // names and what each message's return path is made from with VerpReturnPath.
+    mail::Mailbox list;
     // The category of the first entry of an address that the filter keeps (nothing: none), for
     // the List-Unsubscribe link of a message.
     std::function<std::optional<QString>(const QString& address, const engine::CategoryFilter& filter)>
         entryCategory;
     const Clock& waitClock() const { return clock ? *clock : *program.clock; }
 };
+
+// The recipients of the list placed in one message of a new run: one with VerpReturnPath (each
+// message's return path names its recipient), else SendCount.
+int recipientsPerMessage(const Settings& settings);
 
 class BulkMail {
 public:
@@ -97,6 +107,7 @@ private:
     bool askBreak();
     bool sendBatch(Pending& p, const QString& name);
     QString unsubscribeCategory(const Pending& p) const;
+    QList<QPair<QByteArray, QString>> mailingHeaders() const;
     JournalMessage snapshot() const;
     void load(const JournalMessage& m);
 
@@ -106,6 +117,7 @@ private:
     bool resume_ = false;
     int runSendCount_ = 1;
     bool unsubscribeLinks_ = false;
+    bool verp_ = false;
 };
 
 }  // namespace mv

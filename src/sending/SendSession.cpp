@@ -12,11 +12,11 @@ namespace mv {
 
 namespace {
 
-QString listAddressOf(const ProgramContext& program) {
+mail::Mailbox listOf(const ProgramContext& program) {
     try {
-        return mail::MailProfile::load(program.programFolder, program.configFolder).from().address;
+        return mail::MailProfile::load(program.programFolder, program.configFolder).from();
     } catch (const mail::MailError&) {
-        return QString();
+        return mail::Mailbox{};
     }
 }
 
@@ -44,7 +44,7 @@ SendSession::SendSession(SendSessionContext ctx)
                  ctx.sleep,
                  ctx.clock,
                  journalFileOf(ctx.data),
-                 listAddressOf(ctx.program),
+                 listOf(ctx.program),
                  {}},
       ways(ctx.mail, ctx.settings, ctx.ui.prompter, ctx.program.debugMode),
       bulk(runContext, ways, ctx.data.tblTemp),
@@ -97,7 +97,7 @@ void SendSession::FormShow(const QString& mainIncludeText, bool mainIncludeOn, b
     if (ctx_.settings.AddSignaturePrior)
         c.text = QStringLiteral("\r\n") + ctx_.lists.signature.join(QStringLiteral("\r\n"));
     c.greeting = ctx_.settings.DefaultSalutation;
-    c.salutationEnabled = ctx_.settings.SendCount == 1;
+    c.salutationEnabled = recipientsPerMessage(ctx_.settings) == 1;
     c.salutationChecked = !c.greeting.isEmpty() && c.salutationEnabled;
     if (c.greeting.isEmpty()) c.greeting = QStringLiteral("Dear ");
     greetingField = ctx_.settings.DefaultSalutationFieldIsName ? 1 : 0;

@@ -449,6 +449,8 @@ TEST(AdvancedSettings, OkHoldsInMemoryUntilTheOptionsOkAndCancelUndoes) {
         a->cbAlwaysResolveAddresses->setChecked(false);
         a->cbReadDeliveryReports->setChecked(true);
         a->cbAddListUnsubscribe->setChecked(true);
+        EXPECT_FALSE(a->cbVerpReturnPath->isChecked());
+        a->cbVerpReturnPath->setChecked(true);
         a->rbRootNamed->setChecked(true);
         a->edtRootFolder->setText("Archive");
     };
@@ -467,8 +469,9 @@ TEST(AdvancedSettings, OkHoldsInMemoryUntilTheOptionsOkAndCancelUndoes) {
     });
     d.btnAdvanced->click();
     EXPECT_EQ(o.app.settings.GetSenderMethod, 2);
-    EXPECT_TRUE(o.app.settings.ReadDeliveryReports);
+    EXPECT_TRUE(o.app.settings.ReadDeliveryReports && o.app.settings.VerpReturnPath);
     EXPECT_FALSE(TestEnv::readFile(lmFile(env)).contains("ReadDeliveryReports=true"));
+    EXPECT_FALSE(TestEnv::readFile(lmFile(env)).contains("VerpReturnPath=true"));
     d.btnCancel->click();
     EXPECT_EQ(o.app.settings, before);
     // OK of both: written, and read by the next run.
@@ -483,8 +486,12 @@ TEST(AdvancedSettings, OkHoldsInMemoryUntilTheOptionsOkAndCancelUndoes) {
     const Settings& s = restarted.app.settings;
     EXPECT_EQ(s.GetSenderMethod, 2);
     EXPECT_FALSE(s.UseExternalMAPI || s.AlwaysResolveAddresses);
-    EXPECT_TRUE(s.ReadDeliveryReports && s.AddListUnsubscribe);
+    EXPECT_TRUE(s.ReadDeliveryReports && s.AddListUnsubscribe && s.VerpReturnPath);
     EXPECT_EQ(s.RootFolder, "Archive");
+    // Shown again as saved.
+    test::ScriptedUi scripted;
+    TdlgAdvancedSettings shown(restarted.app.settings, scripted);
+    EXPECT_TRUE(shown.cbVerpReturnPath->isChecked());
 }
 
 // "Options.." in the main window: modal inside the bracket, the periodic check armed afterwards.

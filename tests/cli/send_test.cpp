@@ -152,5 +152,90 @@ TEST_F(SendCli, ATestMessageGoesToItsToAndLeavesAnUnfinishedMailingOffered) {
         << next.err.toStdString();
 }
 
+// A mailing's messages say which list they come from (List-Id) and that they are bulk mail, so
+// that members' responders do not answer them; the test message looks the same. With
+// VerpReturnPath each message goes to one recipient (with its salutation, whatever SendCount
+// says) and its envelope sender names that recipient, through SMTP and through a sendmail
+// program, by either way of sending alike; the From stays the list's, and the test message keeps
+// the list's return path.
+TEST_F(SendCli, AMailingIsMarkedAsBulkAndWithVerpEachMessageNamesItsRecipientInItsReturnPath) {
+    mv::test::mail::SmtpSink sink;
+    ASSERT_TRUE(sink.started());
+    const QString smtp = QStringLiteral("URL=smtp://127.0.0.1:%1\nTLS=none\n").arg(sink.port());
+    const QString msmtp = QStringLiteral("Program=/usr/bin/msmtp -C \"%1\"\n")
+                              .arg(mv::test::mail::msmtpConfig(env.root(), sink.port()));
+    const struct {
+        const char* way;
+        QString transport, settings;
+        bool verp;
+    } cases[] = {{"smtp", smtp, "", false},
+                 {"smtp", smtp, "VerpReturnPath=true\n", true},
+                 {"sendmail", msmtp, "VerpReturnPath=true\n", true},
+                 {"sendmail through CDO", msmtp, "VerpReturnPath=true\nUseExternalMAPI=False\n", true}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.way) + (tc.verp ? " with VERP" : ""));
+        QFile::remove(env.dbFolder() + QStringLiteral("sendrun.dat"));
+        mv::test::mail::writeProfile(
+            env.configFolder(),
+            QStringLiteral("[Identity]\nAddress=list@example.org\nName=Club News\n[Transport]\n") +
+                tc.transport);
+        settings(tc.settings);
+        const qsizetype before = sink.received().size();
+        const CliResult r = cli(
+            {"send", "--subject", "News", "--text", "Hello", "--category", "news", "--salutation", "Dear"});
+        ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+        const QList<mv::test::mail::Received> got = sink.received().mid(before);
+        ASSERT_EQ(got.size(), tc.verp ? 3 : 1);
+        QStringList recipients;
+        for (const mv::test::mail::Received& m : got) {
+            recipients += m.rcptTos;
+            const QByteArray headers = m.headers();
+            EXPECT_TRUE(headers.contains("\r\nList-Id: news <news.list.example.org>\r\n"))
+                << headers.constData();
+            EXPECT_TRUE(headers.contains("\r\nPrecedence: bulk\r\n"));
+            EXPECT_TRUE(headers.contains("From: Club News <list@example.org>\r\n"));
+            EXPECT_FALSE(headers.contains("Return-Path")) << "the receiving server writes it";
+            if (!tc.verp) {
+                EXPECT_EQ(m.mailFrom, QStringLiteral("list@example.org"));
+                continue;
+            }
+            ASSERT_EQ(m.rcptTos.size(), 1);
+            const QString local = m.rcptTos.first().section(QLatin1Char('@'), 0, 0);
+            EXPECT_EQ(m.mailFrom, QStringLiteral("list+%1=example.org@example.org").arg(local));
+            EXPECT_TRUE(m.content.contains(QStringLiteral("Dear M%1").arg(local.mid(1)).toUtf8()))
+                << m.content.constData();
+        }
+        recipients.sort();
+        EXPECT_EQ(recipients, (QStringList{"m1@example.org", "m3@example.org", "m5@example.org"}));
+    }
+
+    const qsizetype before = sink.received().size();
+    const CliResult test =
+        cli({"send", "--test", "--subject", "Trial", "--text", "Try", "--to", "boss@example.org"});
+    ASSERT_EQ(test.rc, 0) << test.err.toStdString();
+    const QList<mv::test::mail::Received> got = sink.received().mid(before);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].mailFrom, QStringLiteral("list@example.org"));
+    EXPECT_TRUE(got[0].headers().contains("\r\nList-Id: Club News <list.example.org>\r\n"))
+        << got[0].headers().constData();
+    EXPECT_TRUE(got[0].headers().contains("\r\nPrecedence: bulk\r\n"));
+}
+
+// Without a transport the messages wait in the Outbox; each keeps its own return path there for
+// the program that sends them on.
+TEST_F(SendCli, WithVerpMessagesKeptInTheOutboxKeepTheirReturnPaths) {
+    mv::test::mail::writeProfile(env.configFolder(),
+                                 QStringLiteral("[Identity]\nAddress=list@example.org\n"));
+    settings(QStringLiteral("VerpReturnPath=true\n"));
+    const CliResult r = cli({"send", "--subject", "News", "--text", "Hello", "--category", "jobs"});
+    ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(outboxFiles().size(), 3);
+    const QByteArray all = outboxAll();
+    for (const char* path : {"Return-Path: <list+m2=example.org@example.org>\n",
+                             "Return-Path: <list+m4=example.org@example.org>\n",
+                             "Return-Path: <list+m6=example.org@example.org>\n"})
+        EXPECT_TRUE(all.contains(path)) << path;
+}
+
 }  // namespace
 }  // namespace mv::test

@@ -89,8 +89,17 @@ TdlgAdvancedSettings::TdlgAdvancedSettings(Settings& settings, ui::Shell& shell,
     cbAddListUnsubscribe = named(
         new QCheckBox(QStringLiteral("Add a List-Unsubscribe header to messages sent to the list"), standard),
         "cbAddListUnsubscribe");
+    cbVerpReturnPath = named(
+        new QCheckBox(
+            QStringLiteral("Send each list message on its own, with the recipient in its return path (VERP)"),
+            standard),
+        "cbVerpReturnPath");
+    cbVerpReturnPath->setToolTip(QStringLiteral(
+        "Failure notices then come back to addresses such as list+ann=example.com@example.org; "
+        "the list's mailbox must accept plus-addresses (most providers do)."));
     m->addWidget(cbReadDeliveryReports);
     m->addWidget(cbAddListUnsubscribe);
+    m->addWidget(cbVerpReturnPath);
 
     auto* buttons = new QDialogButtonBox(this);
     btnOK = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "btnOK");
@@ -109,6 +118,7 @@ TdlgAdvancedSettings::TdlgAdvancedSettings(Settings& settings, ui::Shell& shell,
     cbAlwaysResolveAddresses->setChecked(settings.AlwaysResolveAddresses);
     cbReadDeliveryReports->setChecked(settings.ReadDeliveryReports);
     cbAddListUnsubscribe->setChecked(settings.AddListUnsubscribe);
+    cbVerpReturnPath->setChecked(settings.VerpReturnPath);
     if (settings.RootFolder == kRoot) {
         rbRootDefault->setChecked(true);
     } else if (!settings.RootFolder.isEmpty() && settings.RootFolder != kPersonalFolders) {
@@ -127,6 +137,7 @@ void TdlgAdvancedSettings::btnOKClick() {
     s.AlwaysResolveAddresses = cbAlwaysResolveAddresses->isChecked();
     s.ReadDeliveryReports = cbReadDeliveryReports->isChecked();
     s.AddListUnsubscribe = cbAddListUnsubscribe->isChecked();
+    s.VerpReturnPath = cbVerpReturnPath->isChecked();
     s.RootFolder = rbRootDefault->isChecked() ? kRoot : rbRootNamed->isChecked() ? edtRootFolder->text() : QString();
     accept();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The advanced settings dialog ("Advanced Settings"): the root folder under which folders are
 // looked up, how the sender of a message is found, how messages are sent, and the standard mail
-// features (delivery reports, the unsubscribe header). Made for one showing. OK changes the
-// settings record in memory only: the next OK of the options dialog writes the values, and its
-// Cancel loads them again.
+// features (delivery reports, the unsubscribe header, return paths that name the recipient). Made
+// for one showing. OK changes the settings record in memory only: the next OK of the options
+// dialog writes the values, and its Cancel loads them again.
 #include <QDialog>
 
 #include "records/Settings.h"
@@ -36,6 +36,7 @@ public:
     QCheckBox* cbAlwaysResolveAddresses;
     QCheckBox* cbReadDeliveryReports;
     QCheckBox* cbAddListUnsubscribe;
+    QCheckBox* cbVerpReturnPath;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

@@ -123,9 +123,22 @@ QString listIdValue(const QString& category, const Mailbox& list) {
     return phrase.isEmpty() ? id : phrase + QLatin1Char(' ') + id;
 }
 
-QList<QPair<QByteArray, QString>> listCopyHeaders(const QString& category, const Mailbox& list) {
+namespace {
+
+QList<QPair<QByteArray, QString>> listHeaders(const QString& category, const Mailbox& list,
+                                              const QString& precedence) {
     return {{QByteArrayLiteral("List-Id"), listIdValue(category, list)},
-            {QByteArrayLiteral("Precedence"), QStringLiteral("list")}};
+            {QByteArrayLiteral("Precedence"), precedence}};
+}
+
+}  // namespace
+
+QList<QPair<QByteArray, QString>> listCopyHeaders(const QString& category, const Mailbox& list) {
+    return listHeaders(category, list, QStringLiteral("list"));
+}
+
+QList<QPair<QByteArray, QString>> bulkMailHeaders(const QString& category, const Mailbox& list) {
+    return listHeaders(category, list, QStringLiteral("bulk"));
 }
 
 QString automaticMessageReason(const QByteArray& raw) {

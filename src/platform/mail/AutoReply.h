@@ -28,5 +28,8 @@ QString listIdValue(const QString& category, const Mailbox& list);
 // The header fields of a copy that a list sends on to its members: List-Id, and Precedence: list,
 // which responders that follow it do not answer.
 QList<QPair<QByteArray, QString>> listCopyHeaders(const QString& category, const Mailbox& list);
+// The header fields of the operator's bulk mail to the list: the same List-Id, and
+// Precedence: bulk.
+QList<QPair<QByteArray, QString>> bulkMailHeaders(const QString& category, const Mailbox& list);
 
 }  // namespace mv::mail

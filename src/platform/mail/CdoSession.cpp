@@ -38,6 +38,7 @@ OutgoingMessage Message::build() {
     m.subject = Subject;
     m.body = Text;
     m.extraHeaders = extraHeaders;
+    m.envelopeFrom = envelopeFrom;
     for (const auto& r : recipients_.items()) {
         QString address = r->Address.trimmed();
         if (address.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive))

@@ -74,6 +74,8 @@ public:
     QString Text;
     // Header fields the program adds (see OutgoingMessage::extraHeaders).
     QList<QPair<QByteArray, QString>> extraHeaders;
+    // The envelope sender (see OutgoingMessage::envelopeFrom); empty: the profile's address.
+    QString envelopeFrom;
     Collection<Recipient>& Recipients() { return recipients_; }
     Collection<Attachment>& Attachments() { return attachments_; }
     // Saves the message: checks every recipient and attachment. Throws MailError.

@@ -17,6 +17,9 @@ struct BuiltMessage::Impl {
 
 namespace {
 
+// Where a folder copy keeps an envelope sender other than its From address.
+constexpr char kReturnPath[] = "Return-Path";
+
 QByteArray utf8(const QString& s) {
     return s.toUtf8();
 }
@@ -240,6 +243,14 @@ BuiltMessage::BuiltMessage(const OutgoingMessage& m) : d_(std::make_unique<Impl>
     }
 
     envelopeFrom_ = m.from.address;
+    if (!m.envelopeFrom.isEmpty() && m.envelopeFrom != m.from.address) {
+        if (!isPlainAddress(m.envelopeFrom))
+            throw MailError(
+                QStringLiteral("The return path \"%1\" is not an e-mail address").arg(m.envelopeFrom));
+        envelopeFrom_ = m.envelopeFrom;
+        const QByteArray path = "<" + utf8(envelopeFrom_) + ">";
+        g_mime_object_set_header(GMIME_OBJECT(msg), kReturnPath, path.constData(), nullptr);
+    }
     QSet<QString> seen;
     for (const QList<Mailbox>* list : {&m.to, &m.cc, &m.bcc})
         for (const Mailbox& b : *list) {
@@ -296,6 +307,12 @@ std::unique_ptr<BuiltMessage> BuiltMessage::fromFolderCopy(const QByteArray& byt
     if (from.isEmpty() || !isPlainAddress(from.first()) || built->recipients_.isEmpty())
         throw MailError(QStringLiteral("The kept message has no sender or no recipient"));
     built->envelopeFrom_ = from.first();
+    if (const char* kept = g_mime_object_get_header(GMIME_OBJECT(msg.get()), kReturnPath)) {
+        QString path = QString::fromUtf8(kept).trimmed();
+        if (path.startsWith(QLatin1Char('<')) && path.endsWith(QLatin1Char('>')))
+            path = path.mid(1, path.size() - 2);
+        if (isPlainAddress(path)) built->envelopeFrom_ = path;
+    }
     built->messageId_ = gm::fromUtf8(g_mime_message_get_message_id(msg.get()));
     built->d_->message = std::move(msg);
     return built;
@@ -309,7 +326,11 @@ QByteArray BuiltMessage::bytes(Newlines newlines, bool withBcc) const {
     gm::FormatOptions fo(g_mime_format_options_clone(g_mime_format_options_get_default()));
     g_mime_format_options_set_newline_format(
         fo.get(), newlines == Newlines::CrLf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
-    if (!withBcc) g_mime_format_options_add_hidden_header(fo.get(), "Bcc");
+    if (!withBcc) {
+        g_mime_format_options_add_hidden_header(fo.get(), "Bcc");
+        // The receiving server writes the envelope's own.
+        g_mime_format_options_add_hidden_header(fo.get(), kReturnPath);
+    }
     gm::Ptr<GMimeStream> mem(g_mime_stream_mem_new());
     g_mime_object_write_to_stream(GMIME_OBJECT(d_->message.get()), fo.get(), mem.get());
     GByteArray* ba = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));

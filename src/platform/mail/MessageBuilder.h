@@ -2,7 +2,9 @@
 // Outgoing mail built with GMime: From (the profile's), To, Cc, Subject, Date, Message-ID, the
 // text (UTF-8) and the attachments, and Disposition-Notification-To when a read receipt is
 // asked for. Bcc recipients travel only in the envelope; the copy kept in a folder shows them,
-// as a mail client's copy of a sent message does.
+// as a mail client's copy of a sent message does. An envelope sender other than the From
+// address travels only in the envelope too; the copy kept in a folder holds it as Return-Path,
+// so that the copy sent later from the Outbox leaves with it.
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -30,6 +32,9 @@ struct OutgoingMessage {
     // The Date header; invalid: the time the message is built. Messages sent through a
     // namespace are dated by the run's clock.
     QDateTime date;
+    // The envelope sender (SMTP MAIL FROM, sendmail -f), where failure notices go; empty: the
+    // From address.
+    QString envelopeFrom;
 };
 
 class BuiltMessage {
@@ -38,15 +43,17 @@ public:
     // Builds the message. Throws MailError when an address cannot be used.
     explicit BuiltMessage(const OutgoingMessage& message);
     // A message kept in a folder (as bytes(..., true) wrote it, Bcc included) read back to be
-    // sent: the envelope is its From and its To, Cc and Bcc; the header fields named in drop are
-    // left out. Throws MailError when the bytes hold no message with a sender and a recipient.
+    // sent: the envelope is its Return-Path (else its From) and its To, Cc and Bcc; the header
+    // fields named in drop are left out. Throws MailError when the bytes hold no message with a
+    // sender and a recipient.
     static std::unique_ptr<BuiltMessage> fromFolderCopy(const QByteArray& bytes,
                                                         const QList<QByteArray>& drop);
     ~BuiltMessage();
     BuiltMessage(const BuiltMessage&) = delete;
     BuiltMessage& operator=(const BuiltMessage&) = delete;
 
-    // The message as it goes on the wire (no Bcc header) or into a folder (with Bcc).
+    // The message as it goes on the wire (no Bcc or Return-Path header) or into a folder (with
+    // them).
     QByteArray bytes(Newlines newlines, bool withBcc) const;
     const QString& envelopeFrom() const { return envelopeFrom_; }
     // To, Cc and Bcc addresses, each once (compared without regard to letter case).

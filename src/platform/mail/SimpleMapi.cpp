@@ -119,6 +119,7 @@ int TEmail::SendMail() {
         m.body = Text;
         m.readReceipt = Acknowledge;
         m.extraHeaders = extraHeaders;
+        m.envelopeFrom = envelopeFrom;
         static const QMimeDatabase mimeTypes;
         for (const QString& path : Attachment) {
             if (!QFileInfo(path).isFile()) return mapi::MAPI_E_ATTACHMENT_NOT_FOUND;

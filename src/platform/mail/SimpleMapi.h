@@ -69,6 +69,9 @@ public:
     bool Acknowledge = false;  // ask for a read receipt
     // Header fields the program adds (see OutgoingMessage::extraHeaders); kept by Clear.
     QList<QPair<QByteArray, QString>> extraHeaders;
+    // The envelope sender (see OutgoingMessage::envelopeFrom); empty: the profile's address.
+    // Kept by Clear.
+    QString envelopeFrom;
     // The component's defaults, kept as the program sets them (the profile is always the
     // operator's MailProfile.ini).
     bool ShowDialog = false;

@@ -221,8 +221,8 @@ TEST(MailSmtp, ServerNameIsSentAndASilentServerTimesOut) {
 }
 
 // While unsent messages are kept (a check), a server that has hung is tried once: that message
-// and the next are kept in the Outbox, marked, and leave later whole, blind copies in the
-// envelope only; what else the Outbox holds stays where it is.
+// and the next are kept in the Outbox, marked, and leave later whole, blind copies and a return
+// path of their own in the envelope only; what else the Outbox holds stays where it is.
 TEST(MailSmtp, MessagesKeptWhileTheServerHangsLeaveLaterWithTheirBlindCopies) {
     mt::MailRun run;
     QTemporaryDir store;
@@ -240,6 +240,8 @@ TEST(MailSmtp, MessagesKeptWhileTheServerHangsLeaveLaterWithTheirBlindCopies) {
         OutgoingMessage m =
             sample({QStringLiteral("to@example.net")}, {QStringLiteral("hidden@example.net")});
         m.subject = QLatin1String(subject);
+        if (m.subject == QLatin1String("Second"))
+            m.envelopeFrom = QStringLiteral("owner+to=example.net@example.org");
         const SendResult r = ns.submit(m);
         EXPECT_TRUE(r.ok && r.kept) << r.error.toStdString();
     }
@@ -263,6 +265,9 @@ TEST(MailSmtp, MessagesKeptWhileTheServerHangsLeaveLaterWithTheirBlindCopies) {
         EXPECT_TRUE(onlyCrLf(m.content));
     }
     EXPECT_EQ(parseMessage(got[0].content).subject, QStringLiteral("First"));
+    EXPECT_EQ(got[0].mailFrom, QStringLiteral("owner@example.org"));
+    EXPECT_EQ(got[1].mailFrom, QStringLiteral("owner+to=example.net@example.org"));
+    EXPECT_FALSE(got[1].content.contains("Return-Path"));
     EXPECT_EQ(lines,
               (QStringList{
                   QStringLiteral("Sent from the Outbox: \"First\" to to@example.net, hidden@example.net"),
