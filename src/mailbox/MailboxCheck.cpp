@@ -42,12 +42,12 @@ MailboxCheck::~MailboxCheck() {
     if (acknowledgements_) ctx_.sendAcknowledgement = savedSender_;
     releaseOutbox();
     mail_.holdOutbox(false);
-    if (mail_.keptCount() > 0)
-        ctx_.AddToLog(
-            QStringLiteral("%1 messages could not be sent and were kept in the Outbox for the next check or "
-                           "mailing (%2)")
-                .arg(mail_.keptCount())
-                .arg(mail_.firstKeptReason()));
+    if (const qsizetype kept = mail_.keptCount(); kept > 0) {
+        const QString what = kept == 1 ? QStringLiteral("1 message could not be sent and was kept")
+                                       : QStringLiteral("%1 messages could not be sent and were kept").arg(kept);
+        ctx_.AddToLog(what + QStringLiteral(" in the Outbox for the next check or mailing (%1)")
+                                 .arg(mail_.firstKeptReason()));
+    }
     mail_.keepUnsent(false);
     mail_.setNotices({});
     flushLog();

@@ -623,6 +623,8 @@ TEST_F(SendRunTest, AHungServerCostsACheckOneTimeoutAndWhatItKeptLeavesFirstWith
                 keptOrder << line.section(QLatin1Char(' '), 3, 3);
         EXPECT_EQ(app->log.lines().filter(QStringLiteral("kept in the Outbox")).size(), 5)
             << app->log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(app->log.lines().filter(QStringLiteral("4 messages could not be sent and were kept in the Outbox "
+                                                         "for the next check or mailing (")).size(), 1);
         QStringList sorted = keptOrder;
         sorted.sort();
         EXPECT_EQ(sorted, members);

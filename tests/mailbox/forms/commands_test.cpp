@@ -146,7 +146,12 @@ TEST(MailboxCommands, AnArrivalOnTheServerIsCheckedWithinSeconds) {
         QApplication::processEvents(QEventLoop::AllEvents, 100);
     }
     EXPECT_TRUE(added("ann@example.com"));
-    EXPECT_EQ(win.desktop.window.Timer1->interval(), 60 * 60'000);  // the periodic check again
+    // A later copy may have arrived meanwhile and brought one more check; then the periodic
+    // check is armed again.
+    QTimer* timer = win.desktop.window.Timer1;
+    for (QDeadlineTimer settle(30'000); timer->interval() != 60 * 60'000 && !settle.hasExpired();)
+        QApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(timer->interval(), 60 * 60'000);
     win.desktop.mailbox->shutdown();
 }
 
