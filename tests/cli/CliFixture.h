@@ -37,6 +37,17 @@ protected:
                        .arg(e.Bounces);
         return out;
     }
+    // Adds the addresses to the category.
+    void seed(const QStringList& addresses, const QString& category) {
+        engine::EntryTable t;
+        t.open(env.dbFolder(), engine::OpenMode::Exclusive);
+        for (const QString& a : addresses) {
+            engine::Entry e;
+            e.Item = a;
+            e.Category = category;
+            t.append(e);
+        }
+    }
     QString file(const QString& name, const QByteArray& data) {
         const QString path = env.root() + name;
         TestEnv::writeFile(path, data);

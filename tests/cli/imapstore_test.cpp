@@ -78,16 +78,6 @@ protected:
         c->examine(folder);
         return int(c->uidSearch("UNDELETED").size());
     }
-    void seed(const QStringList& addresses, const QString& category) {
-        engine::EntryTable t;
-        t.open(env.dbFolder(), engine::OpenMode::Exclusive);
-        for (const QString& a : addresses) {
-            engine::Entry e;
-            e.Item = a;
-            e.Category = category;
-            t.append(e);
-        }
-    }
     // Item/Category/Bounces of each entry, sorted.
     QStringList items() {
         QStringList out;

@@ -74,15 +74,6 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
     return layout;
 }
 
-// A path of the profile as its reader takes it: "~" is the home folder, a relative path is under
-// the program folder.
-QString expandPath(const QString& path, const QString& programFolder) {
-    QString p = path;
-    if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/"))) p = QDir::homePath() + p.mid(1);
-    if (QDir::isRelativePath(p)) p = QDir(programFolder).filePath(p);
-    return QDir::cleanPath(p);
-}
-
 // The text as one word of /bin/sh: quoted when it holds anything but plain characters.
 QString shellWord(const QString& text) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9@%+=:,./_-]+$"));
@@ -117,7 +108,7 @@ QStringList folderLines(const QStringList& names) {
 }
 
 QStringList testMaildir(const StoreAccount& s, const QString& programFolder) {
-    const QString root = expandPath(s.root, programFolder);
+    const QString root = mail::expandPath(s.root, programFolder);
     if (!QFileInfo(root).isDir()) throw MailError(QStringLiteral("The folder %1 does not exist").arg(root));
     const mail::maildir::Tree tree(root);
     QStringList names;
@@ -139,7 +130,7 @@ QStringList testMaildir(const StoreAccount& s, const QString& programFolder) {
 QStringList testImap(const StoreAccount& s, const QString& programFolder) {
     mail::imap::ServerConfig config;
     config.url = s.url;
-    if (!s.caFile.isEmpty()) config.caFile = expandPath(s.caFile, programFolder);
+    if (!s.caFile.isEmpty()) config.caFile = mail::expandPath(s.caFile, programFolder);
     config.timeoutSeconds = kTestTimeoutSeconds;
     mail::imap::ImapClient client(config);
     QStringList lines;
@@ -178,7 +169,7 @@ QStringList testTransport(const TransportAccount& t, const QString& programFolde
     c.user = t.user;
     c.passwordCommand = t.passwordCommand;
     c.requireTls = t.tls.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0;
-    if (!t.caFile.isEmpty()) c.caFile = expandPath(t.caFile, programFolder);
+    if (!t.caFile.isEmpty()) c.caFile = mail::expandPath(t.caFile, programFolder);
     c.timeoutSeconds =
         qBound(1, t.timeout.isEmpty() ? kTestTimeoutSeconds : t.timeout.toInt(), kTestTimeoutSeconds);
     c.auth = t.auth.compare(QLatin1String("xoauth2"), Qt::CaseInsensitive) == 0 ? mail::Auth::Xoauth2
@@ -528,7 +519,7 @@ void TdlgMailAccounts::moveStore(int by) {
 void TdlgMailAccounts::btnBrowseRootClick() {
     QFileDialog dialog(
         this, QStringLiteral("Choose the Maildir folder"),
-        edtRoot->text().isEmpty() ? QDir::homePath() : expandPath(edtRoot->text(), ctx_.programFolder));
+        edtRoot->text().isEmpty() ? QDir::homePath() : mail::expandPath(edtRoot->text(), ctx_.programFolder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -671,7 +662,7 @@ QString TdlgMailAccounts::problem() {
     if (!address.isEmpty() && !mailbox.match(address).hasMatch())
         return QStringLiteral("\"%1\" is not an e-mail address.").arg(address);
     const auto caFileMissing = [this](const QString& file) {
-        return !file.isEmpty() && !QFileInfo(expandPath(file, ctx_.programFolder)).isFile();
+        return !file.isEmpty() && !QFileInfo(mail::expandPath(file, ctx_.programFolder)).isFile();
     };
     QStringList names;
     for (int i = 0; i < a.stores.size(); ++i) {

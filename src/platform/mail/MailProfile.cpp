@@ -47,14 +47,6 @@ QList<Section> readIni(const QString& path) {
     return sections;
 }
 
-QString expandPath(const QString& p, const QString& programFolder) {
-    QString path = p;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    if (QDir::isRelativePath(path)) path = programFolder + path;
-    return QDir::cleanPath(path);
-}
-
 // The section's Auth; a token needs the User it is for.
 Auth readAuth(const Section& s, const QString& user) {
     const QString auth = s.value("Auth").toLower();
@@ -213,6 +205,14 @@ Mailbox MailProfile::from() const {
     QString host = QHostInfo::localHostName();
     if (host.isEmpty()) host = QStringLiteral("localhost");
     return Mailbox{name, user + QLatin1Char('@') + host};
+}
+
+QString expandPath(const QString& p, const QString& programFolder) {
+    QString path = p;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    if (QDir::isRelativePath(path)) path = QDir(programFolder).filePath(path);
+    return QDir::cleanPath(path);
 }
 
 }  // namespace mv::mail

@@ -65,6 +65,10 @@ struct TransportConfig {
     Auth auth = Auth::Plain;
 };
 
+// A path of the profile as a whole one: "~" is the home folder, a relative path is under the
+// program folder.
+QString expandPath(const QString& path, const QString& programFolder);
+
 struct MailProfile {
     QString address;
     QString name;

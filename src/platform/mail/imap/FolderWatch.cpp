@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/transport/Transport.h"
 
 namespace mv::mail::imap {
 
@@ -91,11 +92,11 @@ void FolderWatch::watchOnce(bool& idling) {
             client.login(target_.user, secret);
         refused_ = false;
     } catch (...) {
-        secret.fill('\0');
+        wipe(secret);
         refused_ = client.isConnected();
         throw;
     }
-    secret.fill('\0');
+    wipe(secret);
     if (!client.hasIdle())
         throw WatchEnds{QStringLiteral("%1 offers no IDLE: the folder %2 is checked by the timer alone")
                             .arg(client.server(), target_.folder)};

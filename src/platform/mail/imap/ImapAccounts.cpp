@@ -29,7 +29,7 @@ QByteArray Accounts::secret(const StoreConfig& store, bool renew) {
         const auto it = secrets_.find(keyOf(store));
         if (it != secrets_.end()) {
             if (!renew) return it->second;
-            it->second.fill('\0');
+            wipe(it->second);
             secrets_.erase(it);
         }
     }

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/transport/Transport.h"
 
 namespace mv::mail::imap {
 
@@ -18,12 +19,6 @@ namespace {
 bool containsFlag(const QByteArrayList& flags, const char* flag) {
     return std::any_of(flags.begin(), flags.end(),
                        [&](const QByteArray& f) { return f.compare(flag, Qt::CaseInsensitive) == 0; });
-}
-
-void wipe(QByteArray& secret) {
-    volatile char* p = secret.data();
-    for (qsizetype i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
 }
 
 // A flag or keyword sent in a command: an atom, with a backslash in front for a system flag.

@@ -30,14 +30,6 @@ bool isComeBackLater(long code) {
     return code == 421 || code == 454;
 }
 
-void wipe(QByteArray& secret) {
-    if (!secret.isEmpty()) {
-        volatile char* p = secret.data();
-        for (qsizetype i = 0; i < secret.size(); ++i) p[i] = 0;
-    }
-    secret.clear();
-}
-
 CURL* newCurl() {
     static const bool globalInit = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)globalInit;
@@ -754,6 +746,14 @@ int deliverUnsent(MailSystem& system, const MailProfile& profile,
         log(QStringLiteral("The messages kept in the Outbox could not be sent: ") + e.message());
         return 0;
     }
+}
+
+void wipe(QByteArray& secret) {
+    if (!secret.isEmpty()) {
+        volatile char* p = secret.data();
+        for (qsizetype i = 0; i < secret.size(); ++i) p[i] = 0;
+    }
+    secret.clear();
 }
 
 QByteArray runPasswordCommand(const QString& command) {

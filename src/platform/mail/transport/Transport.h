@@ -78,5 +78,7 @@ QStringList greetSmtpServer(const TransportConfig& config);
 // Runs the operator's PasswordCommand through /bin/sh and gives its first output line. Throws
 // MailError (whose text never holds the output) when it fails.
 QByteArray runPasswordCommand(const QString& command);
+// Overwrites a secret's bytes (in a way the compiler keeps) and empties it.
+void wipe(QByteArray& secret);
 
 }  // namespace mv::mail
