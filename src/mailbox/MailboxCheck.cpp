@@ -1,6 +1,7 @@
 #include "mailbox/MailboxCheck.h"
 
 #include "listview/AddressCache.h"
+#include "mailbox/Confirmation.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/mail/MailSystem.h"
@@ -15,6 +16,14 @@ MailboxCheck::MailboxCheck(ProcessingContext& ctx, AddressCache& cache, mail::Ma
     : ctx_(ctx), cache_(cache), mail_(mail) {
     ns_ = std::make_unique<mail::Namespace>(mail::Namespace::open(mail));
     journal_ = std::make_unique<ScanJournal>(ctx_.table);
+    // Before anything that the destructor would have to undo: this may fail like the journal.
+    if (ctx_.settings.ConfirmSubscriptions) {
+        confirmation_ = std::make_unique<Confirmation>(
+            ctx_, [this](const QString& address, const QString& subject, const QString& body) {
+                if (acknowledgements_)
+                    acknowledgements_->sendMessage(QStringLiteral("Confirmation"), address, subject, body);
+            });
+    }
     forwarding_ = std::make_unique<MemberForwarding>(MemberForwarding::Context{
         ctx_.settings, ctx_.ui.prompter, [this](const QString& line) { ctx_.AddToLog(line); },
         [this](const QString& address) { return UserCanSend(ctx_.table, address); },
@@ -72,8 +81,12 @@ ScanContext MailboxCheck::context() {
                        [this](bool add, const QString& address, const QString& category, const QString& name,
                               const QString& salutation, const QString& comments, int bounces, bool ignoreRules,
                               bool acknowledge) {
-                           insertentry(ctx_, add, address, category, name, salutation, comments, bounces, ignoreRules,
-                                       acknowledge);
+                           if (confirmation_)
+                               confirmation_->insertentry(add, address, category, name, salutation, comments, bounces,
+                                                          ignoreRules, acknowledge);
+                           else
+                               insertentry(ctx_, add, address, category, name, salutation, comments, bounces,
+                                           ignoreRules, acknowledge);
                        },
                        [this](const QString& address) { processbounce(ctx_, address); },
                        [this](const QString& line) { ctx_.AddToLog(line); },
@@ -86,7 +99,12 @@ ScanContext MailboxCheck::context() {
                        [this] {
                            releaseOutbox();
                            flushLog();
-                       }};
+                       },
+                       confirmation_ ? std::function<bool(const RequestRecord&, const QString&)>(
+                                           [this](const RequestRecord& rec, const QString& automatic) {
+                                               return confirmation_->answer(rec, automatic);
+                                           })
+                                     : nullptr};
 }
 
 ScanResult MailboxCheck::run(const ScanPass& pass) {

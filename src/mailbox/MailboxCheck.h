@@ -14,6 +14,7 @@ namespace mv {
 
 class AddressCache;
 class AcknowledgementSession;
+class Confirmation;
 class ScanJournal;
 namespace mail {
 class Namespace;
@@ -49,6 +50,8 @@ private:
     // end.
     std::unique_ptr<AcknowledgementSession> acknowledgements_;
     std::function<void(const QString&, const QString&)> savedSender_;
+    // With ConfirmSubscriptions on: the subscriptions that wait for their owners.
+    std::unique_ptr<Confirmation> confirmation_;
 };
 
 }  // namespace mv

@@ -98,7 +98,7 @@ void extractemailaddresses(const QStringList& lines, QStringList& list, const Se
 }
 
 Interpretation processEntry(RequestRecord& rec, BounceList& bounces, const Settings& settings,
-                            const RuleLists& lists, const InsertEntryFn& insert) {
+                            const RuleLists& lists, const InsertEntryFn& insert, const AnswerFn& answer) {
     // A machine-readable report names its failed recipients itself: nothing else in it, neither
     // the list's own address nor the returned message's, may bounce.
     if (rec.report && settings.FailedMail) {
@@ -121,6 +121,7 @@ Interpretation processEntry(RequestRecord& rec, BounceList& bounces, const Setti
         }
         return Interpretation::DeliveryFailure;
     }
+    if (answer && answer(rec)) return Interpretation::Request;
     const qsizetype lastLine = settings.ScanAllEmailLines ? rec.Memo1.size() : qMin<qsizetype>(2, rec.Memo1.size());
     for (qsizetype i = 0; i < lastLine; ++i) {
         if (!isRequestLine(rec.Memo1.at(i), lists, rec)) continue;

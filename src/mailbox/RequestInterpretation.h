@@ -22,6 +22,10 @@ using InsertEntryFn = std::function<void(bool add, const QString& address, const
 
 enum class Interpretation { None, DeliveryFailure, Request };
 
+// An answer to a question the list asked (the confirmation of a subscription): given a message
+// that is no delivery failure, true when it was one and has been dealt with.
+using AnswerFn = std::function<bool(const RequestRecord& rec)>;
+
 // True when the subject holds one of the delivery-failure strings (both upper-cased).
 bool isDeliveryFailureSubject(const QString& subject, const RuleList& failed);
 
@@ -34,10 +38,10 @@ bool isRequestLine(const QString& line, const RuleLists& lists, RequestRecord& r
 void extractemailaddresses(const QStringList& lines, QStringList& list, const Settings& settings,
                            const RuleList& except);
 
-// Interprets the message of the record: a delivery failure adds its addresses to bounces, a
-// request line is carried out through insert (at most one call). None leaves the record as it
-// was.
+// Interprets the message of the record: a delivery failure adds its addresses to bounces, an
+// answer taken by answer (when set) counts as a request, a request line is carried out through
+// insert (at most one call). None leaves the record as it was.
 Interpretation processEntry(RequestRecord& rec, BounceList& bounces, const Settings& settings,
-                            const RuleLists& lists, const InsertEntryFn& insert);
+                            const RuleLists& lists, const InsertEntryFn& insert, const AnswerFn& answer = {});
 
 }  // namespace mv

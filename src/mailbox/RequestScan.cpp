@@ -231,7 +231,9 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                     }
                     ctx_.insertentry(add, address, category, nm, salutation, comments, b, ignoreRules, acknowledge);
                 };
-                const Interpretation what = processEntry(rec, bounces, settings, ctx_.lists, insert);
+                AnswerFn answer;
+                if (ctx_.answer) answer = [&](const RequestRecord& r) { return ctx_.answer(r, automatic); };
+                const Interpretation what = processEntry(rec, bounces, settings, ctx_.lists, insert, answer);
                 handled = what != Interpretation::None;
                 notice = what == Interpretation::DeliveryFailure;
             }

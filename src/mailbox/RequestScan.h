@@ -46,6 +46,9 @@ struct ScanContext {
     // Outbox are delivered then, and their log lines written, so a crash can repeat an answer or
     // a log line but never lose one.
     std::function<void()> beforeCommit;
+    // Answers to the list's questions (confirmations of subscriptions), given the message and
+    // why it is an automatic one (empty when it is not); none when unset.
+    std::function<bool(const RequestRecord& rec, const QString& automatic)> answer;
 };
 
 // The two switches of a pass.

@@ -10,12 +10,16 @@
 namespace mv {
 
 namespace {
-const QString kSuccess = QStringLiteral("Successful send of Acknowledgement e-mail to ");
-const QString kError = QStringLiteral("Error sending Acknowledgement e-mail to ");
+const QString kAcknowledgement = QStringLiteral("Acknowledgement");
+QString successLine(const QString& kind, const QString& address) {
+    return QStringLiteral("Successful send of ") + kind + QStringLiteral(" e-mail to ") + address;
+}
+QString errorLine(const QString& kind, const QString& address) {
+    return QStringLiteral("Error sending ") + kind + QStringLiteral(" e-mail to ") + address;
+}
 // The transport failed during a check: the message waits in the Outbox (see MailSystem::keepUnsent).
-QString keptLine(const QString& address) {
-    return QStringLiteral("Acknowledgement e-mail to %1 kept in the Outbox for the next check or mailing")
-        .arg(address);
+QString keptLine(const QString& kind, const QString& address) {
+    return QStringLiteral("%1 e-mail to %2 kept in the Outbox for the next check or mailing").arg(kind, address);
 }
 
 QList<QPair<QByteArray, QString>> automaticAnswerHeaders() {
@@ -54,11 +58,17 @@ AcknowledgementSession::~AcknowledgementSession() {
 void AcknowledgementSession::send(const QString& address, const QString& text) {
     if (!ctx_.settings.SendAcknowledgement || !validemailaddress(ctx_.settings, ctx_.lists.except, address, false))
         return;
-    if (ctx_.settings.UseExternalMAPI) sendMapi(address, text);
-    else sendCdo(address, text);
+    sendMessage(kAcknowledgement, address, ctx_.settings.AcknowledgementSubject, acknowledgementBody(ctx_, text));
 }
 
-void AcknowledgementSession::sendMapi(const QString& address, const QString& text) {
+void AcknowledgementSession::sendMessage(const QString& kind, const QString& address, const QString& subject,
+                                         const QString& body) {
+    if (ctx_.settings.UseExternalMAPI) sendMapi(kind, address, subject, body);
+    else sendCdo(kind, address, subject, body);
+}
+
+void AcknowledgementSession::sendMapi(const QString& kind, const QString& address, const QString& subject,
+                                      const QString& body) {
     // Simple MAPI. Any failure other than the send's own result is swallowed.
     try {
         if (!mapi_) {
@@ -70,29 +80,30 @@ void AcknowledgementSession::sendMapi(const QString& address, const QString& tex
         email.Clear();
         email.extraHeaders = automaticAnswerHeaders();
         email.Recipient.append(address);
-        email.Text = acknowledgementBody(ctx_, text);
-        email.setSubject(ctx_.settings.AcknowledgementSubject);
+        email.Text = body;
+        email.setSubject(subject);
         const int rc = email.SendMail();
         if (rc != mail::mapi::SUCCESS_SUCCESS) {
             ctx_.ui.prompter.ask(ui::Icon::Error, QStringLiteral("MAPI Sendmail failed"), ui::Buttons::Abort);
-            ctx_.AddToLog(kError + address);
+            ctx_.AddToLog(errorLine(kind, address));
         } else {
-            ctx_.AddToLog(email.lastResult().kept ? keptLine(address) : kSuccess + address);
+            ctx_.AddToLog(email.lastResult().kept ? keptLine(kind, address) : successLine(kind, address));
         }
         email.Clear();
     } catch (const std::exception&) {
     }
 }
 
-void AcknowledgementSession::sendCdo(const QString& address, const QString& text) {
+void AcknowledgementSession::sendCdo(const QString& kind, const QString& address, const QString& subject,
+                                     const QString& body) {
     try {
         if (!cdo_ || !cdo_->loggedOn()) {
             cdo_ = std::make_unique<mail::cdo::Session>(mail_);
             cdo_->Logon(QString(), QString(), false, false, 0);
         }
         std::shared_ptr<mail::cdo::Message> message = cdo_->Outbox().Messages().Add();
-        message->Subject = ctx_.settings.AcknowledgementSubject;
-        message->Text = acknowledgementBody(ctx_, text);
+        message->Subject = subject;
+        message->Text = body;
         message->extraHeaders = automaticAnswerHeaders();
         std::shared_ptr<mail::cdo::Recipient> recipient = message->Recipients().Add();
         if (!ctx_.settings.AlwaysResolveAddresses && address.contains(QLatin1Char('@'))) {
@@ -109,9 +120,9 @@ void AcknowledgementSession::sendCdo(const QString& address, const QString& text
             sent = false;
         }
         if (sent && message->lastResult().kept)
-            ctx_.AddToLog(keptLine(address));
+            ctx_.AddToLog(keptLine(kind, address));
         else
-            ctx_.AddToLog((sent ? kSuccess : kError) + address);
+            ctx_.AddToLog(sent ? successLine(kind, address) : errorLine(kind, address));
     } catch (const std::exception&) {
         cdo_.reset();
         ctx_.ui.prompter.error(

@@ -36,10 +36,14 @@ public:
 
     // What SendAcknowledgement does, in this session.
     void send(const QString& address, const QString& text);
+    // Another message of the list's own to one address (the question that asks a new subscriber
+    // to confirm), whatever the SendAcknowledgement setting, by the same transport and with the
+    // same log lines, which name it by kind ("Successful send of Confirmation e-mail to ...").
+    void sendMessage(const QString& kind, const QString& address, const QString& subject, const QString& body);
 
 private:
-    void sendCdo(const QString& address, const QString& text);
-    void sendMapi(const QString& address, const QString& text);
+    void sendCdo(const QString& kind, const QString& address, const QString& subject, const QString& body);
+    void sendMapi(const QString& kind, const QString& address, const QString& subject, const QString& body);
     ProcessingContext& ctx_;
     mail::MailSystem& mail_;
     std::unique_ptr<mail::cdo::Session> cdo_;

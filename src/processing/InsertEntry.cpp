@@ -96,6 +96,12 @@ bool UserCanSend(engine::EntryTable& table, const QString& address) {
 
 void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge) {
+    insertentry(ctx, add, std::move(address), std::move(category), std::move(name), std::move(salutation), comments,
+                bounces, ignoreRules, acknowledge, {});
+}
+
+void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
+                 const QString& comments, int bounces, bool ignoreRules, bool acknowledge, const HoldAddition& hold) {
     if (!address.contains(QLatin1Char('@'))) return;
     SMTPAddressToEmailName(address, name);
     const Settings& s = ctx.settings;
@@ -165,6 +171,11 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
             e.Name = name;
             e.Salutation = salutation;
             e.SendRights = !s.DefaultNoUserSend;
+            if (hold) {
+                resultText = hold(e, acknowledge);
+                step.finish();
+                return;
+            }
             table.append(e);
             step.finish();
             resultText = result::kEntered;

@@ -3,6 +3,7 @@
 // (requests, imports, manual entry, harvesting, reprocessing of the error list), and the two
 // lookups beside it.
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "platform/engine/EntryTable.h"
@@ -41,6 +42,16 @@ QString acknowledgementText(AckKind kind, const QString& address, const QString&
 // write it decides on are one step that no other copy sharing the table comes between.
 void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge);
+
+// Takes an addition that passed every rule instead of appending it (a subscription that waits for
+// its owner's confirmation): given the entry that would be appended and the acknowledge flag, it
+// gives the result text that ends the log line. Its writes join the step of the look-up. A
+// failure is taken as a failed append.
+using HoldAddition = std::function<QString(const engine::Entry& entry, bool acknowledge)>;
+
+// insertentry, with additions that pass the rules handed to hold (when set).
+void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
+                 const QString& comments, int bounces, bool ignoreRules, bool acknowledge, const HoldAddition& hold);
 
 // True when an address is longer than the entry table keeps: it would be stored cut short, as an
 // address nobody owns, so it is refused (result::kInvalidAddress) wherever an address is entered.

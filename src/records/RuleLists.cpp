@@ -88,6 +88,27 @@ QStringList RuleLists::defaultFailedMarkers() {
             QStringLiteral("Undeliverable"),    QStringLiteral("Undelivered"),         QStringLiteral("Unzustellbar")};
 }
 
+QStringList RuleLists::defaultConfirmSubject() {
+    return {QStringLiteral("Please confirm your subscription %TOKEN%")};
+}
+
+QStringList RuleLists::defaultConfirmText() {
+    return {QStringLiteral("We have received a request to add the e-mail address %ADDRESS% to our "),
+            QStringLiteral("mailing list, %CATEGORY%."),
+            QString(),
+            QStringLiteral("To confirm it, reply to this message from %ADDRESS%, keeping its "),
+            QStringLiteral("subject, or send us a message with this line:"),
+            QString(),
+            QStringLiteral("%TOKEN%"),
+            QString(),
+            QStringLiteral("If you did not ask to join, please ignore this message: the request "),
+            QStringLiteral("lapses after %DAYS% days and your address will not be added."),
+            QString(),
+            QStringLiteral("Thank you"),
+            QString(),
+            QStringLiteral("Webmaster")};
+}
+
 void RuleLists::load(const QString& folder, const std::function<void()>& onCategories) {
     auto loadList = [&](const char* name, RuleList& list) {
         const QString path = folder + QLatin1String(name);
@@ -107,6 +128,12 @@ void RuleLists::load(const QString& folder, const std::function<void()>& onCateg
     loadText("signature.txt", signature);
     loadList("never.txt", never);
     loadList("failed.txt", failed);
+    // Written only once changed: a missing file means the default (also after a Cancel that
+    // undoes an edit).
+    confirmSubject = defaultConfirmSubject();
+    confirmText = defaultConfirmText();
+    loadText("ConfirmSubject.txt", confirmSubject);
+    loadText("ConfirmText.txt", confirmText);
 }
 
 void RuleLists::save(const QString& folder) const {
@@ -119,6 +146,12 @@ void RuleLists::save(const QString& folder) const {
     writeLines(folder + QStringLiteral("cats.txt"), cats.items());
     writeLines(folder + QStringLiteral("never.txt"), never.items());
     writeLines(folder + QStringLiteral("failed.txt"), failed.items());
+    auto writeChanged = [&](const QString& name, const QStringList& text, const QStringList& byDefault) {
+        const QString path = folder + name;
+        if (text != byDefault || QFileInfo::exists(path)) writeLines(path, text);
+    };
+    writeChanged(QStringLiteral("ConfirmSubject.txt"), confirmSubject, defaultConfirmSubject());
+    writeChanged(QStringLiteral("ConfirmText.txt"), confirmText, defaultConfirmText());
 }
 
 }  // namespace mv

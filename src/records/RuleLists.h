@@ -1,7 +1,8 @@
 #pragma once
 // The six rule lists and three free texts the operator edits, each kept in a text file in the
 // program folder: addstr.txt, remstr.txt, except.txt, never.txt, failed.txt, cats.txt,
-// signature.txt, AckHeader.txt, AckFooter.txt.
+// signature.txt, AckHeader.txt, AckFooter.txt; and the two texts of the message that asks a new
+// subscriber to confirm, ConfirmSubject.txt and ConfirmText.txt.
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -76,16 +77,25 @@ struct RuleLists {
                           QStringLiteral("Thank you"),
                           QString(),
                           QStringLiteral("Webmaster")};
+    // The confirmation message: its subject (the first line counts) and its text, with the fields
+    // of ConfirmationFields (%TOKEN%, %ADDRESS%, %CATEGORY%, %DAYS%) put in when it is sent.
+    QStringList confirmSubject = defaultConfirmSubject();
+    QStringList confirmText = defaultConfirmText();
 
     static QStringList defaultFailedMarkers();
+    static QStringList defaultConfirmSubject();
+    static QStringList defaultConfirmText();
 
     // Loads the files that exist in folder, in the fixed order (AckHeader, AckFooter, except,
-    // remstr, addstr, cats, then onCategories, then signature, never, failed); a file that is
+    // remstr, addstr, cats, then onCategories, then signature, never, failed, ConfirmSubject,
+    // ConfirmText; the last two are their defaults when missing); a file that is
     // missing leaves its list as it was. Throws FileError at the first file that exists but
     // cannot be read; the lists before it keep their new content.
     void load(const QString& folder, const std::function<void()>& onCategories = {});
     // Writes all nine files in the fixed order (AckFooter, AckHeader, except, remstr, addstr,
-    // signature, cats, never, failed). Throws FileError at the first failure.
+    // signature, cats, never, failed), then the two confirmation texts when their file exists or
+    // they differ from their defaults (a program folder where nobody touched them gains no
+    // files). Throws FileError at the first failure.
     void save(const QString& folder) const;
 };
 

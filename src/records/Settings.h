@@ -62,6 +62,11 @@ struct Settings {
     // envelope sender (the list's address as list+ann=example.com@...), so that a failure notice
     // names the recipient whatever its text says.
     bool VerpReturnPath = false;
+    // A subscribe request read from the mailbox adds nothing at once: the address to be added is
+    // sent a message with a one-time token, and only a reply from that address carrying the token
+    // adds the entry. Requests not confirmed within ConfirmDays days lapse.
+    bool ConfirmSubscriptions = false;
+    int ConfirmDays = 7;
 
     // Forwarding of members' messages.
     bool UserSending = false;
@@ -207,6 +212,11 @@ inline constexpr SettingInfo kSettings[] = {
     {.name = "AddListUnsubscribe", .kind = SettingKind::Flag, .flag = &Settings::AddListUnsubscribe,
      .readAt = 43},
     {.name = "VerpReturnPath", .kind = SettingKind::Flag, .flag = &Settings::VerpReturnPath, .readAt = 44},
+    {.name = "ConfirmSubscriptions", .kind = SettingKind::Flag, .flag = &Settings::ConfirmSubscriptions,
+     .readAt = 45},
+    // Days; the options dialog refuses less than 1.
+    {.name = "ConfirmDays", .kind = SettingKind::Number, .number = &Settings::ConfirmDays, .numberDefault = 7,
+     .min = 1, .max = 36500, .readAt = 46},
 
     // Forwarding of members' messages.
     {.name = "UserSending", .kind = SettingKind::Flag, .flag = &Settings::UserSending, .readAt = 24},
@@ -241,8 +251,8 @@ constexpr bool settingsWellFormed() {
         if (v.readAt < 0 || v.readAt > 63 || (v.readAt && (read >> v.readAt) & 1)) return false;
         if (v.readAt) read |= 1ULL << v.readAt;
     }
-    // 44 values read in Loadentries, in positions 1 to 44, and the three database values.
-    return count == 47 && read == ((1ULL << 45) - 2);
+    // 46 values read in Loadentries, in positions 1 to 46, and the three database values.
+    return count == 49 && read == ((1ULL << 47) - 2);
 }
 static_assert(settingsWellFormed());
 

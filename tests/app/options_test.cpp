@@ -242,6 +242,67 @@ TEST(OptionsDialog, UserSendingFolderIsCheckedAndTheRestWrittenAllTheSame) {
     }
 }
 
+// The confirmation of subscriptions: off with 7 days and the default texts at first; the days
+// box refuses fewer than one day like the dialog's other checks (the rest is written all the
+// same, the stored days stay); the texts reach their files and the next run.
+TEST(OptionsDialog, ConfirmedSubscriptionsTakeTheirDaysAndTexts) {
+    TestEnv env;
+    {
+        Options o(env);
+        Tdlgoptions& d = o.dlg;
+        d.tmrFolders->stop();
+        EXPECT_FALSE(d.cbConfirmSubscriptions->isChecked());
+        EXPECT_EQ(d.seConfirmDays->value(), 7);
+        EXPECT_FALSE(d.seConfirmDays->isEnabled() || d.gbConfirmText->isEnabled());
+        EXPECT_EQ(d.edtConfirmSubject->text(), "Please confirm your subscription %TOKEN%");
+        EXPECT_TRUE(d.memConfirmText->toPlainText().contains("%TOKEN%"));
+        d.cbConfirmSubscriptions->setChecked(true);
+        EXPECT_TRUE(d.seConfirmDays->isEnabled() && d.gbConfirmText->isEnabled());
+        d.seConfirmDays->setValue(0);
+        d.edtConfirmSubject->setText("Join %CATEGORY%? %TOKEN%");
+        d.memConfirmText->setPlainText("Reply to join %CATEGORY% within %DAYS% days.\n%TOKEN%");
+        d.edtDefaultToAddress->setText("to@example.org");
+        d.btnOK->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.pcOptions->currentIndex(), Tdlgoptions::Acknowledge);
+        EXPECT_EQ(env.scripted.texts(),
+                  QStringList{"Unconfirmed subscription requests must be kept for at least 1 day!"});
+        ASSERT_FALSE(env.scripted.boxes().empty());
+        EXPECT_EQ(env.scripted.boxes().front().icon, ui::Icon::Information);
+        {
+            const Restarted r(env);
+            EXPECT_TRUE(r.app.settings.ConfirmSubscriptions);
+            EXPECT_EQ(r.app.settings.ConfirmDays, 7);
+            EXPECT_EQ(r.app.settings.DefaultToAddress, "to@example.org");
+        }
+        d.seConfirmDays->setValue(3);
+        d.btnOK->click();
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_EQ(TestEnv::readFile(env.programFolder() + "ConfirmSubject.txt"), "Join %CATEGORY%? %TOKEN%\r\n");
+    EXPECT_EQ(TestEnv::readFile(env.programFolder() + "ConfirmText.txt"),
+              "Reply to join %CATEGORY% within %DAYS% days.\r\n%TOKEN%\r\n");
+    Restarted r(env);
+    EXPECT_TRUE(r.app.settings.ConfirmSubscriptions);
+    EXPECT_EQ(r.app.settings.ConfirmDays, 3);
+    EXPECT_EQ(r.app.lists.confirmSubject, QStringList{"Join %CATEGORY%? %TOKEN%"});
+    Tdlgoptions shown(contextOf(r.app));
+    EXPECT_TRUE(shown.cbConfirmSubscriptions->isChecked());
+    EXPECT_EQ(shown.seConfirmDays->value(), 3);
+    EXPECT_EQ(shown.memConfirmText->toPlainText(), "Reply to join %CATEGORY% within %DAYS% days.\n%TOKEN%");
+}
+
+// Nobody touched the confirmation texts: an OK writes no files for them.
+TEST(OptionsDialog, UntouchedConfirmationTextsLeaveNoFiles) {
+    TestEnv env;
+    Options o(env);
+    o.dlg.tmrFolders->stop();
+    o.dlg.btnOK->click();
+    EXPECT_TRUE(QFile::exists(env.programFolder() + "AckHeader.txt"));
+    EXPECT_FALSE(QFile::exists(env.programFolder() + "ConfirmSubject.txt"));
+    EXPECT_FALSE(QFile::exists(env.programFolder() + "ConfirmText.txt"));
+}
+
 TEST(OptionsDialog, CategoryChoicesAndTheRestartMessage) {
     TestEnv env;
     Options o(env);

@@ -35,7 +35,8 @@ TEST(CliSettings, EveryValueSurvivesARoundTripThroughTheCli) {
                 "UserSending=true\r\nUserSendingFolder=Inbox\\Members\r\nForwardAll=true\r\nForwardToWhom=All\r\n"
                 "CheckUser=true\r\nLoadAllRecords=False\r\nShowGroupPanel=true\r\nAllowEditing=true\r\n"
                 "LogLimit=250\r\nnewbackupfilename=true\r\nDBPath=/srv/lists/\r\nStrictChangeDetection=true\r\n"
-                "DBExclusive=False\r\nReadDeliveryReports=true\r\nAddListUnsubscribe=true\r\nVerpReturnPath=true\r\n");
+                "DBExclusive=False\r\nReadDeliveryReports=true\r\nAddListUnsubscribe=true\r\nVerpReturnPath=true\r\n"
+                "ConfirmSubscriptions=true\r\nConfirmDays=14\r\n");
     const auto first = test::runProgram("mailvane-cli", {"settings"});
     ASSERT_EQ(first.exitCode, 0) << first.err.constData();
     const auto written = test::runProgram("mailvane-cli", {"settings", "--write"});
@@ -48,9 +49,10 @@ TEST(CliSettings, EveryValueSurvivesARoundTripThroughTheCli) {
     EXPECT_TRUE(first.out.contains("\nSendCount =1\n"));
     EXPECT_TRUE(first.out.contains("\nDefaultSalutation=Dear \n"));
     EXPECT_TRUE(first.out.endsWith("DBPath=/srv/lists/\nStrictChangeDetection=true\nDBExclusive=False\n"));
-    EXPECT_EQ(first.out.count('\n'), 47);
+    EXPECT_EQ(first.out.count('\n'), 49);
     EXPECT_TRUE(first.out.contains("\nReadDeliveryReports=true\n"));
-    EXPECT_TRUE(first.out.contains("\nAddListUnsubscribe=true\nVerpReturnPath=true\n"));
+    EXPECT_TRUE(first.out.contains(
+        "\nAddListUnsubscribe=true\nVerpReturnPath=true\nConfirmSubscriptions=true\nConfirmDays=14\n"));
     // --write also writes the nine list files.
     for (const char* f : {"addstr.txt", "remstr.txt", "except.txt", "never.txt", "failed.txt", "cats.txt",
                           "signature.txt", "AckHeader.txt", "AckFooter.txt"})

@@ -45,6 +45,31 @@ TEST(RuleLists, DefaultsAreWrittenWholeWithCrLf) {
     EXPECT_EQ(next.ackHeader, lists.ackHeader);
 }
 
+// The confirmation texts gain files only once changed; a missing file is the default, also at
+// a later load (the Cancel of the options dialog undoes an edit that was never written).
+TEST(RuleLists, ConfirmationTextsAreWrittenOnceChanged) {
+    TestEnv env;
+    const QString p = env.programFolder();
+    RuleLists lists;
+    lists.load(p);
+    lists.save(p);
+    EXPECT_FALSE(QFile::exists(p + "ConfirmSubject.txt") || QFile::exists(p + "ConfirmText.txt"));
+    lists.confirmText = {"Reply with %TOKEN%", ""};
+    lists.save(p);
+    EXPECT_FALSE(QFile::exists(p + "ConfirmSubject.txt"));
+    EXPECT_EQ(TestEnv::readFile(p + "ConfirmText.txt"), "Reply with %TOKEN%\r\n\r\n");
+
+    RuleLists next;
+    next.confirmSubject = {"edited, never written"};
+    next.load(p);
+    EXPECT_EQ(next.confirmSubject, RuleLists::defaultConfirmSubject());
+    EXPECT_EQ(next.confirmText, QStringList({"Reply with %TOKEN%", ""}));
+    // Back to the default text: its file is kept up to date.
+    next.confirmText = RuleLists::defaultConfirmText();
+    next.save(p);
+    EXPECT_EQ(readLines(p + "ConfirmText.txt"), RuleLists::defaultConfirmText());
+}
+
 TEST(RuleLists, ReadsAnyLineBreakAndOddBytes) {
     TestEnv env;
     const QString p = env.programFolder();

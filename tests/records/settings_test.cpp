@@ -134,6 +134,11 @@ TEST(Settings, NumbersOutsideTheirRangeReadAsTheDefault) {
         // Thresholds have no upper bound: a large one only removes later.
         {"BounceMax=5000", &Settings::BounceMax, 5000},
         {"LogLimit=2000000", &Settings::LogLimit, 2000000},
+        // A request that lapses at once could never be confirmed.
+        {"ConfirmDays=0", &Settings::ConfirmDays, 7},
+        {"ConfirmDays=-3", &Settings::ConfirmDays, 7},
+        {"ConfirmDays=1", &Settings::ConfirmDays, 1},
+        {"ConfirmDays=30", &Settings::ConfirmDays, 30},
     };
     for (const Case& c : cases) {
         TestEnv env;
@@ -164,6 +169,8 @@ TEST(Settings, TableRowsWriteAndReadTheirOwnField) {
     changed.ForwardToWhom = "All";
     changed.DBExclusive = false;
     changed.AlternativeCategory = "other";
+    changed.ConfirmSubscriptions = true;
+    changed.ConfirmDays = 3;
     for (const SettingInfo& v : kSettings) {
         Settings s;
         const QString stored = storedForm(v, changed);

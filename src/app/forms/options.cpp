@@ -177,8 +177,8 @@ Tdlgoptions::Tdlgoptions(OptionsContext ctx, QWidget* parent) : QDialog(parent),
     connect(tmrFolders, &QTimer::timeout, this, &Tdlgoptions::tmrFoldersTimer);
     connect(pcOptions, &QTabWidget::currentChanged, this, &Tdlgoptions::pageShown);
 
-    for (QCheckBox* box : {cbLogLimit, cbAutoScanDelayed, cbStagger, cbSendAcknowledgement, cbUserSending, cbFailedMail,
-                           cbBounceMax, cbExcept})
+    for (QCheckBox* box : {cbLogLimit, cbAutoScanDelayed, cbStagger, cbSendAcknowledgement, cbConfirmSubscriptions,
+                           cbUserSending, cbFailedMail, cbBounceMax, cbExcept})
         connect(box, &QCheckBox::toggled, this, &Tdlgoptions::updateEnabled);
     for (QRadioButton* b : {rbRestrictCategories, rbAllCategories, rbChangeCategory, rbWrongCategoryIsError,
                             rbSendSeparate, rbSendMultiple})
@@ -417,9 +417,35 @@ void Tdlgoptions::buildAcknowledge() {
     g->addWidget(memAckHeader);
     g->addWidget(new QLabel(QStringLiteral("Message Footer:"), gbAckText));
     g->addWidget(memAckFooter);
+
+    // Confirmed subscriptions: the question a new subscriber answers before being added.
+    auto* confirm = new QGroupBox(QStringLiteral("Confirmed Subscriptions"), page);
+    auto* c = new QVBoxLayout(confirm);
+    cbConfirmSubscriptions = named(
+        new QCheckBox(QStringLiteral("Ask new subscribers to confirm by e-mail before they are added"), confirm),
+        "cbConfirmSubscriptions");
+    seConfirmDays = named(new QSpinBox(confirm), "seConfirmDays");
+    seConfirmDays->setRange(0, 36500);
+    c->addWidget(cbConfirmSubscriptions);
+    c->addLayout(row({new QLabel(QStringLiteral("Unconfirmed requests lapse after"), confirm), seConfirmDays,
+                      new QLabel(QStringLiteral("days"), confirm)}));
+    gbConfirmText = named(new QGroupBox(QStringLiteral("Confirmation E-mail Text"), confirm), "gbConfirmText");
+    auto* t = new QVBoxLayout(gbConfirmText);
+    t->addWidget(wrapped(QStringLiteral("%TOKEN% stands for the confirmation code (the subject always carries it), "
+                                        "%ADDRESS% for the address to be added, %CATEGORY% for its list category "
+                                        "and %DAYS% for the days the request waits."),
+                         gbConfirmText));
+    edtConfirmSubject = named(new QLineEdit(gbConfirmText), "edtConfirmSubject");
+    t->addLayout(row({new QLabel(QStringLiteral("Subject:"), gbConfirmText), edtConfirmSubject}));
+    memConfirmText = named(new QPlainTextEdit(gbConfirmText), "memConfirmText");
+    t->addWidget(new QLabel(QStringLiteral("Message Text:"), gbConfirmText));
+    t->addWidget(memConfirmText);
+    c->addWidget(gbConfirmText, 1);
+
     auto* l = static_cast<QVBoxLayout*>(page->layout());
     l->addWidget(cbSendAcknowledgement);
     l->addWidget(gbAckText, 1);
+    l->addWidget(confirm, 1);
 }
 
 void Tdlgoptions::buildUserSending() {
@@ -643,6 +669,11 @@ void Tdlgoptions::showValues() {
     edtAckSubject->setText(s.AcknowledgementSubject);
     showText(memAckHeader, lists.ackHeader);
     showText(memAckFooter, lists.ackFooter);
+    cbConfirmSubscriptions->setChecked(s.ConfirmSubscriptions);
+    showNumber(seConfirmDays, s.ConfirmDays);
+    edtConfirmSubject->setText(lists.confirmSubject.value(0));
+    edtConfirmSubject->setProperty("shown", edtConfirmSubject->text());
+    showText(memConfirmText, lists.confirmText);
 
     cbUserSending->setChecked(s.UserSending);
     cbUserSendingFolder->setEditText(s.UserSendingFolder);
@@ -699,6 +730,14 @@ void Tdlgoptions::takeLiveValues() {
     s.AcknowledgementSubject = edtAckSubject->text();
     takeText(memAckHeader, lists.ackHeader);
     takeText(memAckFooter, lists.ackFooter);
+    s.ConfirmSubscriptions = cbConfirmSubscriptions->isChecked();
+    // Fewer than one day is refused by OK; the stored number stays.
+    if (seConfirmDays->value() >= 1) s.ConfirmDays = takeNumber(seConfirmDays);
+    if (edtConfirmSubject->text() != edtConfirmSubject->property("shown").toString()) {
+        lists.confirmSubject = QStringList{edtConfirmSubject->text()};
+        edtConfirmSubject->setProperty("shown", edtConfirmSubject->text());
+    }
+    takeText(memConfirmText, lists.confirmText);
 
     s.UserSending = cbUserSending->isChecked();
     s.UserSendingFolder = cbUserSendingFolder->currentText();
@@ -734,6 +773,8 @@ void Tdlgoptions::updateEnabled() {
         w->setEnabled(multiple);
     seStaggerDelay->setEnabled(cbStagger->isChecked());
     gbAckText->setEnabled(cbSendAcknowledgement->isChecked());
+    seConfirmDays->setEnabled(cbConfirmSubscriptions->isChecked());
+    gbConfirmText->setEnabled(cbConfirmSubscriptions->isChecked());
     const bool users = cbUserSending->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(cbUserSendingFolder), static_cast<QWidget*>(rbForwardAll),
                        static_cast<QWidget*>(rbForwardTagged), static_cast<QWidget*>(rbForwardBySubject),
@@ -826,6 +867,11 @@ void Tdlgoptions::btnOKClick() {
                              QStringLiteral("This would cause all Subscribe/Unsubscribe messages to be forwarded to your "
                                             "mailing list.  Please select a new folder!"));
         pcOptions->setCurrentIndex(UserSending);
+        keepOpen = true;
+    }
+    if (seConfirmDays->value() < 1) {
+        prompter.information(QStringLiteral("Unconfirmed subscription requests must be kept for at least 1 day!"));
+        pcOptions->setCurrentIndex(Acknowledge);
         keepOpen = true;
     }
     takeLiveValues();

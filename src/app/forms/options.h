@@ -128,6 +128,11 @@ public:
     QLineEdit* edtAckSubject;
     QPlainTextEdit* memAckHeader;
     QPlainTextEdit* memAckFooter;
+    QCheckBox* cbConfirmSubscriptions;
+    QSpinBox* seConfirmDays;
+    QGroupBox* gbConfirmText;
+    QLineEdit* edtConfirmSubject;
+    QPlainTextEdit* memConfirmText;
     // User Sending
     QCheckBox* cbUserSending;
     QComboBox* cbUserSendingFolder;
