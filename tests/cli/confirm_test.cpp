@@ -122,13 +122,14 @@ TEST_F(CliConfirm, ARequestIsConfirmedByAReplyFromTheAddress) {
     const QString token = m.captured(1);
     EXPECT_EQ(sent[0].body, QStringLiteral("Someone asked to add frank@example.com to sports.\r\nValid for 7 days.\r\n"));
     QStringList log = logSince(seen);
+    // The message's line first, then insertentry's line (written as the call ends).
     ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Successful send of Confirmation e-mail to frank@example.com"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^ADD frank@example.com sports \\[Changed enacted by e-mail sent .* by "
                                                   "ann@example.com\\] -> Confirmation requested \\(reference [0-9a-f]{8}\\)$"))
-                    .match(log.at(log.size() - 2))
+                    .match(log.last())
                     .hasMatch())
         << log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(log.last(), QStringLiteral("Successful send of Confirmation e-mail to frank@example.com"));
     // Neither the token nor anything that confirms is kept in the clear.
     EXPECT_FALSE(test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")).contains(token.toUtf8()));
     EXPECT_FALSE(test::TestEnv::readFile(env.dbFolder() + QStringLiteral("mailist.dat")).contains(token.mid(4).toUtf8()));
@@ -148,9 +149,9 @@ TEST_F(CliConfirm, ARequestIsConfirmedByAReplyFromTheAddress) {
     log = logSince(seen);
     ASSERT_EQ(log.size(), 3) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Confirmation received from Frank@Example.com (reference ")));
-    EXPECT_TRUE(log[1].startsWith(QStringLiteral("ADD frank@example.com sports [Changed enacted by e-mail sent ")));
-    EXPECT_TRUE(log[1].endsWith(QStringLiteral("by ann@example.com] -> Entered Successfully")));
-    EXPECT_EQ(log[2], QStringLiteral("Successful send of Acknowledgement e-mail to frank@example.com"));
+    EXPECT_EQ(log[1], QStringLiteral("Successful send of Acknowledgement e-mail to frank@example.com"));
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral("ADD frank@example.com sports [Changed enacted by e-mail sent ")));
+    EXPECT_TRUE(log[2].endsWith(QStringLiteral("by ann@example.com] -> Entered Successfully")));
 
     // Used: one log line, nothing else; the message leaves the folder like a handled one.
     put(reply);

@@ -70,6 +70,8 @@ protected:
     test::TestEnv env;
     App& app = env.appWithTable();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // The mail layer keeps the clock it was made with.
+    std::shared_ptr<const Clock> systemClock = app.ctx.clock;
     QString requests;
     int next = 0;
 
