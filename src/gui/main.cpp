@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // The environment is read here, once; every part gets its folders from this context.
     const mv::ProgramContext ctx =
         mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), QCoreApplication::arguments());
-    mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
+    mv::ui::QtUi qtui(ctx.document(QStringLiteral("help/mailvane.html")));
     mv::App app(ctx, qtui.ui());
     mv::Desktop desktop(app, qtui);
     mv::Tfrmmain& window = desktop.window;

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
     const mv::ProgramContext ctx =
         mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), {QStringLiteral("mailvane")});
-    mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
+    mv::ui::QtUi qtui(ctx.document(QStringLiteral("help/mailvane.html")));
     mv::App app(ctx, qtui.ui());
     mv::engine::EntryTable::create(root + QStringLiteral("db"));
     app.settings.DBPath = root + QStringLiteral("db/");

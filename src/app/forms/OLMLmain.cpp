@@ -211,7 +211,7 @@ void Tfrmmain::closeEvent(QCloseEvent* e) {
 void Tfrmmain::HelpClick() { ui_.shell.showHelp(0); }
 
 void Tfrmmain::FAQClick() {
-    const QString path = ctx_.file(QStringLiteral("FAQ.txt"));
+    const QString path = ctx_.document(QStringLiteral("FAQ.txt"));
     if (QFileInfo::exists(path)) {
         ui_.shell.open(path);
     } else {
