@@ -2,6 +2,9 @@
 # (scripts/package). The programs find their help document and FAQ in the data folder beside
 # their own bin folder, so an installed copy runs from any prefix.
 include(GNUInstallDirs)
+# Installing (and packaging) needs only the two programs, which scripts/package builds; it does
+# not build the tests and benchmarks first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(MAILVANE_DATA ${PROJECT_SOURCE_DIR}/data)
 set(MAILVANE_APP_ID com.ombrix.Mailvane)
@@ -50,7 +53,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# The file folders a package must not claim (dpkg owns them) stay out of its list.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "msmtp | sendmail")
 set(CPACK_STRIP_FILES ON)

@@ -86,11 +86,14 @@ ScanContext MailboxCheck::context() {
                        [this] {
                            releaseOutbox();
                            flushLog();
-                       }};
+                       },
+                       {}};
 }
 
-ScanResult MailboxCheck::run(const ScanPass& pass) {
-    RequestScan scan(context());
+ScanResult MailboxCheck::run(const ScanPass& pass, std::function<void(int, int)> counted) {
+    ScanContext ctx = context();
+    ctx.counted = std::move(counted);
+    RequestScan scan(std::move(ctx));
     return scan.run(pass);
 }
 

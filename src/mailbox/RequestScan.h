@@ -46,6 +46,8 @@ struct ScanContext {
     // Outbox are delivered then, and their log lines written, so a crash can repeat an answer or
     // a log line but never lose one.
     std::function<void()> beforeCommit;
+    // The gauge's figures: messages examined so far of the total to examine.
+    std::function<void(int done, int total)> counted;
 };
 
 // The two switches of a pass.

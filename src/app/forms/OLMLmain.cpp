@@ -100,6 +100,7 @@ void Tfrmmain::buildMenus() {
     mkShowGroupPanel = action(mnuView, "mkShowGroupPanel", QStringLiteral("Show Grouping Panel"));
     mkShowGroupPanel->setCheckable(true);
     mkColumnSelector = action(mnuView, "mkColumnSelector", QStringLiteral("Column Selector.."));
+    mkListHealth = action(mnuView, "mkListHealth", QStringLiteral("List Health..."));
     mnuView->addSeparator();
     mkDisplayErrors = action(mnuView, "mkDisplayErrors", QStringLiteral("Display Errors.."));
     mkDisplayLog = action(mnuView, "mkDisplayLog", QStringLiteral("Display Log.."));
