@@ -72,7 +72,9 @@ TEST_F(CliHelp, AnUnknownOptionIsNamedWithTheCommandsUsage) {
         EXPECT_EQ(r.rc, 2);
         EXPECT_TRUE(r.err.startsWith(QLatin1String(c.said))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("usage: mailvane-cli"))) << r.err.toStdString();
-        if (c.usage[0]) EXPECT_TRUE(r.err.contains(QLatin1String(kUsageStart) + QLatin1String(c.usage)));
+        if (c.usage[0]) {
+            EXPECT_TRUE(r.err.contains(QLatin1String(kUsageStart) + QLatin1String(c.usage)));
+        }
         EXPECT_TRUE(r.out.isEmpty());
     }
     // A value that looks like an option is the option's value, not an unknown option.

@@ -153,7 +153,7 @@ void HealthChart::paint(QPainter& p, const QRect& area) const {
             };
             for (qsizetype c = 0; c < cats; ++c) {
                 QPainterPath path;
-                std::vector<double> above(size_t(n));
+                std::vector<double> above(static_cast<size_t>(n));
                 for (qsizetype d = 0; d < n; ++d)
                     above[size_t(d)] = below[size_t(d)] + double(std::max<qint64>(history_->daySizes[size_t(d)][size_t(c)], 0));
                 if (n == 1) {

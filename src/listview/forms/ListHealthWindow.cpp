@@ -58,7 +58,7 @@ ListHealthWindow::ListHealthWindow(const engine::EntryTable& table, QDate today,
         row->addStretch();
         for (const bool svg : {false, true}) {
             auto* button = new QPushButton(svg ? QStringLiteral("Save as SVG...") : QStringLiteral("Save as PNG..."), this);
-            button->setObjectName(QStringLiteral(svg ? "btnSvg" : "btnPng") + QLatin1String(kChartNames[i]));
+            button->setObjectName(QString::fromLatin1(svg ? "btnSvg" : "btnPng") + QLatin1String(kChartNames[i]));
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, [this, chart, svg] { exportClick(chart, svg); });
             row->addWidget(button);
