@@ -36,7 +36,7 @@ grep -qx "ExecStart=/usr/bin/mailvane-cli --yes check" "$tmp/root/usr/lib/system
 desktop-file-validate "$tmp/root/usr/share/applications/com.ombrix.Mailvane.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/com.ombrix.Mailvane.metainfo.xml" >/dev/null ||
   fail "metainfo"
-grep -qx "Exec=mailvane %U" "$tmp/root/usr/share/applications/com.ombrix.Mailvane.desktop" || fail "Exec"
+grep -qx "Exec=mailvane" "$tmp/root/usr/share/applications/com.ombrix.Mailvane.desktop" || fail "Exec"
 
 # apt's own check that it would install (every dependency can be had); nothing is installed.
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
