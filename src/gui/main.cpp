@@ -2,6 +2,7 @@
 // earlier ones, and the first show of the main window runs steps 7 to 10 (Tfrmmain::FormShow).
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 
 #include "app/App.h"
 #include "gui/Desktop.h"
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
+    // The desktop entry and the icon an installed copy puts in the menu (none from a build folder).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.ombrix.Mailvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mailvane")));
     // 1. The application title.
     mv::Desktop::setApplicationTitle();
 
