@@ -59,8 +59,8 @@ grep -q '^Entries: 0$' <<<"$out" || fail "open printed: $out"
 [ ! -e "$prefix/bin/log.txt" ] || fail "the log was written beside the executable"
 
 # $XDG_DATA_HOME moves it; the folder is made on first use.
-out=$(run_as_user env XDG_DATA_HOME="$home/data" "$prefix/bin/mailvane-cli" --db "$tmp/db" backup 2>&1) ||
-  fail "installed mailvane-cli backup: $out"
+out=$(run_as_user env XDG_DATA_HOME="$home/data" "$prefix/bin/mailvane-cli" --db "$tmp/db" backup 2>"$tmp/err") ||
+  fail "installed mailvane-cli backup: $(cat "$tmp/err")"
 [ "$out" = "$home/data/Mailvane/backup.csv" ] || fail "backup went to $out"
 
 # A copy whose folder can be written (a build folder) keeps everything beside the executable.
