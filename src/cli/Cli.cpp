@@ -5,17 +5,9 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "cli/Help.h"
+
 namespace mv::cli {
-
-namespace {
-
-void usage(QTextStream& err) {
-    err << "usage: mailvane-cli [--yes|--no] [--db DIR] COMMAND [ARGS...]\n\ncommands:\n";
-    for (const Command& c : commands()) err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << "\n";
-    err.flush();
-}
-
-}  // namespace
 
 int runCli(const QStringList& argsIn, const QString& executablePath) {
     QTextStream out(stdout);
@@ -24,6 +16,7 @@ int runCli(const QStringList& argsIn, const QString& executablePath) {
     bool yes = false;
     QString db;
     bool haveDb = false;
+    bool quiet = false;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--yes")) {
@@ -33,17 +26,19 @@ int runCli(const QStringList& argsIn, const QString& executablePath) {
         } else if (a == QLatin1String("--db") && !args.isEmpty()) {
             db = args.takeFirst();
             haveDb = true;
+        } else if (a == QLatin1String("--quiet")) {
+            quiet = true;
         } else if (a == QLatin1String("--help")) {
-            usage(err);
+            printUsage(out);
             return kOk;
         } else {
             err << "mailvane-cli: unknown option " << a << "\n";
-            usage(err);
+            printUsage(err);
             return kUsage;
         }
     }
     if (args.isEmpty()) {
-        usage(err);
+        printUsage(err);
         return kUsage;
     }
     const QString name = args.takeFirst();
@@ -52,18 +47,33 @@ int runCli(const QStringList& argsIn, const QString& executablePath) {
         if (name == QLatin1String(c.name)) command = &c;
     if (!command) {
         err << "mailvane-cli: unknown command " << name << "\n";
-        usage(err);
+        printUsage(err);
+        return kUsage;
+    }
+
+    if (takeQuiet(args)) quiet = true;
+    if (asksForHelp(args)) {
+        printCommandHelp(*command, out);
+        return kOk;
+    }
+    if (const QString unknown = unknownOption(*command, args); !unknown.isEmpty()) {
+        err << "mailvane-cli " << command->name << ": unknown option " << unknown << "\n";
+        printCommandUsage(*command, err);
         return kUsage;
     }
 
     // The command's own arguments are read before anything is opened, created or loaded.
     const std::optional<Run> run = command->parse(args, err);
     err.flush();
-    if (!run) return kUsage;
+    if (!run) {
+        printCommandUsage(*command, err);
+        return kUsage;
+    }
 
     // The environment is read here, once. mailvane-cli has no debug switch.
     const ProgramContext ctx = ProgramContext::fromEnvironment(executablePath, {});
     ui::ConsoleUi console(yes);
+    if (quiet) console.setProgressShown(false);
     App app(ctx, console.ui());
     Context c{app, console, out, err};
 

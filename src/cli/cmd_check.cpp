@@ -19,7 +19,9 @@ int runCheck(Context& c) {
         ScanResult r;
         try {
             MailboxCheck check(app.processing, app.addressCache, app.mail);
-            r = check.run(pass);
+            r = check.run(pass, [&](int done, int total) {
+                app.processing.showprogress(true, done, QStringLiteral("Checking for new entries"), total);
+            });
         } catch (const mail::MailError& e) {
             app.ui.prompter.error(e.message());
             r.failed = true;
@@ -27,6 +29,7 @@ int runCheck(Context& c) {
             app.ui.prompter.error(e.message());
             r.failed = true;
         }
+        app.processing.showprogress(false, 0, {}, 0);
         c.out << r.folder << '\t' << r.examined << '\t' << r.handled << '\n';
         c.out.flush();
         failed = failed || r.failed;

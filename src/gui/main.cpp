@@ -2,6 +2,7 @@
 // earlier ones, and the first show of the main window runs steps 7 to 10 (Tfrmmain::FormShow).
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 
 #include "app/App.h"
 #include "gui/Desktop.h"
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
+    // The desktop entry and the icon an installed copy puts in the menu (none from a build folder).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.ombrix.Mailvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mailvane")));
     // 1. The application title.
     mv::Desktop::setApplicationTitle();
 
@@ -24,7 +28,7 @@ int main(int argc, char** argv) {
     // The environment is read here, once; every part gets its folders from this context.
     const mv::ProgramContext ctx =
         mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), QCoreApplication::arguments());
-    mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
+    mv::ui::QtUi qtui(ctx.document(QStringLiteral("help/mailvane.html")));
     mv::App app(ctx, qtui.ui());
     mv::Desktop desktop(app, qtui);
     mv::Tfrmmain& window = desktop.window;

@@ -1,8 +1,9 @@
 // mailvane-screenshots DIR: pictures of the program's real windows for the README. It starts the
 // desktop program's parts as mailvane does (the same App, Desktop, main window and dialogs) on a
 // small list of its own in a temporary folder, and writes main-window.png, options.png,
-// list-editor.png and mail-accounts.png into DIR. scripts/screenshots runs it under a virtual display.
+// list-editor.png, mail-accounts.png and list-health.png into DIR. scripts/screenshots runs it under a virtual display.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -14,6 +15,8 @@
 #include "app/forms/edtentry.h"
 #include "app/forms/options.h"
 #include "gui/Desktop.h"
+#include "listview/forms/ListHealthWindow.h"
+#include "platform/engine/Sqlite.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/mail/MailProfile.h"
 #include "platform/ui/QtUi.h"
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
 
     const mv::ProgramContext ctx =
         mv::ProgramContext::fromEnvironment(QCoreApplication::applicationFilePath(), {QStringLiteral("mailvane")});
-    mv::ui::QtUi qtui(ctx.programFolder + QStringLiteral("help/mailvane.html"));
+    mv::ui::QtUi qtui(ctx.document(QStringLiteral("help/mailvane.html")));
     mv::App app(ctx, qtui.ui());
     mv::engine::EntryTable::create(root + QStringLiteral("db"));
     app.settings.DBPath = root + QStringLiteral("db/");
@@ -105,6 +108,51 @@ int main(int argc, char** argv) {
     accounts.show();
     ok &= save(accounts, out + QStringLiteral("mail-accounts.png"));
     accounts.hide();
+
+    // The list health window on half a year of made-up history: a list of some hundreds, growing
+    // with the seasons, a few bounces a week.
+    {
+        mv::engine::EntryTable& table = app.data.tblML;
+        const char* const categories[] = {"news", "events", "members"};
+        const int counts[] = {420, 380, 250};
+        {
+            mv::engine::WriteGroup group(table);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < counts[c]; ++i) {
+                    mv::engine::Entry e;
+                    e.Item = QStringLiteral("reader%1.%2@example.org").arg(c).arg(i);
+                    e.Category = QLatin1String(categories[c]);
+                    table.append(e);
+                }
+            group.commit();
+        }
+        mv::engine::Connection& db = table.connection();
+        db.exec(QStringLiteral("DELETE FROM tally"));
+        const QDate today = QDate::currentDate();
+        for (int d = 182; d >= 1; --d) {
+            const QDate day = today.addDays(-d);
+            for (int c = 0; c < 3; ++c) {
+                const int added = (d * 7 + c * 5) % (5 - c) + (day.month() % 3 == c ? 1 : 0);
+                const int byBounce = (d + c) % 9 == 0 ? 1 : 0;
+                const int removed = (d * 3 + c) % 4 == 0 ? 1 + byBounce : byBounce;
+                const int bounces = (d * 5 + c) % 3 == 0 ? 1 + byBounce : byBounce;
+                db.prepare(QStringLiteral("INSERT INTO tally VALUES (?1, ?2, ?3, ?4, ?5, ?6)"))
+                    .bind(1, day.toString(Qt::ISODate))
+                    .bind(2, QLatin1String(categories[c]))
+                    .bind(3, added)
+                    .bind(4, removed)
+                    .bind(5, byBounce)
+                    .bind(6, bounces)
+                    .run();
+            }
+        }
+        mv::ListHealthWindow health(table, today, app.ui, &window);
+        health.findChild<QComboBox*>(QStringLiteral("cbxPeriod"))->setCurrentIndex(1);
+        health.resize(820, 760);
+        health.show();
+        ok &= save(health, out + QStringLiteral("list-health.png"));
+        health.hide();
+    }
     window.close();
     return ok ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include "listview/EntryGrid.h"
 #include "listview/GridModel.h"
 #include "listview/GroupPanel.h"
+#include "listview/forms/ListHealthWindow.h"
 #include "listview/forms/find.h"
 #include "listview/forms/selcateg.h"
 #include "platform/registry/Registry.h"
@@ -204,6 +205,14 @@ void ListView::buildMenus() {
     for (const auto& [a, handler] : commands) {
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, handler);
+    }
+    // View, "List Health...": the charts of the daily tally, read-only.
+    if (form.mkListHealth) {
+        form.mkListHealth->setEnabled(true);
+        connect(form.mkListHealth, &QAction::triggered, this, [this] {
+            ListHealthWindow window(ctx.table, ctx.program.clock->now().date(), ctx.ui, form.mainWindow);
+            window.exec();
+        });
     }
     form.mkAllowEditing->setEnabled(true);
     // The action ticks itself when chosen; the handler applies the new state.

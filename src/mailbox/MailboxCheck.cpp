@@ -100,15 +100,21 @@ ScanContext MailboxCheck::context() {
                            releaseOutbox();
                            flushLog();
                        },
+<<<<<<< HEAD
                        confirmation_ ? std::function<bool(const RequestRecord&, const QString&)>(
                                            [this](const RequestRecord& rec, const QString& automatic) {
                                                return confirmation_->answer(rec, automatic);
                                            })
                                      : nullptr};
+=======
+                       {}};
+>>>>>>> feat/install
 }
 
-ScanResult MailboxCheck::run(const ScanPass& pass) {
-    RequestScan scan(context());
+ScanResult MailboxCheck::run(const ScanPass& pass, std::function<void(int, int)> counted) {
+    ScanContext ctx = context();
+    ctx.counted = std::move(counted);
+    RequestScan scan(std::move(ctx));
     return scan.run(pass);
 }
 

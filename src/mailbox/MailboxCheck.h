@@ -31,8 +31,8 @@ public:
 
     // The collaborators of one scan pass (the gauge is the caller's).
     ScanContext context();
-    // One pass without a window.
-    ScanResult run(const ScanPass& pass);
+    // One pass without a window; counted, when given, follows the messages examined.
+    ScanResult run(const ScanPass& pass, std::function<void(int done, int total)> counted = {});
 
 private:
     // Delivers the messages held for the Outbox; a failure is logged (the changes they answer

@@ -155,6 +155,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             ++done;
             ++result.examined;
             if (ctx_.progress) ctx_.progress(total > 0 ? qMin(100, done * 100 / total) : 100);
+            if (ctx_.counted) ctx_.counted(done, total);
 
             // A message that cannot be read stays where it is, to be examined again, and the scan
             // goes on: one bad file must not stop the list from being kept.

@@ -49,6 +49,8 @@ struct ScanContext {
     // Answers to the list's questions (confirmations of subscriptions), given the message and
     // why it is an automatic one (empty when it is not); none when unset.
     std::function<bool(const RequestRecord& rec, const QString& automatic)> answer;
+    // The gauge's figures: messages examined so far of the total to examine.
+    std::function<void(int done, int total)> counted;
 };
 
 // The two switches of a pass.

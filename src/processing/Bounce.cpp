@@ -1,6 +1,7 @@
 #include "processing/Bounce.h"
 
 #include "processing/ProcessingContext.h"
+#include "platform/engine/DailyTally.h"
 #include "platform/text/CaseFold.h"
 #include "processing/InsertEntry.h"
 
@@ -10,6 +11,8 @@ void processbounce(ProcessingContext& ctx, const QString& address) {
     QString resultText;
     engine::EntryTable& table = ctx.table;
     if (const std::optional<engine::Entry> found = LocateEmailAddress(ctx.table, address)) {
+        // The raised count, or the removal at the threshold, is a bounce in the daily tally.
+        engine::BounceCount counting(table);
         const int count = found->Bounces + 1;
         const int threshold = ctx.settings.bounceThreshold();
         if (threshold > 0 && count >= threshold) {

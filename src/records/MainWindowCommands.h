@@ -53,6 +53,7 @@ struct MainWindowSlots {
     QAction* DeleteAllEntries1 = nullptr;
     QAction* mkShowGroupPanel = nullptr;
     QAction* mkColumnSelector = nullptr;
+    QAction* mkListHealth = nullptr;  // "List Health..."
     QAction* mkDisplayErrors = nullptr;
     QAction* mkDisplayLog = nullptr;
     QAction* mkHelp = nullptr;

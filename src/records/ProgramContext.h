@@ -5,6 +5,7 @@
 // the environment; nothing else reads the environment.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/Clock.h"
@@ -20,19 +21,35 @@ struct ProgramContext {
     // Where the registry files and the mail profile live ($MAILVANE_CONFIG, else
     // $XDG_CONFIG_HOME/Ombrix, else ~/.config/Ombrix), with one trailing "/".
     QString configFolder;
+    // Where the help document (help/mailvane.html) and FAQ.txt are: the program folder when it
+    // holds the help document (a build folder, $MAILVANE_HOME with its own copy), else the data
+    // folder of an installed copy (share/mailvane beside the executable's bin folder); with one
+    // trailing "/".
+    QString documentFolder;
     bool debugMode = false;
     // Never null; tests put a ManualClock here.
     std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
 
     // programFolder + name.
     QString file(const QString& name) const { return programFolder + name; }
+    // documentFolder (the program folder when none was worked out) + name.
+    QString document(const QString& name) const {
+        return (documentFolder.isEmpty() ? programFolder : documentFolder) + name;
+    }
 
     // The context of this run: the folders from the executable's path and the environment, debug
     // mode from the arguments (the program name first).
     static ProgramContext fromEnvironment(const QString& executablePath, const QStringList& arguments);
 
-    // The folder of the executable, or $MAILVANE_HOME when set, with one trailing "/".
+    // $MAILVANE_HOME when set; else the folder of the executable when it can be written (a build
+    // folder); else, for an installed copy, $XDG_DATA_HOME/Mailvane (~/.local/share/Mailvane
+    // by default), made when missing. With one trailing "/".
     static QString findProgramFolder(const QString& executablePath);
+    // The same with the test of the executable's folder given (tests run as any user).
+    static QString findProgramFolder(const QString& executablePath,
+                                     const std::function<bool(const QString& folder)>& writable);
+    // See documentFolder.
+    static QString findDocumentFolder(const QString& programFolder, const QString& executablePath);
     // $MAILVANE_CONFIG when set, else $XDG_CONFIG_HOME/Ombrix, else ~/.config/Ombrix; with one
     // trailing "/".
     static QString findConfigFolder();

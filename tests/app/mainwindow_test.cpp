@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/forms/About.h"
@@ -56,7 +57,7 @@ TEST(MainWindow, HasItsMenusButtonsAndSize) {
     EXPECT_EQ(captions(w.mkUserSendingRights), QStringList({"User can send messages", "User cannot send messages"}));
     EXPECT_EQ(captions(w.mkOther), QStringList({"Reset Bounce Count for all Entries", "Delete All Entries"}));
     EXPECT_EQ(captions(w.mnuView),
-              QStringList({"Show Grouping Panel", "Column Selector..", "Display Errors..", "Display Log.."}));
+              QStringList({"Show Grouping Panel", "Column Selector..", "List Health...", "Display Errors..", "Display Log.."}));
     EXPECT_EQ(captions(w.mnuHelp), QStringList({"Help..", "Frequently Asked Questions..", "About.."}));
     EXPECT_EQ(w.grpMailingList->title(), "Mailing List");
     EXPECT_EQ(w.buttonPanel->width(), 150);
@@ -273,4 +274,32 @@ TEST(ProgramFolder, HomeVariableOrTheExecutablesFolder) {
     EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), env.programFolder());
     qunsetenv("MAILVANE_HOME");
     EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), "/usr/bin/");
+}
+
+// An installed copy cannot write beside its executable: its program folder is the user's data
+// folder (made on first use), and its help and FAQ come from the installed data folder. A folder
+// that can be written (a build folder) stays the program folder.
+TEST(ProgramFolder, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
+    TestEnv env;
+    qunsetenv("MAILVANE_HOME");
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (env.root() + "data").toUtf8());
+    const QString executable = env.root() + "usr/bin/mailvane";
+    EXPECT_EQ(ProgramContext::findProgramFolder(executable, [](const QString&) { return false; }),
+              env.root() + "data/Mailvane/");
+    EXPECT_TRUE(QFileInfo(env.root() + "data/Mailvane").isDir());
+    EXPECT_EQ(ProgramContext::findProgramFolder(executable, [](const QString&) { return true; }),
+              env.root() + "usr/bin/");
+    if (xdg.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", xdg);
+
+    // Help and FAQ: the program folder's own copy first, else the installed data folder.
+    TestEnv::writeFile(env.root() + "usr/share/mailvane/help/mailvane.html", "<html></html>");
+    EXPECT_EQ(ProgramContext::findDocumentFolder(env.root() + "data/Mailvane/", executable),
+              env.root() + "usr/share/mailvane/");
+    TestEnv::writeFile(env.programFolder() + "help/mailvane.html", "<html></html>");
+    EXPECT_EQ(ProgramContext::findDocumentFolder(env.programFolder(), executable), env.programFolder());
+    ProgramContext ctx;
+    ctx.programFolder = env.programFolder();
+    ctx.documentFolder = env.root() + "usr/share/mailvane/";
+    EXPECT_EQ(ctx.document("FAQ.txt"), env.root() + "usr/share/mailvane/FAQ.txt");
 }

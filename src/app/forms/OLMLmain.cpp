@@ -100,6 +100,7 @@ void Tfrmmain::buildMenus() {
     mkShowGroupPanel = action(mnuView, "mkShowGroupPanel", QStringLiteral("Show Grouping Panel"));
     mkShowGroupPanel->setCheckable(true);
     mkColumnSelector = action(mnuView, "mkColumnSelector", QStringLiteral("Column Selector.."));
+    mkListHealth = action(mnuView, "mkListHealth", QStringLiteral("List Health..."));
     mnuView->addSeparator();
     mkDisplayErrors = action(mnuView, "mkDisplayErrors", QStringLiteral("Display Errors.."));
     mkDisplayLog = action(mnuView, "mkDisplayLog", QStringLiteral("Display Log.."));
@@ -211,7 +212,7 @@ void Tfrmmain::closeEvent(QCloseEvent* e) {
 void Tfrmmain::HelpClick() { ui_.shell.showHelp(0); }
 
 void Tfrmmain::FAQClick() {
-    const QString path = ctx_.file(QStringLiteral("FAQ.txt"));
+    const QString path = ctx_.document(QStringLiteral("FAQ.txt"));
     if (QFileInfo::exists(path)) {
         ui_.shell.open(path);
     } else {

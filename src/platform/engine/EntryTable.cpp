@@ -1,5 +1,7 @@
 #include "platform/engine/EntryTable.h"
 
+#include "platform/engine/DailyTally.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -677,6 +679,13 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
         lockWait_->file = file;
         sqlite3_busy_handler(db->handle(), &LockWait::retry, lockWait_.get());
     }
+    try {
+        tally_ = std::make_unique<DailyTally>(*db, clock_);
+    } catch (const EngineError&) {
+        // The list opens without its tally rather than not at all (another copy holding the
+        // write lock while the tally table is first made).
+        tally_.reset();
+    }
     db_ = std::move(db);
     folder_ = folderPath(folder);
     mode_ = mode;
@@ -697,6 +706,7 @@ void EntryTable::close() {
     pendingFailure_.reset();
     groupFailure_.reset();
     db_.reset();
+    tally_.reset();
     lockWait_.reset();
     folder_.clear();
     Q_EMIT tableReset();

@@ -35,6 +35,7 @@
 namespace mv::engine {
 
 class Connection;
+class DailyTally;
 
 // One row of the entry table.
 struct Entry {
@@ -189,6 +190,9 @@ public:
 
     // The SQLite connection of the open table (engine layer only).
     Connection& connection() const;
+    // The daily tally kept with the open table (DailyTally.h); null when the table is not open
+    // or its file could not be given one.
+    DailyTally* tally() const { return tally_.get(); }
 
     static QString fieldName(Field f);
 
@@ -225,6 +229,7 @@ private:
 
     struct LockWait;
     std::unique_ptr<Connection> db_;
+    std::unique_ptr<DailyTally> tally_;
     std::unique_ptr<LockWait> lockWait_;
     // When the last group committed (the clock's steady time), -1 when a group began since.
     qint64 lastGroupCommit_ = -1;

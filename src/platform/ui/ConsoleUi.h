@@ -1,7 +1,7 @@
 #pragma once
 // The terminal side of the Ui interfaces, for mailvane-cli: every box and question is printed to
-// standard error with the answer taken, answers come from --yes/--no, long runs show a bar when
-// standard error is a terminal.
+// standard error with the answer taken, answers come from --yes/--no, long runs show one
+// progress line (count, total, rate, time left) when standard error is a terminal.
 #include <QTextStream>
 
 #include "platform/ui/Ui.h"
@@ -31,7 +31,10 @@ public:
     // ProgressWindow
     bool isOpen() const override { return open_; }
     void show(const QString& message, int percent) override;
+    void showCount(const QString& message, int percent, qint64 position, qint64 total) override;
     void close() override;
+    // false: no progress line even on a terminal (--quiet).
+    void setProgressShown(bool shown) { tty_ = tty_ && shown; }
     // Cursor
     void pushBusy() override {}
     void popBusy() override {}
@@ -52,6 +55,11 @@ private:
     bool tty_;
     bool open_ = false;
     int lastPercent_ = -1;
+    // The run's start and the last drawing (steady milliseconds), for the rate and the throttle.
+    qint64 startedMs_ = -1;
+    qint64 drawnMs_ = -1;
+    // Draws the line: figures when position >= 0.
+    void draw(const QString& message, int percent, qint64 position, qint64 total);
     int failureBoxes_ = 0;
     QTextStream err_;
 };

@@ -18,7 +18,7 @@ void ShowProgress::operator()(bool show, qint64 position, const QString& message
     if (position > total) position = total;
     int percent = -1;
     if (total != 0) percent = int(qBound(qint64(0), position * 100 / total, qint64(100)));
-    window_.show(message, percent);
+    window_.showCount(message, percent, position, total);
 }
 
 }  // namespace mv::ui

@@ -52,6 +52,11 @@ public:
     // Opens the window when needed, shows the message and the bar at percent (0..100; a
     // negative percent leaves the bar as it is), and repaints at once.
     virtual void show(const QString& message, int percent) = 0;
+    // The same with the run's figures: position of total (total 0 when it is not known). A
+    // window that shows only the bar keeps this default.
+    virtual void showCount(const QString& message, int percent, qint64 /*position*/, qint64 /*total*/) {
+        show(message, percent);
+    }
     virtual void close() = 0;
 };
 
