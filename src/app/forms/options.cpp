@@ -431,13 +431,14 @@ void Tdlgoptions::buildAcknowledge() {
                       new QLabel(QStringLiteral("days"), confirm)}));
     gbConfirmText = named(new QGroupBox(QStringLiteral("Confirmation E-mail Text"), confirm), "gbConfirmText");
     auto* t = new QVBoxLayout(gbConfirmText);
-    t->addWidget(wrapped(QStringLiteral("%TOKEN% stands for the confirmation code (the subject always carries it), "
-                                        "%ADDRESS% for the address to be added, %CATEGORY% for its list category "
-                                        "and %DAYS% for the days the request waits."),
+    t->addWidget(wrapped(QStringLiteral("Fields: %TOKEN% the confirmation code (always in the subject), %ADDRESS%, "
+                                        "%CATEGORY%, %DAYS%."),
                          gbConfirmText));
     edtConfirmSubject = named(new QLineEdit(gbConfirmText), "edtConfirmSubject");
     t->addLayout(row({new QLabel(QStringLiteral("Subject:"), gbConfirmText), edtConfirmSubject}));
+    edtConfirmSubject->setMinimumWidth(300);
     memConfirmText = named(new QPlainTextEdit(gbConfirmText), "memConfirmText");
+    memConfirmText->setMinimumHeight(90);
     t->addWidget(new QLabel(QStringLiteral("Message Text:"), gbConfirmText));
     t->addWidget(memConfirmText);
     c->addWidget(gbConfirmText, 1);
