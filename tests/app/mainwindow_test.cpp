@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -293,6 +294,8 @@ TEST(ProgramFolder, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
     if (xdg.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", xdg);
 
     // Help and FAQ: the program folder's own copy first, else the installed data folder.
+    QDir().mkpath(env.root() + "usr/share/mailvane/help");
+    QDir().mkpath(env.programFolder() + "help");
     TestEnv::writeFile(env.root() + "usr/share/mailvane/help/mailvane.html", "<html></html>");
     EXPECT_EQ(ProgramContext::findDocumentFolder(env.root() + "data/Mailvane/", executable),
               env.root() + "usr/share/mailvane/");
