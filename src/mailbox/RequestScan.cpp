@@ -1,7 +1,6 @@
 #include "mailbox/RequestScan.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include "platform/mail/DeliveryReport.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
+#include "platform/mail/TextDecode.h"
 #include "platform/ui/Ui.h"
 #include "processing/Bounce.h"
 #include "store/ScanJournal.h"
@@ -172,7 +172,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             }
             RequestRecord rec;
             rec.edtsubject = item.subject();
-            rec.Memo1 = item.body().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+            rec.Memo1 = mail::textLines(item.body());
             if (rec.Memo1.size() == 1 && rec.Memo1.first().isEmpty()) rec.Memo1.clear();
             rec.Memo1.prepend(rec.edtsubject);
             try {

@@ -120,7 +120,7 @@ QString statusOf(const QString& value) {
 QList<DeliveryStatus> parseStatusFields(const QByteArray& body) {
     QList<DeliveryStatus> out;
     const QString text = QString::fromUtf8(body);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    const QStringList lines = textLines(text);
     QList<QList<QPair<QString, QString>>> blocks(1);
     const auto has = [](const QList<QPair<QString, QString>>& block, QLatin1String name) {
         for (const auto& field : block)
@@ -339,7 +339,7 @@ DeliveryReport readDeliveryReport(const QByteArray& raw, const QString& listAddr
         collectText(top, 0, plain, html);
         if (plain.trimmed().isEmpty()) plain = htmlToText(html);
         const QStringList lines =
-            reportPartLines(plain.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))));
+            reportPartLines(textLines(plain));
         const FailureNoticeText text = readFailureNoticeText(subject, lines);
         delay = text.kind == FailureNoticeText::Kind::Delay;
         notice = text.kind != FailureNoticeText::Kind::Unknown;

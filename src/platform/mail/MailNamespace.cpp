@@ -46,8 +46,10 @@ struct FolderState {
     QStringList names;
     bool storeRoot = false;
 
+    // The last message read, for another item object of the same message.
     QString cachedUnique;
     std::shared_ptr<const MessageSummary> cachedSummary;
+    QByteArray cachedBytes;
 
     QString storeName() const { return ctx->profile.stores.at(store).name; }
     std::shared_ptr<FolderState> child(std::shared_ptr<FolderKind> k) const {
@@ -267,6 +269,9 @@ struct MailItem::State {
     qsizetype hint = -1;
     bool deleted = false;
     std::shared_ptr<const MessageSummary> summary;
+    // The bytes the summary was read from: the message is read once, whatever is asked of it.
+    QByteArray bytes;
+    bool haveBytes = false;
 
     // Where the message is in its folder's listing now.
     qsizetype index() {
@@ -276,7 +281,13 @@ struct MailItem::State {
         hint = i;
         return i;
     }
-    QByteArray read() { return folder->kind->readAt(index()); }
+    const QByteArray& read() {
+        if (!haveBytes) {
+            bytes = folder->kind->readAt(index());
+            haveBytes = true;
+        }
+        return bytes;
+    }
 };
 
 int ItemList::Count() const {
@@ -321,21 +332,29 @@ const MessageSummary& MailItem::summary() const {
         FolderState& f = *d_->folder;
         if (f.cachedSummary && f.cachedUnique == d_->unique) {
             d_->summary = f.cachedSummary;
+            if (!d_->haveBytes) {
+                d_->bytes = f.cachedBytes;
+                d_->haveBytes = true;
+            }
         } else {
             d_->summary = std::make_shared<const MessageSummary>(parseMessage(d_->read()));
             f.cachedUnique = d_->unique;
             f.cachedSummary = d_->summary;
+            f.cachedBytes = d_->bytes;
         }
     }
     return *d_->summary;
 }
 
 void MailItem::releaseContent() const {
+    d_->bytes = QByteArray();
+    d_->haveBytes = false;
     if (!d_->summary) return;
     FolderState& f = *d_->folder;
     if (f.cachedSummary == d_->summary) {
         f.cachedSummary.reset();
         f.cachedUnique.clear();
+        f.cachedBytes = QByteArray();
     }
     d_->summary.reset();
 }
@@ -381,12 +400,16 @@ void MailItem::Delete() {
     requireMail();
     d_->folder->kind->removeAt(d_->index());
     d_->deleted = true;
+    d_->bytes = QByteArray();
+    d_->haveBytes = false;
 }
 
 void MailItem::DeleteLater(BackgroundRemoval& removal) {
     requireMail();
     d_->folder->kind->removeLaterAt(d_->index(), removal);
     d_->deleted = true;
+    d_->bytes = QByteArray();
+    d_->haveBytes = false;
 }
 
 BackgroundRemoval::~BackgroundRemoval() = default;
@@ -437,6 +460,7 @@ QString MailItem::Email1Address() const {
 QByteArray MailItem::source(qint64 limit) const {
     if (d_->contact) return {};
     try {
+        if (d_->deleted) return {};
         QByteArray bytes = d_->read();
         if (limit > 0 && bytes.size() > limit) bytes.truncate(limit);
         return bytes;

@@ -102,6 +102,22 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charsetIn) {
     return text;
 }
 
+QStringList textLines(const QString& text) {
+    QStringList lines;
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && p[i + 1] == QLatin1Char('\n')) ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
 QString toCrLf(const QString& text) {
     // Every message read has its body go through here. Text with LF alone (as Maildir files hold
     // it) is copied a line at a time, each line break found by Qt's vectorised search.

@@ -5,6 +5,7 @@
 // behind become the windows-1252 characters they stand for (the euro sign, curly quotes).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace mv::mail {
 
@@ -21,6 +22,9 @@ QString fixC1(QString text);
 QString headerText(QString text);
 // Line breaks of any kind (CR LF, LF, CR) as CR LF.
 QString toCrLf(const QString& text);
+// The lines of a text split at line breaks of any kind (CR LF, LF, CR). Every break ends a line,
+// so a text that ends with one has an empty last line, and an empty text is one empty line.
+QStringList textLines(const QString& text);
 
 // The text of an HTML document: tags dropped, block elements and <br> as line breaks, script,
 // style and head left out, character references decoded, white space collapsed as a browser

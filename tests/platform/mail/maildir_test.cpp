@@ -197,6 +197,38 @@ TEST(Maildir, ItemsAreNumberedBySentTimeThenNameAndFlagsChangeByRename) {
     EXPECT_EQ(files(d + QStringLiteral("/cur")).size() + files(d + QStringLiteral("/new")).size(), 2);
 }
 
+// A message is read once for all that is asked of it (text, bytes, a prefix of them): a small one
+// whole while the folder is sorted, a large one when it is first read. Either way the bytes are the
+// file's, and a deleted item has none.
+TEST(Maildir, ItemsGiveTextAndBytesOfOneReading) {
+    mt::MailRun run;
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QStringLiteral("/Box");
+    const QByteArray small = mt::message(QStringLiteral("small"), QStringLiteral("Mon, 01 Jan 2024 00:00:00 +0000"));
+    QByteArray large = mt::message(QStringLiteral("large"), QStringLiteral("Tue, 02 Jan 2024 00:00:00 +0000"));
+    large += QByteArray("A line of a long message.\r\n").repeated(8000);  // past what a listing keeps
+    const QStringList paths = {mt::putMessage(d, QStringLiteral("new"), QStringLiteral("1.small"), small),
+                               mt::putMessage(d, QStringLiteral("new"), QStringLiteral("2.large"), large)};
+    const Namespace ns(run, storeAt(tmp.path()));
+    const ItemList items = ns.Folders().Item(1).Folders().Item(QStringLiteral("Box")).Items();
+    ASSERT_EQ(items.Count(), 2);
+    const QList<QByteArray> bytes = {small, large};
+    for (int i = 1; i <= 2; ++i) {
+        MailItem item = items.Item(i);
+        EXPECT_EQ(item.subject(), i == 1 ? QStringLiteral("small") : QStringLiteral("large"));
+        EXPECT_EQ(item.source(), bytes[i - 1]);
+        EXPECT_EQ(item.source(100), bytes[i - 1].left(100));
+        item.releaseContent();
+        EXPECT_EQ(item.source(), bytes[i - 1]) << "read again once released";
+        EXPECT_EQ(items.Item(i).body(), item.body());
+    }
+    MailItem first = items.Item(1);
+    EXPECT_FALSE(first.source().isEmpty());
+    first.Delete();
+    EXPECT_TRUE(first.source().isEmpty());
+    EXPECT_FALSE(QFile::exists(paths.first()));
+}
+
 TEST(Maildir, ListingSurvivesFilesMovedOrDeletedByAnotherProgram) {
     mt::MailRun run;
     QTemporaryDir tmp;
@@ -326,30 +358,38 @@ TEST(Maildir, DeliveryLeavesWholeMessagesOnly) {
 }
 
 // Messages delivered as a group are only in tmp/ until the group commits; then each is in new/
-// whole, and tmp/ is empty again. What is still held when the group ends is delivered too.
+// whole, and tmp/ is empty again (a group large enough to be synced on several threads). What is
+// still held when the group ends is delivered too. A held file that another program removed from
+// tmp/ fails alone.
 TEST(Maildir, HeldDeliveriesReachNewOnlyWhenCommitted) {
     mt::MailRun run;
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QStringLiteral("/Outbox");
+    constexpr int kHeld = 60;
     QList<QByteArray> sent;
-    for (int i = 0; i < 3; ++i) sent << mt::message(QStringLiteral("held %1").arg(i));
+    for (int i = 0; i < kHeld; ++i) sent << mt::message(QStringLiteral("held %1").arg(i));
     {
         maildir::HeldDelivery group(dir, run.clock);
         for (const QByteArray& m : sent) group.add(m);
-        EXPECT_EQ(files(dir + QStringLiteral("/tmp")).size(), 3);
+        EXPECT_EQ(files(dir + QStringLiteral("/tmp")).size(), kHeld);
         EXPECT_TRUE(maildir::Maildir(dir).list().isEmpty());
         const QList<maildir::Entry> delivered = group.commit();
-        ASSERT_EQ(delivered.size(), 3);
-        for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(delivered.size(), kHeld);
+        for (int i = 0; i < kHeld; ++i) {
             QFile f(maildir::Maildir(dir).pathOf(delivered.at(i)));
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.readAll(), sent.at(i));
         }
         EXPECT_TRUE(files(dir + QStringLiteral("/tmp")).isEmpty());
         EXPECT_TRUE(group.commit().isEmpty());
+
+        for (int i = 0; i < 10; ++i) group.add(sent.at(i));
+        ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/tmp/") + files(dir + QStringLiteral("/tmp")).first()));
+        EXPECT_THROW(group.commit(), MailError);
+        EXPECT_EQ(maildir::Maildir(dir).list().size(), kHeld + 9);
         group.add(sent.first());
     }
-    EXPECT_EQ(maildir::Maildir(dir).list().size(), 4);
+    EXPECT_EQ(maildir::Maildir(dir).list().size(), kHeld + 10);
     EXPECT_TRUE(files(dir + QStringLiteral("/tmp")).isEmpty());
 }
 

@@ -1,6 +1,8 @@
 // Text decoding, HTML to text, vCards and the small codecs of the mail layer.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "platform/mail/maildir/Maildir.h"
 #include "platform/mail/TextDecode.h"
 #include "platform/mail/VCard.h"
@@ -40,6 +42,14 @@ TEST(MailText, DecodesCharsetsWithoutLosingOrInventingCharacters) {
         {QString(), QString()},
     };
     for (const QStringList& c : crlf) EXPECT_EQ(toCrLf(c[0]), c[1]) << c[0].toStdString();
+    // Lines split at every kind of break, each break ending a line, as a split at the pattern
+    // of the three breaks gives them.
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    for (const QStringList& c : crlf)
+        EXPECT_EQ(textLines(c[0]), c[0].split(breaks)) << c[0].toStdString();
+    const QStringList two = {QStringLiteral("subscribe news"), QString()};
+    EXPECT_EQ(textLines(QStringLiteral("subscribe news\r\n")), two);
+    EXPECT_EQ(textLines(QString()), QStringList{QString()});
 }
 
 TEST(MailText, HtmlBecomesReadableText) {

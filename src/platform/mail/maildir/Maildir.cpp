@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/mail/MailError.h"
@@ -180,6 +183,40 @@ void fsyncPath(const QString& path, bool directory) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// Makes the files durable, several at a time: a journaling file system commits the syncs that
+// wait together in one journal commit, where syncs one after another cost one commit each. Only
+// these files are written out (a sync of the whole file system would write out every other
+// program's data too, and the messages still to be read, whose removal then costs far more).
+// Gives 0, or the errno of the first file that failed.
+int syncFiles(const std::vector<QByteArray>& paths) {
+    constexpr size_t kThreads = 8;
+    constexpr size_t kPerThread = 4;  // fewer files are synced on the caller's thread
+    std::atomic<size_t> next{0};
+    std::atomic<int> failure{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++) {
+            // A file gone from tmp/ is no failure of the others: linking it fails on its own.
+            const int fd = ::open(paths[i].constData(), O_RDONLY | O_CLOEXEC);
+            int err = fd < 0 ? (errno == ENOENT ? 0 : errno) : 0;
+            if (fd >= 0) {
+                if (::fsync(fd) != 0) err = errno;
+                ::close(fd);
+            }
+            int none = 0;
+            if (err != 0) failure.compare_exchange_strong(none, err);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 1; t < kThreads && t * kPerThread < paths.size(); ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: the caller's does the rest.
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    return failure;
 }
 
 QString sortedFlags(QString flags) {
@@ -456,21 +493,18 @@ QList<Entry> HeldDelivery::commit() {
     std::vector<Held> held;
     held.swap(held_);
     heldBytes_ = 0;
-    // One sync of the file system makes every held file durable at once; without syncfs, each
-    // file is synced on its own.
-    const int tmpFd = ::open(enc(dir_.dir() + QStringLiteral("/tmp")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = tmpFd >= 0 && ::syncfs(tmpFd) == 0;
-    const int syncErr = errno;
-    if (tmpFd >= 0) ::close(tmpFd);
-    if (!synced && syncErr != ENOSYS) {
-        for (const Held& h : held) ::unlink(enc(dir_.dir() + QStringLiteral("/tmp/") + h.base).constData());
+    // Every held file is durable before any is linked into place.
+    std::vector<QByteArray> paths;
+    paths.reserve(held.size());
+    for (const Held& h : held) paths.push_back(enc(dir_.dir() + QStringLiteral("/tmp/") + h.base));
+    if (const int syncErr = syncFiles(paths)) {
+        for (const QByteArray& p : paths) ::unlink(p.constData());
         throw MailError(
             QStringLiteral("The messages could not be written to %1: %2").arg(dir_.dir(), errnoText(syncErr)));
     }
     std::optional<MailError> failed;
     for (const Held& h : held) {
         try {
-            if (!synced) fsyncPath(dir_.dir() + QStringLiteral("/tmp/") + h.base, false);
             std::optional<Entry> entry = dir_.linkTemporary(h.base, flags_);
             // A name taken meanwhile: the message goes in the ordinary way under a new name.
             out.append(entry ? *entry : dir_.deliver(h.data, clock_, flags_));

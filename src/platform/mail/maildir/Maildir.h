@@ -103,9 +103,9 @@ private:
 };
 
 // Messages delivered to one folder as a group: each is written to tmp/ when added, and commit()
-// makes them all durable with one sync of the file system, links them into new/ and syncs the
-// directory once. Delivering one by one costs two syncs per message, which is most of the time
-// of a scan that answers thousands of requests. Until commit() the messages are only in tmp/: a
+// makes them all durable with syncs that wait together (one journal commit for the group),
+// links them into new/ and syncs the directory once. Delivering one by one costs two journal
+// commits per message, which is most of the time of a scan that answers thousands of requests. Until commit() the messages are only in tmp/: a
 // crash leaves files there (which Maildir readers ignore), never a partial message in new/. The
 // destructor commits what is still held. With flags the messages go to cur/ with those flags
 // (a copy of a sent message is kept read: "S").

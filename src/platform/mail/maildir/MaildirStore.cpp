@@ -10,6 +10,7 @@
 #include <QHash>
 #include <algorithm>
 #include <future>
+#include <utility>
 
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
@@ -27,8 +28,16 @@ enum class ReadStatus { Ok, Missing, Failed };
 // How often a message renamed under our hands is looked for again before we give up.
 constexpr int kFindAttempts = 20;
 
-// Reads a whole file (or only its header block when headersOnly).
-ReadStatus readFile(const QString& path, QByteArray& out, bool headersOnly) {
+// Sorting a folder by sent time reads the head of every message before the first is read. A
+// message no larger than this is read whole then and kept until it is read, so that a scan reads
+// each message once; up to this many bytes of a folder are kept so.
+constexpr qint64 kKeptMessageBytes = 64 * 1024;
+constexpr qint64 kKeptBytes = 64 * 1024 * 1024;
+
+// Reads a whole file (or only its header block when headersOnly; then the whole file after all
+// when it is no larger than wholeUpTo, and *whole says which).
+ReadStatus readFile(const QString& path, QByteArray& out, bool headersOnly, qint64 wholeUpTo = 0,
+                    bool* whole = nullptr) {
     out.resize(0);  // keeps the room of a buffer used for file after file
     // Without blocking: a FIFO put where a message should be must not hold the scan for ever.
     const int fd = ::open(maildir::encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -38,6 +47,8 @@ ReadStatus readFile(const QString& path, QByteArray& out, bool headersOnly) {
         ::close(fd);
         return ReadStatus::Failed;
     }
+    if (headersOnly && st.st_size <= wholeUpTo) headersOnly = false;
+    if (whole) *whole = !headersOnly;
     const qsizetype limit = headersOnly ? qMin<qsizetype>(st.st_size, 64 * 1024) : qsizetype(st.st_size);
     qsizetype chunk = headersOnly ? qMin<qsizetype>(limit, 8192) : limit;
     out.resize(limit);
@@ -84,7 +95,8 @@ public:
     void add(const maildir::Maildir& dir, const maildir::Entry& entry) { added_.push_back({dir, entry}); }
 
     void start() override {
-        wait();
+        // Only the removals under way are waited for: those added since go to the thread.
+        finishRunning();
         if (added_.empty()) return;
         running_.swap(added_);
         // Only the system call runs there: the paths are made here, and a file that moved is
@@ -107,22 +119,28 @@ public:
     }
 
     void wait() override {
-        if (unlinking_.valid()) {
-            std::vector<size_t> failed;
-            try {
-                failed = unlinking_.get();
-            } catch (const std::exception&) {
-                for (size_t i = 0; i < running_.size(); ++i) failed.push_back(i);
-            }
-            std::vector<File> running;
-            running.swap(running_);
-            for (size_t i : failed) running[i].dir.remove(running[i].entry);
-        }
-        for (const File& f : added_) f.dir.remove(f.entry);
-        added_.clear();
+        finishRunning();
+        std::vector<File> added;
+        added.swap(added_);
+        for (const File& f : added) f.dir.remove(f.entry);
     }
 
 private:
+    // Waits for the thread's removals; a file it could not remove (renamed meanwhile) is looked
+    // for and removed here.
+    void finishRunning() {
+        if (!unlinking_.valid()) return;
+        std::vector<size_t> failed;
+        try {
+            failed = unlinking_.get();
+        } catch (const std::exception&) {
+            for (size_t i = 0; i < running_.size(); ++i) failed.push_back(i);
+        }
+        std::vector<File> running;
+        running.swap(running_);
+        for (size_t i : failed) running[i].dir.remove(running[i].entry);
+    }
+
     struct File {
         maildir::Maildir dir;
         maildir::Entry entry;
@@ -187,6 +205,8 @@ private:
     struct MailEntry {
         maildir::Entry entry;
         qint64 sent = 0;
+        // The message as the sorting read it whole, until it is read (see kKeptBytes).
+        QByteArray bytes;
     };
     maildir::Maildir box() const;
     MessageIndex& index() const;
@@ -201,6 +221,7 @@ private:
     bool listed_ = false;
     bool sorted_ = false;
     std::vector<MailEntry> mail_;
+    qint64 keptBytes_ = 0;  // the bytes of mail_ held
     QList<Contact> contacts_;
 };
 
@@ -279,7 +300,7 @@ void MaildirFolder::listMail() {
     if (node_.maildir.isEmpty()) return;
     const maildir::Maildir md = box();
     for (const maildir::Entry& e : md.list()) {
-        mail_.push_back(MailEntry{e, 0});
+        mail_.push_back(MailEntry{e, 0, {}});
         index().seen(md.dir(), e);
     }
 }
@@ -295,9 +316,16 @@ void MaildirFolder::sortMail() {
             return true;
         }
         const QString path = md.pathOf(m.entry);
-        const ReadStatus st = readFile(path, head, true);
+        // A small message is read whole here and kept for its reading, so that it is read once.
+        bool whole = false;
+        const ReadStatus st =
+            readFile(path, head, true, keptBytes_ < kKeptBytes ? kKeptMessageBytes : 0, &whole);
         if (st == ReadStatus::Missing) return false;
-        QDateTime t = st == ReadStatus::Ok ? dateFromHeaders(head) : QDateTime();
+        if (st == ReadStatus::Ok && whole) {
+            m.bytes = QByteArray(head.constData(), head.size());  // not the buffer's room
+            keptBytes_ += m.bytes.size();
+        }
+        QDateTime t = st == ReadStatus::Ok ? dateFromHeaders(m.bytes.isEmpty() ? head : m.bytes) : QDateTime();
         if (!t.isValid()) t = fallbackTime(path, m.entry.unique);
         m.sent = t.toSecsSinceEpoch();
         index().setSent(m.entry.unique, m.sent);
@@ -344,11 +372,15 @@ void MaildirFolder::loadContacts() {
         sortMail();
         const maildir::Maildir md = box();
         QByteArray bytes;
-        for (const MailEntry& m : mail_) {
-            if (readFile(md.pathOf(m.entry), bytes, false) != ReadStatus::Ok) continue;
+        for (MailEntry& m : mail_) {
+            if (!m.bytes.isNull())
+                bytes = std::exchange(m.bytes, QByteArray());
+            else if (readFile(md.pathOf(m.entry), bytes, false) != ReadStatus::Ok)
+                continue;
             for (const QString& card : extractVCards(bytes)) contacts_ += parseVCards(card);
         }
         mail_.clear();
+        keptBytes_ = 0;
     }
 }
 
@@ -356,6 +388,10 @@ void MaildirFolder::loadContacts() {
 // message counts as gone.
 QByteArray MaildirFolder::readAt(qsizetype i) {
     MailEntry& m = mail_.at(size_t(i));
+    if (!m.bytes.isNull()) {
+        keptBytes_ -= m.bytes.size();
+        return std::exchange(m.bytes, QByteArray());
+    }
     const maildir::Maildir md = box();
     QByteArray bytes;
     ReadStatus st = readFile(md.pathOf(m.entry), bytes, false);
@@ -386,6 +422,7 @@ void MaildirFolder::removeAt(qsizetype i) {
     MailEntry& m = mail_.at(size_t(i));
     box().remove(m.entry);
     index().gone(m.entry.unique);
+    keptBytes_ -= m.bytes.size();
     mail_.erase(mail_.begin() + i);
 }
 
@@ -395,6 +432,7 @@ void MaildirFolder::removeLaterAt(qsizetype i, BackgroundRemoval& removal) {
         removal.work(&kUnlinkingKey, [] { return std::make_unique<Unlinking>(); }));
     work.add(box(), m.entry);
     index().gone(m.entry.unique);
+    keptBytes_ -= m.bytes.size();
     mail_.erase(mail_.begin() + i);
 }
 
