@@ -12,6 +12,8 @@ namespace {
 void usage(QTextStream& err) {
     err << "usage: mailvane-cli [--yes|--no] [--db DIR] COMMAND [ARGS...]\n\ncommands:\n";
     for (const Command& c : commands()) err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << "\n";
+    err << "\nexit status: 0 done, 1 ended on a failure, 2 bad usage, 3 no database could be opened,\n"
+           "4 a mailing stopped with every mail account at its limit (send --no-wait)\n";
     err.flush();
 }
 

@@ -13,6 +13,7 @@ std::optional<Run> parseExport(const QStringList& args, QTextStream& err);
 std::optional<Run> parseBackup(const QStringList& args, QTextStream& err);
 std::optional<Run> parseSend(const QStringList& args, QTextStream& err);
 std::optional<Run> parseHarvest(const QStringList& args, QTextStream& err);
+std::optional<Run> parseStatus(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -28,12 +29,13 @@ const std::vector<Command>& commands() {
         {"send",
          "--subject TEXT (--text TEXT | --text-file FILE) [--category C[,C...] | --not-category C[,C...] | "
          "--to-file FILE [--ignore-invalid]] [--salutation GREETING [--full-name]] [--to ADDR]... [--cc ADDR]... "
-         "[--attach PATH]... [--test]",
+         "[--attach PATH]... [--personal-fields] [--test] [--no-wait]",
          true, parseSend},
         {"harvest",
          "(--contacts | FOLDER) [--from] [--recipients] [--body] [--add [--category C] | --remove [--category C] | "
          "--bounce]",
          true, parseHarvest},
+        {"status", "", true, parseStatus},
     };
     return all;
 }
