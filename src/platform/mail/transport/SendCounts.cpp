@@ -31,7 +31,9 @@ SendCounts::SendCounts(const QString& file) {
     db_->exec(QStringLiteral(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE IF NOT EXISTS sent (id INTEGER PRIMARY KEY, account TEXT NOT NULL, at INTEGER NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS sent_account ON sent (account, at);"));
+        "CREATE INDEX IF NOT EXISTS sent_account ON sent (account, at);"
+        // The day's pruning finds what is older than a day without reading the rest.
+        "CREATE INDEX IF NOT EXISTS sent_at ON sent (at);"));
 }
 
 SendCounts::~SendCounts() = default;
