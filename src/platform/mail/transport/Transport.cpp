@@ -559,11 +559,16 @@ private:
     QString outboxDir_;
 };
 
-// The transport accounts of a profile; a profile made in code may give only its transport.
+// The transport accounts of a profile. The first is the profile's transport as it stands (a
+// caller may have changed it, or given only it); none when that is none.
 QList<TransportConfig> accountsOf(const MailProfile& profile) {
-    if (!profile.transports.isEmpty()) return profile.transports;
     if (profile.transport.kind == TransportConfig::Kind::None) return {};
-    return {profile.transport};
+    QList<TransportConfig> all = profile.transports;
+    if (all.isEmpty())
+        all.append(profile.transport);
+    else
+        all.first() = profile.transport;
+    return all;
 }
 
 // ---------------------------------------------------------------------------------------------
