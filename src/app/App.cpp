@@ -4,6 +4,7 @@
 
 #include "records/TextFile.h"
 #include "processing/Acknowledgement.h"
+#include "platform/mail/transport/SendCounts.h"
 
 namespace mv {
 
@@ -16,6 +17,15 @@ App::App(ProgramContext c, ui::Ui u)
     processing.sendAcknowledgement = [this](const QString& address, const QString& text) {
         SendAcknowledgement(processing, mail, address, text);
     };
+    // The accounts' counts live beside the open entry table: every program on it shares them.
+    mail.setSendCountsFile([this] { return sendCountsFile(); });
+}
+
+QString App::sendCountsFile() const {
+    if (!data.tblML.isOpen()) return QString();
+    QString folder = data.tblML.folder();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return mail::SendCounts::fileIn(folder);
 }
 
 void App::Loadentries() {

@@ -54,6 +54,9 @@ public:
         std::function<void()> updateCategoryListBoxes;
     } view;
 
+    // The transport accounts' counts file of the open database (empty: none is open).
+    QString sendCountsFile() const;
+
     void Loadentries();
     void SaveEntries();
 

@@ -2,7 +2,7 @@
 // mailvane-cli: one command a run, started as the main window starts (list files, settings,
 // database, error list and log), saving the log and error list at the end as the main window
 // does when it closes. Exit status: 0 ran to its end, 1 ended on a failure, 2 bad usage, 3 no
-// database could be opened.
+// database could be opened, 4 a mailing stopped at its accounts' limits (send --no-wait).
 #include <QStringList>
 #include <QTextStream>
 #include <functional>
@@ -13,7 +13,9 @@
 
 namespace mv::cli {
 
-enum Exit { kOk = 0, kFailed = 1, kUsage = 2, kNoDatabase = 3 };
+// kFull: a mailing stopped with every transport account at a limit (send --no-wait); started
+// again later, it continues.
+enum Exit { kOk = 0, kFailed = 1, kUsage = 2, kNoDatabase = 3, kFull = 4 };
 
 struct Context {
     App& app;

@@ -14,6 +14,7 @@ std::optional<Run> parseBackup(const QStringList& args, QTextStream& err);
 std::optional<Run> parseSend(const QStringList& args, QTextStream& err);
 std::optional<Run> parseHarvest(const QStringList& args, QTextStream& err);
 std::optional<Run> parseStats(const QStringList& args, QTextStream& err);
+std::optional<Run> parseStatus(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -29,13 +30,14 @@ const std::vector<Command>& commands() {
         {"send",
          "--subject TEXT (--text TEXT | --text-file FILE) [--category C[,C...] | --not-category C[,C...] | "
          "--to-file FILE [--ignore-invalid]] [--salutation GREETING [--full-name]] [--to ADDR]... [--cc ADDR]... "
-         "[--attach PATH]... [--test]",
+         "[--attach PATH]... [--personal-fields] [--test] [--no-wait]",
          true, parseSend},
         {"harvest",
          "(--contacts | FOLDER) [--from] [--recipients] [--body] [--add [--category C] | --remove [--category C] | "
          "--bounce]",
          true, parseHarvest},
         {"stats", "[--weeks N]", true, parseStats},
+        {"status", "", true, parseStatus},
     };
     return all;
 }

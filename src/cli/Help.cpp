@@ -46,7 +46,15 @@ const std::map<QString, const char*>& summaries() {
          "  --to-file FILE            send to the addresses of FILE (--ignore-invalid skips bad ones)\n"
          "  --salutation GREETING     start with the greeting and the first name (--full-name: full name)\n"
          "  --to, --cc ADDR           add a recipient of every message; --attach PATH  attach a file\n"
-         "  --test                    \"Send Test Message\" instead"},
+         "  --test                    \"Send Test Message\" instead\n"
+         "  --personal-fields         fill {FirstName}, {FullName}, {Email}, {Category} (fallback\n"
+         "                            {FirstName|friend}) in each recipient's own message\n"
+         "  --no-wait                 when every mail account is at its limit, stop (exit status 4)\n"
+         "                            instead of waiting for the earliest opening; a later send\n"
+         "                            continues the mailing"},
+        {QStringLiteral("status"),
+         "The last mailing's record (sent, refused with the server's reply, not yet sent) and each\n"
+         "mail account's use of its per-minute, hour and day limits."},
         {QStringLiteral("harvest"),
          "Collects addresses from a mail folder (path below the root folder, names joined by /) or the\n"
          "contacts, from the senders (--from, the default), recipients or bodies. Without an action\n"
@@ -94,7 +102,8 @@ void printUsage(QTextStream& s) {
          "  --no       answer No/Cancel/OK to every question (the default)\n"
          "  --db DIR   work on the database in DIR instead of the one the settings name\n"
          "  --quiet    no progress line on a terminal\n"
-         "\nexit status: 0 done, 1 ended on a failure, 2 bad usage, 3 no database could be opened\n";
+         "\nexit status: 0 done, 1 ended on a failure, 2 bad usage, 3 no database could be opened,\n"
+         "             4 a mailing stopped with every mail account at its limit (send --no-wait)\n";
     s.flush();
 }
 

@@ -3,7 +3,9 @@
 // the picker's lists through the entry rule), the recipients are calculated, then "Send Message!"
 // runs, or "Send Test Message" with --test. When the dialog's opening offers to continue a
 // stopped run or to retry a run's refused recipients, --yes takes the offer: that run's own
-// message goes out instead of the one given here. A test message is never such an offer's: it
+// message goes out instead of the one given here. When every transport account is at a limit,
+// the run waits for the earliest opening (a line on standard output for each wait), or with
+// --no-wait stops there with exit status 4. A test message is never such an offer's: it
 // goes to its own To, and the recorded run stays offered.
 #include <QThread>
 
@@ -19,7 +21,7 @@ namespace {
 struct SendArgs {
     QString subject, text, textFile, salutation, toFile;
     bool haveSubject = false, haveText = false, haveSalutation = false, fullName = false, ignoreInvalid = false,
-         test = false;
+         test = false, noWait = false, personalFields = false;
     SendSession::Choice choice = SendSession::Choice::All;
     QString categories;
     QStringList to, cc, attach;
@@ -73,6 +75,10 @@ std::optional<Run> parseSend(const QStringList& argsIn, QTextStream& err) {
             (a == QLatin1String("--to") ? s.to : a == QLatin1String("--cc") ? s.cc : s.attach).append(v);
         } else if (a == QLatin1String("--test")) {
             s.test = true;
+        } else if (a == QLatin1String("--no-wait")) {
+            s.noWait = true;
+        } else if (a == QLatin1String("--personal-fields")) {
+            s.personalFields = true;
         } else {
             err << "mailvane-cli send: unexpected argument " << a << "\n";
             return std::nullopt;
@@ -119,6 +125,13 @@ int runSend(Context& c, const SendArgs& a) {
                            {},
                            [](qint64 ms) { QThread::msleep(quint64(ms)); }};
     SendSession session(ctx);
+    // With every account at a limit the run waits, one line a wait; or with --no-wait it stops
+    // there (exit status 4), to continue when started again.
+    session.runContext.waitForRoom = !a.noWait;
+    session.runContext.waitNotice = [&c](const QString& line) {
+        c.out << line << "\n";
+        c.out.flush();
+    };
     // The mail system leaves a recipient it cannot resolve out of each message; the window's
     // list shows the operator what was taken, here nothing would. So a --to or --cc that does
     // not name one address stops the command before anything is sent.
@@ -141,6 +154,7 @@ int runSend(Context& c, const SendArgs& a) {
         // What the operator typed comes before the box's starting text (the signature).
         comp.text = text + comp.text;
         comp.attachments = a.attach;
+        comp.personalFields = a.personalFields;
         if (a.haveSalutation) {
             comp.salutationChecked = comp.salutationEnabled;
             comp.greeting = a.salutation;
@@ -165,7 +179,8 @@ int runSend(Context& c, const SendArgs& a) {
         });
         for (qsizetype i = before; i < session.memrejects.size(); ++i)
             c.err << "Rejected: " << session.memrejects.at(i) << "\n";
-        status = r.allSent() ? kOk : kFailed;
+        status = r.allSent() ? kOk : r.full ? kFull : kFailed;
+        if (r.full) c.err << session.ways.sendlog.filter(QStringLiteral("at its limit")).value(0) << "\n";
     }
     session.FormClose();
     return status;

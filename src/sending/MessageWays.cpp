@@ -83,9 +83,11 @@ void MessageWays::sendFailure() {
 }
 
 MessageOutcome MessageWays::failed(MessageOutcome out) {
-    // A server that asks to wait shows nothing: the run waits and tries the message again.
-    out.throttled = isThrottled(out.result);
-    if (!out.throttled) sendFailure();
+    // A server that asks to wait, or accounts at their limits, show nothing: the run waits and
+    // tries the message again.
+    out.full = out.result.full;
+    out.throttled = !out.full && isThrottled(out.result);
+    if (!out.throttled && !out.full) sendFailure();
     return out;
 }
 

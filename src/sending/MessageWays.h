@@ -36,6 +36,9 @@ struct Composition {
     // envelope sender of the next message (empty: the profile's address); both set per message.
     QList<QPair<QByteArray, QString>> extraHeaders;
     QString envelopeFrom;
+    // {FirstName}, {FullName}, {Email}, {Category} in the subject and text are each recipient's
+    // own (one message per recipient only; see PersonalFields.h).
+    bool personalFields = false;
 };
 
 // The greeting box gets a trailing space when it is not empty and has none.
@@ -56,6 +59,9 @@ struct MessageOutcome {
     bool sent = false;
     // The server asked to wait (421, 454): nothing was sent, the message may be tried again.
     bool throttled = false;
+    // Every transport account is at a limit of its windows: nothing was tried (result.opensAt
+    // says when one has room again).
+    bool full = false;
     QString reply;               // the error or the server's reply when not sent
     mail::SendResult result;     // what the transport said (recipients, refusals)
     // The address each recipient text of the message resolved to (a contact's name, an address

@@ -29,7 +29,7 @@ QString messageToText(const JournalMessage& m) {
                   {"greeting", m.greeting},   {"salutation", m.salutation},
                   {"sendCount", m.sendCount}, {"to", toJson(m.to)},
                   {"cc", toJson(m.cc)},       {"attachments", toJson(m.attachments)},
-                  {"categories", categories}};
+                  {"categories", categories}, {"personalFields", m.personalFields}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -40,6 +40,7 @@ JournalMessage messageFromText(const QString& text) {
     m.text = o.value("text").toString();
     m.greeting = o.value("greeting").toString();
     m.salutation = o.value("salutation").toBool();
+    m.personalFields = o.value("personalFields").toBool();
     m.sendCount = o.value("sendCount").toInt(1);
     m.to = fromJson(o.value("to"));
     m.cc = fromJson(o.value("cc"));
@@ -180,6 +181,14 @@ void SendJournal::record(const std::vector<Result>& results) {
 }
 
 void SendJournal::finish() { db_->exec(QStringLiteral("UPDATE run SET state = 2")); }
+
+std::vector<SendJournal::Undelivered> SendJournal::undelivered() const {
+    std::vector<Undelivered> out;
+    engine::Statement st = db_->prepare(QStringLiteral(
+        "SELECT email, state, coalesce(reply, '') FROM recipient WHERE state IN (2, 3) ORDER BY seq"));
+    while (st.step()) out.push_back({st.text(0), RowState(st.integer(1)), st.text(2)});
+    return out;
+}
 
 QStringList SendJournal::dump() const {
     QStringList out;

@@ -28,6 +28,7 @@ namespace mv {
 struct JournalMessage {
     QString subject, text, greeting;
     bool salutation = false;  // "Add Salutation" checked and enabled
+    bool personalFields = false;
     int sendCount = 1;
     QStringList to, cc, attachments;
     // What each message's List-Unsubscribe link is made from; its addresses in several categories
@@ -86,6 +87,13 @@ public:
     void record(const std::vector<Result>& results);
     // The run has reached its last row.
     void finish();
+    struct Undelivered {
+        QString email;
+        RowState state;
+        QString reply;
+    };
+    // The refused and failed rows in run order, with the server's reply.
+    std::vector<Undelivered> undelivered() const;
     // The rows in run order with their state and reply ("address|state|reply"), for tests and
     // the operator's questions.
     QStringList dump() const;

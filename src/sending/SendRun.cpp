@@ -44,6 +44,7 @@ struct BulkMail::Pending {
     SendJournal* journal = nullptr;
     qint64 sent = 0, undelivered = 0, messages = 0;
     bool stopped = false;
+    bool full = false;  // stopped at accounts that are all at a limit
 };
 
 int recipientsPerMessage(const Settings& settings) {
@@ -61,6 +62,7 @@ JournalMessage BulkMail::snapshot() const {
     m.text = composition.text;
     m.greeting = composition.greeting;
     m.salutation = composition.salutationEnabled && composition.salutationChecked;
+    m.personalFields = composition.personalFields;
     m.sendCount = recipientsPerMessage(ctx_.settings);
     m.to = composition.to;
     m.cc = composition.cc;
@@ -75,6 +77,7 @@ void BulkMail::load(const JournalMessage& m) {
     composition.greeting = m.greeting;
     composition.salutationEnabled = m.sendCount == 1;
     composition.salutationChecked = m.salutation;
+    composition.personalFields = m.personalFields;
     composition.to = m.to;
     composition.cc = m.cc;
     composition.attachments = m.attachments;
@@ -155,9 +158,16 @@ void BulkMail::SendClick() {
     // Dressed as the mailing's messages are; its failure notice, though, names no member.
     composition.extraHeaders = mailingHeaders();
     composition.envelopeFrom.clear();
-    const MessageOutcome out = ways_.SendMail(composition, lbBCC, name, ctx_.settings.AddSignaturePrior,
+    if (const std::optional<QString> problem = personalFieldsProblem(1)) {
+        ctx_.ui.prompter.warning(*problem);
+        return;
+    }
+    // The test message shows each field's fallback.
+    const MessageOutcome out = ways_.SendMail(composition.personalFields ? personal({}) : composition, lbBCC, name,
+                                              ctx_.settings.AddSignaturePrior,
                                               ctx_.lists.signature.join(QStringLiteral("\r\n")));
     if (out.throttled) ways_.sendFailure();
+    if (out.full) ctx_.ui.prompter.warning(out.reply);
     if (out.sent) {
         BCC.clear();
         lbBCC.clear();
@@ -184,15 +194,42 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
             {QByteArrayLiteral("List-Unsubscribe"),
              listUnsubscribeValue(ctx_.list.address, ctx_.lists.remstr.items().first(),
                                   unsubscribeCategory(p))});
+    // With personal fields, the message of one recipient carries that recipient's own.
+    Composition filled;
+    QString filledSignature = signature;
+    const bool fields = composition.personalFields && runSendCount_ == 1 && p.rows.size() == 1;
+    if (fields) {
+        const SendJournal::Row& row = p.rows.front().row;
+        PersonalValues values;
+        values.email = row.email;
+        if (ctx_.personalValues) values = ctx_.personalValues(row.email, row.name);
+        filled = personal(values);
+        filledSignature = fillPersonalFields(signature, values);
+    }
+    const Composition& message = fields ? filled : composition;
     MessageOutcome out;
-    for (int attempt = 0;; ++attempt) {
-        out = ways_.SendMail(composition, lbBCC, name, ctx_.settings.AddSignaturePrior, signature);
+    for (int attempt = 0;;) {
+        out = ways_.SendMail(message, lbBCC, name, ctx_.settings.AddSignaturePrior, filledSignature);
+        if (out.full) {
+            const QString line = QStringLiteral("Every mail account is at its limit; the next message leaves at %1 "
+                                                "through %2")
+                                     .arg(timeText(out.result.opensAt), out.result.opensAccount);
+            sendlog << line;
+            if (!ctx_.waitForRoom) {
+                p.full = true;
+                return false;
+            }
+            if (ctx_.waitNotice) ctx_.waitNotice(line);
+            if (!waitFor(qMax<qint64>(1, clock.now().msecsTo(out.result.opensAt)), line)) return false;
+            continue;
+        }
         if (!out.throttled) break;
         if (attempt == kThrottleWaits) {
             ways_.sendFailure();
             break;
         }
         const qint64 ms = kFirstPauseMs << attempt;
+        ++attempt;
         const QString at = timeText(clock.now().addMSecs(ms));
         sendlog << QStringLiteral("The mail server asked to wait (%1); trying again at %2").arg(out.reply, at);
         if (!waitFor(ms, QStringLiteral("The mail server asked to wait; trying again at ") + at)) return false;
@@ -218,10 +255,11 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
         SendJournal::Result res{r.row.seq, SendJournal::RowState::Sent, QString()};
         if (r.entered.isEmpty()) {
             res = {r.row.seq, SendJournal::RowState::Refused, QStringLiteral("The address could not be resolved")};
+        } else if (refused.contains(key)) {
+            // Refused for good by the server, also when nobody else was in the message.
+            res = {r.row.seq, SendJournal::RowState::Refused, replies.value(key)};
         } else if (!out.sent) {
             res = {r.row.seq, SendJournal::RowState::Failed, out.reply};
-        } else if (refused.contains(key)) {
-            res = {r.row.seq, SendJournal::RowState::Refused, replies.value(key)};
         } else if (!envelope.isEmpty() && !envelope.contains(key)) {
             res = {r.row.seq, SendJournal::RowState::Refused, QStringLiteral("Not an address the message could go to")};
         }
@@ -239,6 +277,28 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
     BCC.clear();
     lbBCC.clear();
     return true;
+}
+
+std::optional<QString> BulkMail::personalFieldsProblem(int perMessage) const {
+    if (!composition.personalFields) return std::nullopt;
+    if (perMessage != 1)
+        return QStringLiteral("Personal fields need one message per recipient (\"Send separate e-mail to each "
+                              "address\"). No message has been sent.");
+    QString texts = composition.subject + QLatin1Char('\n') + composition.text;
+    if (!ctx_.settings.AddSignaturePrior) texts += QLatin1Char('\n') + ctx_.lists.signature.join(QLatin1Char('\n'));
+    if (const std::optional<QString> bad = unknownPersonalField(texts))
+        return QStringLiteral("The message uses %1, which is not a personal field: the fields are {FirstName}, "
+                              "{FullName}, {Email} and {Category}, with a fallback as in {FirstName|friend}. No "
+                              "message has been sent.")
+            .arg(*bad);
+    return std::nullopt;
+}
+
+Composition BulkMail::personal(const PersonalValues& values) const {
+    Composition c = composition;
+    c.subject = fillPersonalFields(c.subject, values);
+    c.text = fillPersonalFields(c.text, values);
+    return c;
 }
 
 namespace {
@@ -292,6 +352,13 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
                 .arg(*path);
         sendlog << text;
         ctx_.ui.prompter.warning(text);
+        report.end = End::Failed;
+        return report;
+    }
+    if (const std::optional<QString> problem =
+            personalFieldsProblem(resume_ ? runSendCount_ : recipientsPerMessage(ctx_.settings))) {
+        sendlog << *problem;
+        ctx_.ui.prompter.warning(*problem);
         report.end = End::Failed;
         return report;
     }
@@ -408,6 +475,7 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
         report.sent = p.sent;
         report.undelivered = p.undelivered;
         report.remaining = after.pending();
+        report.full = p.full;
 
         sendlog << QString() << QStringLiteral("Send to %1 recipients has been completed").arg(c);
         if (p.undelivered > 0)

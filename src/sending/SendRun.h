@@ -10,8 +10,9 @@
 // Beyond one pass over the working table, every run is recorded (SendJournal): a run stopped by
 // Cancel, a failing transport or a crash is offered for continuation when the dialog opens next,
 // and a finished run's refused recipients are offered a second try. A server that asks to wait
-// (421, 454) is waited for with growing pauses; StaggerDelay minutes pass between messages. Both
-// waits answer Cancel.
+// (421, 454) is waited for with growing pauses; StaggerDelay minutes pass between messages; when
+// every transport account is at a limit of its windows, the run waits for the earliest opening
+// (or stops there, to be continued later). Every wait answers Cancel.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "platform/mail/Message.h"
 #include "platform/ui/Ui.h"
 #include "sending/MessageWays.h"
+#include "sending/PersonalFields.h"
 #include "sending/SendJournal.h"
 
 namespace mv::engine {
@@ -52,6 +54,13 @@ struct SendRunContext {
     // the List-Unsubscribe link of a message.
     std::function<std::optional<QString>(const QString& address, const engine::CategoryFilter& filter)>
         entryCategory;
+    // When every transport account is at a limit: wait for the earliest opening (telling it to
+    // waitNotice as well as to the progress), or stop the run there (it continues from its
+    // record later).
+    bool waitForRoom = true;
+    std::function<void(const QString&)> waitNotice;
+    // The personal fields of a recipient of the working table (its address and name there).
+    std::function<PersonalValues(const QString& address, const QString& name)> personalValues;
     const Clock& waitClock() const { return clock ? *clock : *program.clock; }
 };
 
@@ -92,6 +101,8 @@ public:
     struct Report {
         End end = End::Failed;
         qint64 processed = 0, sent = 0, undelivered = 0, remaining = 0;
+        // Stopped because every transport account was at a limit (and the run was not to wait).
+        bool full = false;
         // The run reached its end with every recipient sent to.
         bool allSent() const { return end == End::Completed && undelivered == 0; }
     };
@@ -106,6 +117,10 @@ private:
     bool waitFor(qint64 ms, const QString& message);
     bool askBreak();
     bool sendBatch(Pending& p, const QString& name);
+    // Why the message cannot go out with personal fields (sent one per perMessage recipients).
+    std::optional<QString> personalFieldsProblem(int perMessage) const;
+    // The composition with the fields filled for the values.
+    Composition personal(const PersonalValues& values) const;
     QString unsubscribeCategory(const Pending& p) const;
     QList<QPair<QByteArray, QString>> mailingHeaders() const;
     JournalMessage snapshot() const;

@@ -6,6 +6,7 @@
 #include "platform/text/CaseFold.h"
 #include "processing/AddressRules.h"
 #include "sending/SendJournal.h"
+#include "sending/SendStatus.h"
 #include "store/MLdata.h"
 
 namespace mv {
@@ -45,6 +46,9 @@ SendSession::SendSession(SendSessionContext ctx)
                  ctx.clock,
                  journalFileOf(ctx.data),
                  listOf(ctx.program),
+                 {},
+                 true,
+                 {},
                  {}},
       ways(ctx.mail, ctx.settings, ctx.ui.prompter, ctx.program.debugMode),
       bulk(runContext, ways, ctx.data.tblTemp),
@@ -57,6 +61,25 @@ SendSession::SendSession(SendSessionContext ctx)
             {engine::FieldMatch{engine::Field::Item, address}}, true, false, f, engine::Field::Index);
         if (!e) return std::nullopt;
         return e->Category;
+    };
+    runContext.personalValues = [this](const QString& address, const QString& name) {
+        PersonalValues v;
+        v.email = address;
+        const engine::EntryTable& table = ctx_.data.tblML;
+        std::optional<engine::Entry> e;
+        if (table.isOpen())
+            e = table.findFirst({engine::FieldMatch{engine::Field::Item, address}}, true, false,
+                                bulk.categories.filter, engine::Field::Index);
+        if (e) {
+            v.fullName = e->Name.trimmed();
+            v.firstName = firstNameOf(e->Salutation, e->Name);
+            v.category = e->Category;
+        } else {
+            // A typed address: its display name is all there is.
+            v.fullName = name.trimmed();
+            v.firstName = firstNameOf(QString(), name);
+        }
+        return v;
     };
     ctx_.data.CreateTemporaryTables();
     ways.logonAtCreate();
@@ -102,6 +125,14 @@ void SendSession::FormShow(const QString& mainIncludeText, bool mainIncludeOn, b
     if (c.greeting.isEmpty()) c.greeting = QStringLiteral("Dear ");
     greetingField = ctx_.settings.DefaultSalutationFieldIsName ? 1 : 0;
     choiceChanged();
+    try {
+        const mail::MailProfile profile = mail::MailProfile::load(ctx_.program.programFolder, ctx_.program.configFolder);
+        bool limits = profile.transports.size() > 1;
+        for (const mail::TransportConfig& t : profile.transports) limits = limits || t.limited();
+        if (limits) sendStatus = mailingStatus(runContext.journalFile) + accountsStatus(profile, ctx_.mail);
+    } catch (const mail::MailError&) {
+        // The first message of a run says what is wrong with the profile.
+    }
     if (!offerRecordedRun) return;
     offer = bulk.offerAtOpening();
     if (offer != BulkMail::Offer::None) {

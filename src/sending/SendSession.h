@@ -64,6 +64,9 @@ public:
     // btnrecalc's enabled state: the working table does not hold the current set.
     bool stale = true;
     QString lblcount;
+    // What stands of the sending when there are mail accounts with limits, or several (the last
+    // mailing's record, each account's use of its windows); empty otherwise. Set by FormShow.
+    QStringList sendStatus;
 
     // The picker's lists (sorted alphabetically; a line may occur twice).
     QStringList& lbTo() { return bulk.composition.to; }

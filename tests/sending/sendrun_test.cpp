@@ -16,6 +16,7 @@
 #include "platform/mail/MailTestSupport.h"
 #include "platform/mail/Message.h"
 #include "sending/SendJournal.h"
+#include "sending/PersonalFields.h"
 #include "sending/SendSession.h"
 
 namespace mv::test {
@@ -780,6 +781,210 @@ TEST_F(SendRunTest, ASendmailProgramsTempfailIsWaitedForAndOneRefusedRecipientFa
     EXPECT_TRUE(session->bulk.sendlog.contains(
         QStringLiteral("Not sent to b.reject550@example.org: 550 5.1.1 User unknown")));
     EXPECT_FALSE(env.scripted.shown(QStringLiteral("MAPI Sendmail failed")));
+}
+
+}  // namespace
+}  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+namespace mt = mv::test::mail;
+
+// Sending over several transport accounts with limits: the fixture's run on two local sinks,
+// with the accounts' windows measured on the run's own clock.
+class AccountsTest : public SendRunTest {
+protected:
+    void SetUp() override {
+        SendRunTest::SetUp();
+        app->mail.setLimitClock(&clock);
+        app->settings.UseExternalMAPI = false;
+        app->settings.AlwaysResolveAddresses = false;
+    }
+    void TearDown() override {
+        app->mail.setLimitClock(nullptr);
+        SendRunTest::TearDown();
+    }
+    // [Transport] on sink a and [Transport 2] on sink b, each with its extra lines.
+    void profile(const mt::SmtpSink& a, const QString& aLines, const mt::SmtpSink& b, const QString& bLines) {
+        mt::writeProfile(env.configFolder(),
+                         QStringLiteral("[Identity]\nAddress=list@example.org\n"
+                                        "[Transport]\nURL=smtp://127.0.0.1:%1\nTLS=none\nTimeout=20\n%2\n"
+                                        "[Transport 2]\nURL=smtp://127.0.0.1:%3\nTLS=none\nTimeout=20\n%4\n")
+                             .arg(a.port())
+                             .arg(aLines)
+                             .arg(b.port())
+                             .arg(bLines));
+    }
+    static QStringList got(const mt::SmtpSink& sink) {
+        QStringList out;
+        for (const mt::Received& m : sink.received()) out += m.rcptTos;
+        return out;
+    }
+};
+
+// An account that answers 421 is rested and the next one takes the message and those after it;
+// a recipient refused with 550 stays that recipient's refusal and is not tried elsewhere.
+TEST_F(AccountsTest, AnAccountThatAsksToWaitIsRestedAndTheNextSendsWhileARefusalStaysARefusal) {
+    mt::SmtpSink a(mt::SmtpSink::Mode::Plain, QString(), {QStringLiteral("--full-after"), QStringLiteral("2")});
+    mt::SmtpSink b;
+    ASSERT_TRUE(a.started() && b.started());
+    profile(a, QString(), b, QString());
+    addEntries({"m1@example.org|news", "m2@example.org|news", "m3@example.org|news", "m4-reject550@example.org|news",
+                "m5@example.org|news"});
+    open();
+    const BulkMail::Report r = send();
+    EXPECT_EQ(r.sent, 4);
+    EXPECT_EQ(r.undelivered, 1);
+    EXPECT_EQ(got(a), (QStringList{"m1@example.org", "m2@example.org"}));
+    EXPECT_EQ(got(b), (QStringList{"m3@example.org", "m5@example.org"}));
+    EXPECT_TRUE(sleeps.isEmpty()) << "no wait while another account has room";
+    EXPECT_TRUE(journal().contains(QStringLiteral("m4-reject550@example.org|2|550 5.1.1 User unknown")))
+        << journal().join(QLatin1Char(' ')).toStdString();
+}
+
+// Limits per window hold per account; with every account full the run waits for the earliest
+// opening, saying when and through which account; a Cancel while it waits stops the run, whose
+// record continues later, and the counts carry over to the next run.
+TEST_F(AccountsTest, EveryAccountFullWaitsForTheEarliestOpeningAndCancelStopsThere) {
+    mt::SmtpSink a, b;
+    ASSERT_TRUE(a.started() && b.started());
+    profile(a, QStringLiteral("MaxPerMinute=2\nMaxPerDay=100"), b, QStringLiteral("MaxPerHour=1"));
+    entries(5);
+    open();
+    EXPECT_TRUE(send().allSent());
+    EXPECT_EQ(got(a), (QStringList{"m1@example.org", "m2@example.org", "m4@example.org", "m5@example.org"}));
+    EXPECT_EQ(got(b), (QStringList{"m3@example.org"}));
+    qint64 waited = 0;
+    for (qint64 ms : sleeps) waited += ms;
+    EXPECT_EQ(waited, 60001) << "until the first two leave the minute's window";
+    const QString through = QStringLiteral("through [Transport] smtp://127.0.0.1:%1").arg(a.port());
+    ASSERT_EQ(waitMessages.size(), 1);
+    EXPECT_EQ(waitMessages.first(),
+              QStringLiteral("Every mail account is at its limit; the next message leaves at 12:01:00 ") + through);
+
+    // The next run starts with both accounts full (A: two in this minute, B: one this hour).
+    QDir(env.programFolder() + QStringLiteral("Mail")).removeRecursively();
+    QFile::remove(SendJournal::fileIn(env.dbFolder()));
+    env.scripted.clear();
+    open();
+    breakAt = through;
+    env.scripted.expect(QStringLiteral("Really want to break?"), ui::Answer::Yes);
+    const BulkMail::Report r = send();
+    EXPECT_EQ(r.end, BulkMail::End::Stopped);
+    EXPECT_EQ(r.processed, 0);
+    EXPECT_EQ(r.remaining, 5);
+    EXPECT_EQ(got(a).size() + got(b).size(), 5) << "nothing more left";
+}
+
+// Without waiting, the run stops at the first message that finds every account full; its rows
+// stay for the next run, and the counts are shared with whatever else sends (a check's answer).
+TEST_F(AccountsTest, WithoutWaitingTheRunStopsAtTheLimitAndOtherMessagesCountToo) {
+    mt::SmtpSink a, b;
+    ASSERT_TRUE(a.started() && b.started());
+    profile(a, QStringLiteral("MaxPerDay=2"), b, QStringLiteral("MaxPerDay=1"));
+    entries(4);
+    open();
+    session->runContext.waitForRoom = false;
+    const BulkMail::Report r = send();
+    EXPECT_EQ(r.end, BulkMail::End::Stopped);
+    EXPECT_TRUE(r.full);
+    EXPECT_EQ(r.sent, 3);
+    EXPECT_EQ(r.remaining, 1);
+    EXPECT_TRUE(sleeps.isEmpty());
+    EXPECT_TRUE(session->bulk.sendlog.join(QLatin1Char('|')).contains(QStringLiteral("at its limit")));
+
+    // A day later the record continues, one slot of each account's day being taken by an
+    // acknowledgement of a check first.
+    clock.advanceMs(24 * 3600 * 1000);
+    app->settings.SendAcknowledgement = true;
+    request(QStringLiteral("new@example.org"), QStringLiteral("subscribe"));
+    check();
+    EXPECT_EQ(got(a).size(), 3) << "m1, m2 and the acknowledgement";
+    env.scripted.expect(QStringLiteral("was stopped after"), ui::Answer::Yes);
+    open();
+    EXPECT_TRUE(send().allSent());
+    EXPECT_EQ(got(a).size() + got(b).size(), 5);
+    EXPECT_TRUE(got(a).contains(QStringLiteral("m4@example.org")));
+}
+
+}  // namespace
+}  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+TEST(PersonalFields, FieldsFallbacksAndWhatIsNoField) {
+    const PersonalValues v{QStringLiteral("Ann"), QStringLiteral("Ann Smith"), QStringLiteral("a@example.org"),
+                           QStringLiteral("news")};
+    const PersonalValues none{QString(), QString(), QStringLiteral("b@example.org"), QString()};
+    const struct {
+        const char* text;
+        const char* filled;      // with v
+        const char* fallbacks;   // with none
+        const char* unknown;     // the first unknown field, "" for none
+    } cases[] = {
+        {"Dear {FirstName},", "Dear Ann,", "Dear ,", ""},
+        {"Dear {FirstName|friend}!", "Dear Ann!", "Dear friend!", ""},
+        {"{FullName|Member} <{Email}> in {Category|the list}", "Ann Smith <a@example.org> in news",
+         "Member <b@example.org> in the list", ""},
+        {"{firstname} {EMAIL}", "Ann a@example.org", " b@example.org", ""},
+        {"Hi {Nmae}, {FirstName}", "Hi {Nmae}, Ann", "Hi {Nmae}, ", "{Nmae}"},
+        {"{Title|Sir} {FirstName}", "{Title|Sir} Ann", "{Title|Sir} ", "{Title|Sir}"},
+        {"{ } {a b} {css: x} {1x} {FirstName", "{ } {a b} {css: x} {1x} {FirstName",
+         "{ } {a b} {css: x} {1x} {FirstName", ""},
+        {"{FirstName|two\nlines}", "{FirstName|two\nlines}", "{FirstName|two\nlines}", ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(fillPersonalFields(text, v), QString::fromUtf8(c.filled)) << c.text;
+        EXPECT_EQ(fillPersonalFields(text, none), QString::fromUtf8(c.fallbacks)) << c.text;
+        EXPECT_EQ(unknownPersonalField(text).value_or(QString()), QString::fromUtf8(c.unknown)) << c.text;
+    }
+    EXPECT_EQ(firstNameOf(QStringLiteral(" Annie "), QStringLiteral("Ann Smith")), QStringLiteral("Annie"));
+    EXPECT_EQ(firstNameOf(QString(), QStringLiteral("  Bob  Jones")), QStringLiteral("Bob"));
+    EXPECT_EQ(firstNameOf(QString(), QString()), QString());
+}
+
+// Each message of a mailing with personal fields carries its recipient's own; an unknown field,
+// or fields with several recipients per message, stop the run before any message leaves.
+TEST_F(SendRunTest, PersonalFieldsAreEachRecipientsOwnAndAnUnknownFieldStopsTheRunFirst) {
+    addEntries({"a@example.org|news|Ann Smith|Annie", "b@example.org|jobs|Bob Jones|", "c@example.org|news||"});
+    open();
+    Composition& c = session->bulk.composition;
+    c.personalFields = true;
+    c.subject = QStringLiteral("For {FirstName|you}");
+    c.text = QStringLiteral("Hi {FirstName|friend} ({FullName}, {Email}, {Category})") + c.text;
+    EXPECT_TRUE(session->bulk.Button2Click([this] { return !session->stale || session->recalculate(); }).allSent());
+    const QList<Sent> sent = outbox();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].subject, QStringLiteral("For Annie"));
+    EXPECT_TRUE(sent[0].body.startsWith(QStringLiteral("Hi Annie (Ann Smith, a@example.org, news)")))
+        << sent[0].body.toStdString();
+    EXPECT_EQ(sent[1].subject, QStringLiteral("For Bob"));
+    EXPECT_TRUE(sent[1].body.startsWith(QStringLiteral("Hi Bob (Bob Jones, b@example.org, jobs)")));
+    EXPECT_EQ(sent[2].subject, QStringLiteral("For you"));
+    EXPECT_TRUE(sent[2].body.startsWith(QStringLiteral("Hi friend (, c@example.org, news)")));
+
+    for (const bool batches : {false, true}) {
+        SCOPED_TRACE(batches ? "several per message" : "an unknown field");
+        fresh();
+        app->settings.SendCount = batches ? 50 : 1;
+        open();
+        Composition& d = session->bulk.composition;
+        d.personalFields = true;
+        d.subject = QStringLiteral("News");
+        d.text = batches ? QStringLiteral("Hi {FirstName}") : QStringLiteral("Hi {FristName|friend}");
+        const BulkMail::Report r =
+            session->bulk.Button2Click([this] { return !session->stale || session->recalculate(); });
+        EXPECT_EQ(r.end, BulkMail::End::Failed);
+        EXPECT_TRUE(outbox().isEmpty());
+        const QString said = env.scripted.texts().join(QLatin1Char('|'));
+        EXPECT_TRUE(said.contains(batches ? QStringLiteral("Personal fields need one message per recipient")
+                                          : QStringLiteral("The message uses {FristName|friend}, which is not a "
+                                                           "personal field")))
+            << said.toStdString();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "platform/mail/MailError.h"
@@ -92,7 +94,81 @@ void readImapStore(const Section& s, StoreConfig& st, const QString& programFold
         throw MailError(QStringLiteral("The mail profile's section [%1] gives a Layout to an IMAP store").arg(s.name));
 }
 
+
+// The number of a transport account's section: 1 for "Transport", N for "Transport N"; 0 for a
+// section of another kind.
+int transportNumber(const QString& section) {
+    static const QRegularExpression name(QStringLiteral("^Transport(?:\\s+(\\d{1,4}))?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = name.match(section);
+    if (!m.hasMatch()) return 0;
+    return m.captured(1).isEmpty() ? 1 : qMax(1, m.captured(1).toInt());
+}
+
+// A limit of messages per window: absent is none; anything but a whole number from 0 is refused.
+int readLimit(const Section& s, const char* key) {
+    const QString v = s.value(key);
+    if (v.isEmpty()) return 0;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok || n < 0)
+        throw MailError(QStringLiteral("The mail profile's %1 \"%2\" in [%3] is not a number of messages")
+                            .arg(QLatin1String(key), v, s.name));
+    return n;
+}
+
+TransportConfig readTransport(const Section& s, const QString& programFolder) {
+    TransportConfig t;
+    t.section = s.name;
+    t.url = s.value("URL");
+    t.user = s.value("User");
+    t.passwordCommand = s.value("PasswordCommand");
+    t.caFile = s.value("CAFile");
+    if (!t.caFile.isEmpty()) t.caFile = expandPath(t.caFile, programFolder);
+    t.program = s.value("Program");
+    const QString tls = s.value("TLS").toLower();
+    if (tls == QLatin1String("none"))
+        t.requireTls = false;
+    else if (!tls.isEmpty() && tls != QLatin1String("required"))
+        throw MailError(QStringLiteral("The mail profile's TLS \"%1\" is not required or none").arg(tls));
+    const QString timeout = s.value("Timeout");
+    if (!timeout.isEmpty()) t.timeoutSeconds = qMax(1, timeout.toInt());
+    t.auth = readAuth(s, t.user);
+    t.maxPerMinute = readLimit(s, "MaxPerMinute");
+    t.maxPerHour = readLimit(s, "MaxPerHour");
+    t.maxPerDay = readLimit(s, "MaxPerDay");
+    if (!t.url.isEmpty() && !t.program.isEmpty())
+        throw MailError(QStringLiteral("The mail profile's [%1] names both a URL and a Program").arg(s.name));
+    if (!t.url.isEmpty()) {
+        const QUrl url(t.url);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))
+            throw MailError(
+                QStringLiteral("The mail profile's URL \"%1\" is not an smtp:// or smtps:// address").arg(t.url));
+        if (!url.password().isEmpty())
+            throw MailError(QStringLiteral("The mail profile's URL holds a password; use PasswordCommand"));
+        if (!t.user.isEmpty() && scheme == QLatin1String("smtp") && !t.requireTls)
+            throw MailError(QStringLiteral(
+                "The mail profile sends a User without TLS; credentials are never sent in the clear"));
+        t.kind = TransportConfig::Kind::Smtp;
+    } else if (!t.program.isEmpty()) {
+        t.kind = TransportConfig::Kind::Sendmail;
+    }
+    return t;
+}
+
 }  // namespace
+
+QString TransportConfig::countKey() const {
+    if (kind == Kind::Sendmail) return QStringLiteral("program:") + program;
+    return QStringLiteral("smtp:") + user + QLatin1Char(' ') + url;
+}
+
+QString TransportConfig::label() const {
+    const QString name = section.isEmpty() ? QStringLiteral("Transport") : section;
+    return QStringLiteral("[%1] %2").arg(name, kind == Kind::Sendmail ? program.section(QLatin1Char(' '), 0, 0) : url);
+}
 
 QString MailProfile::path(const QString& configFolder) {
     QString folder = configFolder;
@@ -117,7 +193,7 @@ MailProfile MailProfile::load(const QString& programFolderIn, const QString& con
 
     MailProfile p;
     p.file = file;
-    bool sawTransport = false;
+    QMap<int, TransportConfig> numbered;
     for (const Section& s : readIni(file)) {
         if (s.name.compare(QLatin1String("Identity"), Qt::CaseInsensitive) == 0) {
             p.address = s.value("Address");
@@ -149,50 +225,19 @@ MailProfile MailProfile::load(const QString& programFolderIn, const QString& con
                     QStringLiteral("The mail profile's Layout \"%1\" is not auto, nested or maildir++")
                         .arg(layout));
             p.stores.append(st);
-        } else if (s.name.compare(QLatin1String("Transport"), Qt::CaseInsensitive) == 0) {
-            if (sawTransport)
-                throw MailError(QStringLiteral("The mail profile has more than one [Transport]"));
-            sawTransport = true;
-            TransportConfig& t = p.transport;
-            t.url = s.value("URL");
-            t.user = s.value("User");
-            t.passwordCommand = s.value("PasswordCommand");
-            t.caFile = s.value("CAFile");
-            if (!t.caFile.isEmpty()) t.caFile = expandPath(t.caFile, programFolder);
-            t.program = s.value("Program");
-            const QString tls = s.value("TLS").toLower();
-            if (tls == QLatin1String("none"))
-                t.requireTls = false;
-            else if (!tls.isEmpty() && tls != QLatin1String("required"))
-                throw MailError(
-                    QStringLiteral("The mail profile's TLS \"%1\" is not required or none").arg(tls));
-            const QString timeout = s.value("Timeout");
-            if (!timeout.isEmpty()) t.timeoutSeconds = qMax(1, timeout.toInt());
-            t.auth = readAuth(s, t.user);
-            if (!t.url.isEmpty() && !t.program.isEmpty())
-                throw MailError(
-                    QStringLiteral("The mail profile's [Transport] names both a URL and a Program"));
-            if (!t.url.isEmpty()) {
-                const QUrl url(t.url);
-                const QString scheme = url.scheme().toLower();
-                if (!url.isValid() || url.host().isEmpty() ||
-                    (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))
-                    throw MailError(
-                        QStringLiteral("The mail profile's URL \"%1\" is not an smtp:// or smtps:// address")
-                            .arg(t.url));
-                if (!url.password().isEmpty())
-                    throw MailError(
-                        QStringLiteral("The mail profile's URL holds a password; use PasswordCommand"));
-                if (!t.user.isEmpty() && scheme == QLatin1String("smtp") && !t.requireTls)
-                    throw MailError(
-                        QStringLiteral("The mail profile sends a User without TLS; credentials are never "
-                                       "sent in the clear"));
-                t.kind = TransportConfig::Kind::Smtp;
-            } else if (!t.program.isEmpty()) {
-                t.kind = TransportConfig::Kind::Sendmail;
-            }
+        } else if (const int number = transportNumber(s.name); number > 0) {
+            if (numbered.contains(number))
+                throw MailError(QStringLiteral("The mail profile has more than one [%1]").arg(s.name));
+            numbered.insert(number, readTransport(s, programFolder));
         }
     }
+    // In the order of their numbers; a gap in the numbers is no account.
+    for (auto it = numbered.cbegin(); it != numbered.cend(); ++it) {
+        if (numbered.size() > 1 && it.value().kind == TransportConfig::Kind::None)
+            throw MailError(QStringLiteral("The mail profile's [%1] needs a URL or a Program").arg(it.value().section));
+        if (it.value().kind != TransportConfig::Kind::None) p.transports.append(it.value());
+    }
+    if (!p.transports.isEmpty()) p.transport = p.transports.first();
     if (p.stores.isEmpty()) p.stores = defaults(programFolder).stores;
     return p;
 }

@@ -18,7 +18,12 @@
 //                TLS (required | none; none only without User), CAFile, Timeout,
 //                Auth (plain | xoauth2: PasswordCommand prints an OAuth2 access token); or
 //                Program, a sendmail-compatible program with its own arguments. Neither URL nor
-//                Program: outgoing mail is kept in the Outbox folder.
+//                Program: outgoing mail is kept in the Outbox folder. Each may cap the messages it
+//                takes: MaxPerMinute, MaxPerHour, MaxPerDay (absent or 0: no limit).
+//   [Transport 2], [Transport 3], ...  more accounts of the same kind, tried in that order: a
+//                message leaves through the first with room in every window of its limits, and
+//                one that cannot be reached or asks to wait is rested while the next is used.
+//                Each of them needs a URL or a Program.
 #include <QList>
 #include <QString>
 
@@ -63,6 +68,15 @@ struct TransportConfig {
     QString program;  // sendmail-compatible program line (split like a shell, never run by one)
     int timeoutSeconds = 120;
     Auth auth = Auth::Plain;
+    // The most messages it takes in a minute, an hour, a day (rolling windows); 0: no limit.
+    int maxPerMinute = 0, maxPerHour = 0, maxPerDay = 0;
+    QString section;  // "Transport", "Transport 2", ...
+
+    bool limited() const { return maxPerMinute > 0 || maxPerHour > 0 || maxPerDay > 0; }
+    // What the counts of its windows are kept under: the server and the user, or the program.
+    QString countKey() const;
+    // How the operator knows it: the section and the server or program.
+    QString label() const;
 };
 
 // A path of the profile as a whole one: "~" is the home folder, a relative path is under the
@@ -73,7 +87,10 @@ struct MailProfile {
     QString address;
     QString name;
     QList<StoreConfig> stores;
+    // The first transport account (kind None: there is none, mail is kept in the Outbox).
     TransportConfig transport;
+    // Every transport account in order, the first being transport; empty when there is none.
+    QList<TransportConfig> transports;
     QString outboxFolder = QStringLiteral("Outbox");  // in the first store
     QString file;                                     // the file read; empty for the default
 

@@ -1,7 +1,10 @@
 #include "platform/mail/MailSystem.h"
 
 #include "platform/mail/MailError.h"
+#include "platform/Clock.h"
+#include "platform/engine/EngineError.h"
 #include "platform/mail/imap/ImapAccounts.h"
+#include "platform/mail/transport/SendCounts.h"
 
 namespace mv::mail {
 
@@ -140,6 +143,35 @@ void MailSystem::notice(const QString& text) const {
         notices_(text);
     else
         qWarning("%s", qPrintable(text));
+}
+
+SendCounts& MailSystem::sendCounts() {
+    QString file = countsFile_ ? countsFile_() : QString();
+    if (file.isEmpty()) file = QStringLiteral(":memory:");
+    if (counts_ && file == openCountsFile_) return *counts_;
+    counts_.reset();
+    try {
+        counts_ = std::make_unique<SendCounts>(file);
+    } catch (const engine::EngineError& e) {
+        notice(QStringLiteral("The counts of the mail accounts cannot be kept in %1 (%2); this program counts "
+                              "its own messages only")
+                   .arg(file, e.message()));
+        counts_ = std::make_unique<SendCounts>(QStringLiteral(":memory:"));
+    }
+    openCountsFile_ = file;
+    return *counts_;
+}
+
+void MailSystem::restAccount(const QString& key) {
+    constexpr qint64 kFirstRestMs = 60 * 1000;
+    Rest& r = rests_[key];
+    r.untilMs = limitClock().steadyMs() + (kFirstRestMs << qMin(r.times, 5));
+    ++r.times;
+}
+
+bool MailSystem::accountRested(const QString& key) const {
+    const auto it = rests_.constFind(key);
+    return it != rests_.constEnd() && it->untilMs > limitClock().steadyMs();
 }
 
 }  // namespace mv::mail

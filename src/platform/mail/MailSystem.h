@@ -26,6 +26,7 @@ namespace mv::mail {
 namespace imap {
 class Accounts;
 }
+class SendCounts;
 
 struct NamespaceOptions {
     // Called during every folder listing (tests change a folder at a chosen moment).
@@ -121,6 +122,23 @@ public:
     // The connections to the IMAP stores' servers, and what their password commands printed.
     imap::Accounts& imapAccounts();
 
+    // Where the transport accounts' counts are kept (SendCounts::fileIn of the open database's
+    // folder), asked each time a message is to leave; empty, or a file that cannot be opened:
+    // they are kept in this object only.
+    void setSendCountsFile(std::function<QString()> file) { countsFile_ = std::move(file); }
+    // The counts for the file of the moment. Throws engine::EngineError only for the memory.
+    SendCounts& sendCounts();
+    // The clock the windows of the limits and the rests of the accounts are measured on (null:
+    // clock()); a send run's tests move it with the run's waits.
+    void setLimitClock(const Clock* clock) { limitClock_ = clock; }
+    const Clock& limitClock() const { return limitClock_ ? *limitClock_ : clock_; }
+    // An account that failed to connect or log on, or asked to wait, is rested: the next ones
+    // are tried first until its rest is over (one minute, doubled at each rest in a row up to
+    // half an hour); a message it sent ends its rests.
+    void restAccount(const QString& key);
+    void accountWorked(const QString& key) { rests_.remove(key); }
+    bool accountRested(const QString& key) const;
+
     // What the layer has to tell the operator while it works (a server that cannot do what was
     // asked, and what was done instead) goes to the sink set here, e.g. a check's log; without
     // one, to the program's warnings.
@@ -144,6 +162,15 @@ private:
     QString firstKeptReason_;
     std::unique_ptr<imap::Accounts> imap_;
     std::function<void(const QString&)> notices_;
+    std::function<QString()> countsFile_;
+    QString openCountsFile_;
+    std::unique_ptr<SendCounts> counts_;
+    const Clock* limitClock_ = nullptr;
+    struct Rest {
+        int times = 0;
+        qint64 untilMs = 0;  // limitClock's steady time
+    };
+    QHash<QString, Rest> rests_;
 };
 
 }  // namespace mv::mail

@@ -116,6 +116,15 @@ TdlgSendMail::TdlgSendMail(SendSession& session, TdlgAddRecip& picker, QString m
     edtMessageText = named(new QPlainTextEdit(this), "edtMessageText");
     edtMessageText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     chkAddSalutation = named(new QCheckBox(QStringLiteral("Add Salutation"), this), "chkAddSalutation");
+    chkPersonalFields = named(new QCheckBox(QStringLiteral("Personal fields: {FirstName}, {FullName}, {Email}, "
+                                                           "{Category}, {FirstName|fallback}"),
+                                            this),
+                              "chkPersonalFields",
+                              QStringLiteral("Each recipient's own first name, full name, address and category in the "
+                                             "subject and text (one message per recipient)"));
+    lblsendstatus = named(new QLabel(this), "lblsendstatus");
+    lblsendstatus->setWordWrap(true);
+    lblsendstatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     edtGreeting = named(new QLineEdit(QStringLiteral("Dear "), this), "edtGreeting");
     cmbGreetingField = named(new QComboBox(this), "cmbGreetingField");
     cmbGreetingField->addItems({QStringLiteral("'First Name' Field"), QStringLiteral("'Full Name' Field")});
@@ -151,6 +160,7 @@ TdlgSendMail::TdlgSendMail(SendSession& session, TdlgAddRecip& picker, QString m
     rl->addWidget(rdbManual, 3, 0, 1, 2);
     rl->addWidget(lblcount, 4, 0);
     rl->addWidget(btnrecalc, 4, 1);
+    rl->addWidget(lblsendstatus, 5, 0, 1, 2);
     auto* message = new QGroupBox(QStringLiteral("Message"), this);
     auto* ml = new QGridLayout(message);
     auto* subjectLabel = new QLabel(QStringLiteral("Subject:"), message);
@@ -164,6 +174,7 @@ TdlgSendMail::TdlgSendMail(SendSession& session, TdlgAddRecip& picker, QString m
     ml->addWidget(chkAddSalutation, 3, 0);
     ml->addWidget(edtGreeting, 3, 1);
     ml->addWidget(cmbGreetingField, 3, 2);
+    ml->addWidget(chkPersonalFields, 4, 0, 1, 4);
     auto* optional = new QGroupBox(QStringLiteral("Optional:"), this);
     auto* ol = new QGridLayout(optional);
     ol->addWidget(AttachButton, 0, 0);
@@ -233,6 +244,7 @@ void TdlgSendMail::pull() {
     c.text = edtMessageText->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     c.greeting = edtGreeting->text();
     c.salutationChecked = chkAddSalutation->isChecked();
+    c.personalFields = chkPersonalFields->isChecked();
     c.salutationEnabled = chkAddSalutation->isEnabled();
     c.attachments = items(lbAttach);
     s_.greetingField = cmbGreetingField->currentIndex();
@@ -258,6 +270,9 @@ void TdlgSendMail::push() {
     if (edtGreeting->text() != c.greeting) edtGreeting->setText(c.greeting);
     chkAddSalutation->setEnabled(c.salutationEnabled);
     chkAddSalutation->setChecked(c.salutationChecked);
+    chkPersonalFields->setChecked(c.personalFields);
+    lblsendstatus->setText(s_.sendStatus.join(QLatin1Char('\n')));
+    lblsendstatus->setVisible(!s_.sendStatus.isEmpty());
     edtGreeting->setEnabled(chkAddSalutation->isChecked());
     cmbGreetingField->setEnabled(chkAddSalutation->isChecked());
     cmbGreetingField->setCurrentIndex(s_.greetingField);

@@ -53,6 +53,8 @@ public:
     QLineEdit* edtMessageSubject;
     QPlainTextEdit* edtMessageText;
     QCheckBox* chkAddSalutation;
+    QCheckBox* chkPersonalFields;
+    QLabel* lblsendstatus;
     QLineEdit* edtGreeting;
     QComboBox* cmbGreetingField;
     // Attachments

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "MailTestSupport.h"
+#include "platform/mail/transport/SendCounts.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailNamespace.h"
 #include "support/TestEnv.h"
@@ -112,6 +113,83 @@ TEST(MailNamespace, ProfileIsReadAndUnsafeSettingsAreRefused) {
     mt::writeProfile(env.configFolder(),
                      QStringLiteral("[Transport]\nURL=smtp://relay.local:25\nTLS=none\n"));
     EXPECT_FALSE(MailProfile::load(env.programFolder(), env.configFolder()).transport.requireTls);
+}
+
+// Transport accounts come in the order of their numbers, each with its limits; one without a
+// URL or a Program among several, a limit that is not a number, or a number twice is refused.
+TEST(MailNamespace, TransportAccountsAreReadInOrderWithTheirLimits) {
+    mv::test::TestEnv env;
+    mt::writeProfile(env.configFolder(),
+                     QStringLiteral("[Transport 3]\nProgram=/usr/bin/msmtp -a third\nMaxPerMinute=20\n"
+                                    "[Transport]\nURL=smtp://a.example.org:587\nTLS=none\nMaxPerHour=100\nMaxPerDay=500\n"
+                                    "[Transport 2]\nURL=smtps://b.example.org\n"));
+    const MailProfile p = MailProfile::load(env.programFolder(), env.configFolder());
+    ASSERT_EQ(p.transports.size(), 3);
+    EXPECT_EQ(p.transport.url, QStringLiteral("smtp://a.example.org:587"));
+    EXPECT_EQ(p.transports[0].url, p.transport.url);
+    EXPECT_EQ(p.transports[0].maxPerHour, 100);
+    EXPECT_EQ(p.transports[0].maxPerDay, 500);
+    EXPECT_EQ(p.transports[0].maxPerMinute, 0);
+    EXPECT_FALSE(p.transports[1].limited());
+    EXPECT_EQ(p.transports[1].label(), QStringLiteral("[Transport 2] smtps://b.example.org"));
+    EXPECT_EQ(p.transports[2].kind, TransportConfig::Kind::Sendmail);
+    EXPECT_EQ(p.transports[2].maxPerMinute, 20);
+    EXPECT_EQ(p.transports[2].label(), QStringLiteral("[Transport 3] /usr/bin/msmtp"));
+    EXPECT_NE(p.transports[0].countKey(), p.transports[1].countKey());
+
+    // One section without URL or Program is no transport, as before.
+    mt::writeProfile(env.configFolder(), QStringLiteral("[Transport]\nTimeout=5\n"));
+    EXPECT_TRUE(MailProfile::load(env.programFolder(), env.configFolder()).transports.isEmpty());
+
+    const char* refused[] = {
+        "[Transport]\nURL=smtp://h\nTLS=none\n[Transport 2]\nTimeout=5\n",
+        "[Transport]\nURL=smtp://h\nTLS=none\nMaxPerDay=many\n",
+        "[Transport]\nURL=smtp://h\nTLS=none\nMaxPerHour=-1\n",
+        "[Transport 2]\nURL=smtp://h\nTLS=none\n[Transport 2]\nURL=smtp://i\nTLS=none\n",
+        "[Transport]\nURL=smtp://h\nTLS=none\n[Transport 2]\nURL=smtp://u:pw@i\n",
+    };
+    for (const char* text : refused) {
+        mt::writeProfile(env.configFolder(), QString::fromLatin1(text));
+        EXPECT_THROW(MailProfile::load(env.programFolder(), env.configFolder()), MailError) << text;
+    }
+}
+
+// The windows roll: a slot counts for a minute, an hour and a day after it was taken. Two
+// programs on one file share them; a slot given back is free again at once.
+TEST(SendCounts, TwoProgramsOnOneFileShareRollingWindowsAndAGivenBackSlotIsFree) {
+    mv::test::TestEnv env;
+    const QString file = SendCounts::fileIn(env.dbFolder());
+    SendCounts first(file), second(file);
+    TransportConfig a, b;
+    a.kind = b.kind = TransportConfig::Kind::Smtp;
+    a.url = QStringLiteral("smtp://a");
+    b.url = QStringLiteral("smtp://b");
+    a.maxPerMinute = 2;
+    a.maxPerHour = 3;
+    b.maxPerDay = 1;
+    const QList<TransportConfig> accounts{a, b};
+    const qint64 t0 = 1'800'000'000'000;
+    EXPECT_EQ(first.take(accounts, {0, 1}, t0).account, 0);
+    EXPECT_EQ(second.take(accounts, {0, 1}, t0 + 10).account, 0);
+    const SendCounts::Slot third = first.take(accounts, {0, 1}, t0 + 20);
+    EXPECT_EQ(third.account, 1) << "a's minute is full";
+    const SendCounts::Slot none = second.take(accounts, {0, 1}, t0 + 30);
+    EXPECT_EQ(none.account, -1);
+    EXPECT_EQ(none.opensAccount, 0);
+    EXPECT_EQ(none.opensAtMs, t0 + SendCounts::kMinuteMs + 1);
+    second.giveBack(third.id);
+    EXPECT_EQ(first.take(accounts, {0, 1}, t0 + 40).account, 1) << "given back";
+
+    const qint64 later = t0 + SendCounts::kMinuteMs + 5;
+    EXPECT_EQ(first.take(accounts, {0, 1}, later).account, 0);
+    const SendCounts::Slot full = first.take(accounts, {0, 1}, later + 1);
+    EXPECT_EQ(full.account, -1) << "a's hour holds three";
+    EXPECT_EQ(full.opensAtMs, t0 + SendCounts::kHourMs + 1);
+    const WindowUse u = second.use(a, later + 1);
+    EXPECT_EQ(u.minute, 2);
+    EXPECT_EQ(u.hour, 3);
+    EXPECT_EQ(u.day, 3);
+    EXPECT_EQ(second.use(b, t0 + SendCounts::kDayMs + 40).day, 0) << "a day later";
 }
 
 // A store may be an account on an IMAP server, beside Maildir stores; nothing that would send a

@@ -4,7 +4,8 @@
 Recipients containing "reject550" are refused with 550, those containing "defer450" with 450;
 a message whose content contains "fail451" is refused after DATA with 451. With --throttle N every
 Nth MAIL FROM is answered 421 (too many messages); with --drop N the connection is closed without
-a reply at every Nth MAIL FROM. With --xoauth2 user:token it signs in only with that OAuth2
+a reply at every Nth MAIL FROM; with --full-after N every MAIL FROM after the Nth accepted message
+is answered 421 (a provider's limit reached). With --xoauth2 user:token it signs in only with that OAuth2
 access token (SASL XOAUTH2) and notes each attempt in auth.log as --auth does. With --hang it is a server that has hung: it accepts connections
 and never says a word, counting them in the file "connections". Prints the port it
 listens on (127.0.0.1) as its first output line, then serves until it is terminated.
@@ -34,8 +35,9 @@ def free_port():
 
 
 class Sink:
-    def __init__(self, folder, throttle=0, drop=0):
+    def __init__(self, folder, throttle=0, drop=0, full_after=0):
         self.folder = folder
+        self.full_after = full_after
         self.count = 0
         self.mails = 0
         self.throttle, self.drop = throttle, drop
@@ -45,6 +47,8 @@ class Sink:
         with self.lock:
             self.mails += 1
             n = self.mails
+        if self.full_after and self.count >= self.full_after:
+            return "421 4.7.0 Sending limit reached, try again later"
         if self.throttle and n % self.throttle == 0:
             return "421 4.7.0 Too many messages, try again later"
         if self.drop and n % self.drop == 0:
@@ -145,6 +149,7 @@ def main():
     p.add_argument("--auth", help="user:password required before MAIL")
     p.add_argument("--throttle", type=int, default=0)
     p.add_argument("--drop", type=int, default=0)
+    p.add_argument("--full-after", type=int, default=0)
     p.add_argument("--xoauth2", help="user:token, the only sign-in accepted")
     p.add_argument("--hang", action="store_true")
     a = p.parse_args()
@@ -170,7 +175,7 @@ def main():
         user, password = a.auth.split(":", 1)
         kwargs.update(authenticator=Authenticator(user, password, os.path.join(a.dir, "auth.log")),
                       auth_required=True, auth_require_tls=False)
-    sink = Sink(a.dir, a.throttle, a.drop)
+    sink = Sink(a.dir, a.throttle, a.drop, a.full_after)
     if a.xoauth2:
         user, token = a.xoauth2.split(":", 1)
         sink = OAuthSink(a.dir, user, token, os.path.join(a.dir, "auth.log"), throttle=a.throttle, drop=a.drop)

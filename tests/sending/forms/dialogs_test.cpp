@@ -260,3 +260,43 @@ TEST_F(SendDialogs, AddressBookButtonsFillThePickersListsSortedOrLeaveThemOnCanc
 
 }  // namespace
 }  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+// With mail accounts that have limits, the dialog shows the last mailing and each account's use
+// of its windows before a run; personal fields are ticked in the dialog and fill each message.
+TEST_F(SendDialogs, TheAccountsUseShowsBeforeARunAndPersonalFieldsFillEachMessage) {
+    TestEnv::writeFile(env.configFolder() + QStringLiteral("MailProfile.ini"),
+                       "[Transport]\nProgram=/bin/true\nMaxPerDay=2\n[Transport 2]\nProgram=/bin/cat -u\n");
+    make();
+    EXPECT_TRUE(dlg->lblsendstatus->isVisible());
+    EXPECT_EQ(dlg->lblsendstatus->text(),
+              QStringLiteral("No mailing is recorded\n"
+                             "Account [Transport] /bin/true: 0 this minute, 0 this hour, 0 of 2 today\n"
+                             "Account [Transport 2] /bin/cat: 0 this minute, 0 this hour, 0 today"));
+    dlg->close();
+
+    // Without a transport nothing is shown, and the messages stay in the Outbox.
+    QFile::remove(env.configFolder() + QStringLiteral("MailProfile.ini"));
+    addEntries({QStringLiteral("a@x.org|news|Ann Smith|"), QStringLiteral("b@x.org|news||")});
+    app->settings.SendCount = 1;
+    app->settings.UseExternalMAPI = false;
+    app->settings.AlwaysResolveAddresses = false;
+    make();
+    EXPECT_FALSE(dlg->lblsendstatus->isVisible());
+    EXPECT_FALSE(dlg->chkPersonalFields->isChecked());
+    dlg->chkPersonalFields->click();
+    dlg->edtMessageSubject->setText(QStringLiteral("For {FirstName|you}"));
+    dlg->edtMessageText->setPlainText(QStringLiteral("Text"));
+    dlg->btnsendbulk->click();
+    EXPECT_FALSE(dlg->isVisible());
+    QByteArray all;
+    const QString outbox = env.programFolder() + QStringLiteral("Mail/Outbox/new/");
+    for (const QString& f : QDir(outbox).entryList(QDir::Files)) all += TestEnv::readFile(outbox + f);
+    EXPECT_TRUE(all.contains("Subject: For Ann\r\n") || all.contains("Subject: For Ann\n"));
+    EXPECT_TRUE(all.contains("Subject: For you\r\n") || all.contains("Subject: For you\n"));
+}
+
+}  // namespace
+}  // namespace mv::test

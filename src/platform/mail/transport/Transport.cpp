@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <tuple>
 
 #include "platform/Clock.h"
@@ -20,6 +22,8 @@
 #include "platform/mail/imap/ImapStore.h"
 #include "platform/mail/maildir/Maildir.h"
 #include "platform/mail/MessageBuilder.h"
+#include "platform/mail/transport/SendCounts.h"
+#include "platform/engine/EngineError.h"
 
 namespace mv::mail {
 
@@ -555,18 +559,137 @@ private:
     QString outboxDir_;
 };
 
-std::unique_ptr<Transport> realTransport(const MailProfile& profile, const Clock& clock, MailSystem* system) {
-    std::unique_ptr<Transport> real;
-    switch (profile.transport.kind) {
-        case TransportConfig::Kind::Smtp:
-            real = std::make_unique<SmtpTransport>(profile);
-            break;
-        case TransportConfig::Kind::Sendmail:
-            real = std::make_unique<SendmailTransport>(profile);
-            break;
-        case TransportConfig::Kind::None:
-            return nullptr;
+// The transport accounts of a profile. The first is the profile's transport as it stands (a
+// caller may have changed it, or given only it); none when that is none.
+QList<TransportConfig> accountsOf(const MailProfile& profile) {
+    if (profile.transport.kind == TransportConfig::Kind::None) return {};
+    QList<TransportConfig> all = profile.transports;
+    if (all.isEmpty())
+        all.append(profile.transport);
+    else
+        all.first() = profile.transport;
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The accounts of the profile: each message takes a slot in the first account with room in every
+// window of its limits, and goes through it. An account that cannot be reached or asks to wait
+// gives its slot back, is rested and the next is tried; a recipient refused for good stays that
+// recipient's refusal. With one account it fails as that account fails.
+
+class AccountsTransport final : public Transport {
+public:
+    AccountsTransport(const MailProfile& profile, const Clock& clock, MailSystem* system)
+        : profile_(profile), configs_(accountsOf(profile)), clock_(clock), system_(system) {
+        for (const TransportConfig& t : configs_) accounts_.push_back(Account{t, nullptr});
     }
+
+    SendResult send(const BuiltMessage& message) override {
+        QList<int> tried;
+        std::optional<SendResult> failed;
+        for (;;) {
+            QList<int> order, rested;
+            for (int i = 0; i < int(accounts_.size()); ++i) {
+                if (tried.contains(i)) continue;
+                (system_ && system_->accountRested(accounts_[size_t(i)].config.countKey()) ? rested : order).append(i);
+            }
+            order += rested;
+            const SendCounts::Slot slot = take(order);
+            if (slot.account < 0) {
+                if (failed) return *failed;
+                return fullResult(slot);
+            }
+            Account& a = accounts_[size_t(slot.account)];
+            if (!a.real) a.real = makeReal(a.config);
+            SendResult r = a.real->send(message);
+            r.account = a.config.label();
+            const QString key = a.config.countKey();
+            if (r.ok) {
+                if (system_) system_->accountWorked(key);
+                return r;
+            }
+            giveBack(slot.id);
+            if (accounts_.size() == 1 || !(r.unreachable || r.later)) return r;
+            if (system_) system_->restAccount(key);
+            tried.append(slot.account);
+            failed = r;
+        }
+    }
+
+private:
+    struct Account {
+        TransportConfig config;
+        std::unique_ptr<Transport> real;
+    };
+
+    std::unique_ptr<Transport> makeReal(const TransportConfig& config) const {
+        MailProfile one = profile_;
+        one.transport = config;
+        one.transports = {config};
+        if (config.kind == TransportConfig::Kind::Sendmail) return std::make_unique<SendmailTransport>(one);
+        return std::make_unique<SmtpTransport>(one);
+    }
+    const Clock& limitClock() const { return system_ ? system_->limitClock() : clock_; }
+    qint64 nowMs() const { return limitClock().now().toMSecsSinceEpoch(); }
+
+    SendCounts::Slot take(const QList<int>& order) {
+        if (order.isEmpty()) return {};
+        if (!system_) {
+            // Nowhere to count: the first account, without limits.
+            SendCounts::Slot s;
+            s.account = order.first();
+            return s;
+        }
+        try {
+            return system_->sendCounts().take(configs_, order, nowMs());
+        } catch (const engine::EngineError& e) {
+            // Counts that cannot be read do not stop an account without limits.
+            for (int i : order)
+                if (!accounts_[size_t(i)].config.limited()) {
+                    SendCounts::Slot s;
+                    s.account = i;
+                    return s;
+                }
+            SendCounts::Slot none;
+            countsError_ = e.message();
+            return none;
+        }
+    }
+    void giveBack(qint64 id) {
+        if (!system_ || id == 0) return;
+        try {
+            system_->sendCounts().giveBack(id);
+        } catch (const engine::EngineError&) {
+            // The slot stays counted: a limit reached a little early, never passed.
+        }
+    }
+    SendResult fullResult(const SendCounts::Slot& slot) {
+        SendResult r;
+        r.temporary = r.unreachable = true;
+        if (slot.opensAccount < 0) {
+            r.error = QStringLiteral("The counts of the mail accounts cannot be read: ") + countsError_;
+            return r;
+        }
+        r.full = true;
+        r.opensAt = QDateTime::fromMSecsSinceEpoch(slot.opensAtMs);
+        r.opensAccount = accounts_[size_t(slot.opensAccount)].config.label();
+        r.error = QStringLiteral("Every mail account has reached its limit; the next message can leave at %1 "
+                                 "through %2")
+                      .arg(r.opensAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.opensAccount);
+        return r;
+    }
+
+    MailProfile profile_;
+    QList<TransportConfig> configs_;
+    const Clock& clock_;
+    MailSystem* system_;
+    std::vector<Account> accounts_;
+    QString countsError_;
+};
+
+std::unique_ptr<Transport> realTransport(const MailProfile& profile, const Clock& clock, MailSystem* system) {
+    if (accountsOf(profile).isEmpty()) return nullptr;
+    std::unique_ptr<Transport> real = std::make_unique<AccountsTransport>(profile, clock, system);
     if (profile.stores.isEmpty()) return real;
     return std::make_unique<SentCopies>(std::move(real), profile.stores.first(), clock, system);
 }

@@ -6,6 +6,7 @@
 // While a check keeps what it cannot send (MailSystem::keepUnsent), a real transport that fails
 // to take a message leaves it in the Outbox folder of the first store, marked as unsent, and
 // deliverUnsent sends such messages later.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -44,6 +45,14 @@ struct SendResult {
     QStringList refusedReplies;
     // The envelope recipients the message was handed over for (To, Cc and Bcc, each once).
     QStringList recipients;
+    // The transport account that sent it, or that last failed it (MailProfile's label).
+    QString account;
+    // Every account has reached a limit of its windows: nothing was tried. opensAt is when the
+    // earliest has room again, opensAccount which one that is. (temporary and unreachable are
+    // set too: whatever keeps unsent mail keeps this message.)
+    bool full = false;
+    QDateTime opensAt;
+    QString opensAccount;
 };
 
 class Transport {
@@ -52,7 +61,9 @@ public:
     virtual SendResult send(const BuiltMessage& message) = 0;
 };
 
-// The transport of the profile; outboxDir is the Maildir that keeps mail when there is none
+// The transport of the profile: its accounts in order, each message through the first with room
+// in its limits (counted in the system's SendCounts), an account that cannot be reached or asks to
+// wait rested while the next is tried; outboxDir is the Maildir that keeps mail when there is none
 // (its messages dated by the clock, which must outlive the transport). A real transport's copies
 // of sent messages join system's held groups while it holds them (MailSystem::holdSentCopies).
 std::unique_ptr<Transport> makeTransport(const MailProfile& profile, const QString& outboxDir,

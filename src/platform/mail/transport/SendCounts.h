@@ -1,0 +1,61 @@
+#pragma once
+// The counts of the messages each transport account sent in its rolling windows (the last minute,
+// hour and day), kept in an SQLite file beside the entry table so that every program on that
+// database shares them: the window's check and a check from cron, a mailing, a second copy of the
+// program. A message takes its slot in one write transaction (BEGIN IMMEDIATE) before it is
+// handed to the server, so that two programs never together pass a limit; a message that did not
+// leave gives its slot back.
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace mv::engine {
+class Connection;
+}
+
+namespace mv::mail {
+
+struct TransportConfig;
+
+// One account's use of its windows at a moment.
+struct WindowUse {
+    int minute = 0, hour = 0, day = 0;
+};
+
+class SendCounts {
+public:
+    static constexpr qint64 kMinuteMs = 60 * 1000, kHourMs = 60 * kMinuteMs, kDayMs = 24 * kHourMs;
+
+    // The counts file of a database folder (which ends with its separator).
+    static QString fileIn(const QString& dbFolder);
+
+    // Opens (or creates) the counts; ":memory:" keeps them in this object only. Throws
+    // engine::EngineError.
+    explicit SendCounts(const QString& file);
+    ~SendCounts();
+    SendCounts(const SendCounts&) = delete;
+    SendCounts& operator=(const SendCounts&) = delete;
+
+    struct Slot {
+        int account = -1;  // the index into the accounts given; -1: none had room
+        qint64 id = 0;     // what giveBack takes
+        // With no room anywhere: when the earliest of the accounts tried has room again (ms since
+        // the epoch), and which account that is.
+        qint64 opensAtMs = 0;
+        int opensAccount = -1;
+    };
+    // The first of the accounts, in the order given by the indices, with room in every window of
+    // its limits at nowMs; its slot is taken in the same transaction. Throws engine::EngineError.
+    Slot take(const QList<TransportConfig>& accounts, const QList<int>& order, qint64 nowMs);
+    // The message of the slot did not leave.
+    void giveBack(qint64 id);
+    WindowUse use(const TransportConfig& account, qint64 nowMs) const;
+    // When the account has room in every window again (nowMs when it has room now).
+    qint64 opensAt(const TransportConfig& account, qint64 nowMs) const;
+
+private:
+    int count(const QString& key, qint64 sinceMs) const;
+    std::unique_ptr<engine::Connection> db_;
+};
+
+}  // namespace mv::mail
