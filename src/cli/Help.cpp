@@ -48,7 +48,8 @@ const std::map<QString, const char*>& summaries() {
          "  --to, --cc ADDR           add a recipient of every message; --attach PATH  attach a file\n"
          "  --test                    \"Send Test Message\" instead\n"
          "  --personal-fields         fill {FirstName}, {FullName}, {Email}, {Category} (fallback\n"
-         "                            {FirstName|friend}) in each recipient's own message\n"
+         "                            {FirstName|friend}) in each recipient's own message (one\n"
+         "                            message per recipient only)\n"
          "  --no-wait                 when every mail account is at its limit, stop (exit status 4)\n"
          "                            instead of waiting for the earliest opening; a later send\n"
          "                            continues the mailing"},
