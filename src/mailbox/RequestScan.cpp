@@ -220,6 +220,12 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 }
                 ctx_.journal.begin();
                 if (batch.empty()) batchStarted = ctx_.clock.steadyMs();
+                // Another copy sharing the list may have applied the message since this pass
+                // began; under the write lock its note is seen, and the message is its to remove.
+                if (ctx_.journal.isNoted(journalFolder, entryId)) {
+                    if (batch.empty()) ctx_.journal.commit();
+                    continue;
+                }
                 InsertEntryFn insert = [&](bool add, const QString& address, const QString& category,
                                            const QString& nm, const QString& salutation, const QString& comments,
                                            int b, bool ignoreRules, bool acknowledge) {
