@@ -10,7 +10,7 @@ namespace mv::cli {
 namespace {
 
 void usage(QTextStream& err) {
-    err << "usage: mailvane-cli [--yes|--no] [--db DIR] COMMAND [ARGS...]\n\ncommands:\n";
+    err << "usage: mailvane-cli [--yes|--no] [--db DIR|postgresql://...] COMMAND [ARGS...]\n\ncommands:\n";
     for (const Command& c : commands()) err << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << "\n";
     err.flush();
 }

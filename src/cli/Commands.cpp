@@ -13,6 +13,7 @@ std::optional<Run> parseExport(const QStringList& args, QTextStream& err);
 std::optional<Run> parseBackup(const QStringList& args, QTextStream& err);
 std::optional<Run> parseSend(const QStringList& args, QTextStream& err);
 std::optional<Run> parseHarvest(const QStringList& args, QTextStream& err);
+std::optional<Run> parseMigrate(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -34,6 +35,7 @@ const std::vector<Command>& commands() {
          "(--contacts | FOLDER) [--from] [--recipients] [--body] [--add [--category C] | --remove [--category C] | "
          "--bounce]",
          true, parseHarvest},
+        {"migrate", "--to DIR|URI", true, parseMigrate},
     };
     return all;
 }

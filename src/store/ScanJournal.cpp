@@ -10,6 +10,8 @@ ScanJournal::ScanJournal(engine::EntryTable& table) : table_(table) {
 
 bool ScanJournal::inTransaction() const { return table_.inTransaction(); }
 
+bool ScanJournal::shared() const { return table_.mode() == engine::OpenMode::Shared; }
+
 void ScanJournal::begin() {
     // The write lock is taken now, with the engine's busy retries.
     if (!inTransaction()) table_.beginTransaction();

@@ -27,6 +27,8 @@ public:
     // Undoes an open transaction; never throws.
     void rollback() noexcept;
     bool inTransaction() const;
+    // Whether other copies may write the list at the same time (it is open shared).
+    bool shared() const;
 
     // Notes a message of a folder as applied.
     void note(const QString& folder, const QString& entryId);

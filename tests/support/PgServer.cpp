@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

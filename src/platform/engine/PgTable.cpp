@@ -1,5 +1,6 @@
 #include "platform/engine/PgTable.h"
 
+#include <algorithm>
 #include <QHash>
 #include <QThread>
 #include <limits>
