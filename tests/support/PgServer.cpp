@@ -33,9 +33,11 @@ bool asRoot() {
 
 // Runs a program (as the postgres user when we are root, since initdb and the server refuse
 // root); true when it ended with status 0.
-bool run(const QString& program, const QStringList& args, QString* output = nullptr) {
+bool run(const QString& program, const QStringList& args, const QString& folder, QString* output = nullptr) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // A folder the postgres user may enter (the test's own may be gone or closed to it).
+    p.setWorkingDirectory(folder);
     if (asRoot())
         p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
                                                        QStringLiteral("--"), program} + args);
@@ -93,6 +95,7 @@ bool PgServer::start() {
     for (const char* name : {"server", "other"}) {
         QProcess ssl;
         ssl.setProcessChannelMode(QProcess::MergedChannels);
+        ssl.setWorkingDirectory(dir_);
         ssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
@@ -107,10 +110,22 @@ bool PgServer::start() {
     }
     const QString data = dir_ + QStringLiteral("/data");
     QString out;
-    if (!run(kBin + QStringLiteral("initdb"),
-             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("mv"), QStringLiteral("--auth=trust"),
-              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("-N")},
-             &out)) {
+    // initdb takes seconds and CTest runs each test in a process of its own: the first process
+    // makes a cluster once, under /tmp, and every server starts from a copy of it.
+    const QString made = QStringLiteral("/tmp/mv-pg-cluster-%1").arg(::geteuid());
+    if (!QFileInfo::exists(made + QStringLiteral("/PG_VERSION"))) {
+        const QString fresh = dir_ + QStringLiteral("/fresh");
+        if (!run(kBin + QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), fresh, QStringLiteral("-U"), QStringLiteral("mv"), QStringLiteral("--auth=trust"),
+                  QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("-N")},
+                 dir_, &out)) {
+            fprintf(stderr, "%s\n", qPrintable(out));
+            return false;
+        }
+        // Moved into place whole; a process that lost the race keeps its own.
+        if (!QDir().rename(fresh, made)) QDir(fresh).removeRecursively();
+    }
+    if (!run(QStringLiteral("cp"), {QStringLiteral("-a"), made, data}, dir_, &out)) {
         fprintf(stderr, "%s\n", qPrintable(out));
         return false;
     }
@@ -132,7 +147,7 @@ bool PgServer::start() {
     if (!run(kBin + QStringLiteral("pg_ctl"),
              {QStringLiteral("-D"), data, QStringLiteral("-l"), dir_ + QStringLiteral("/server.log"),
               QStringLiteral("-w"), QStringLiteral("-o"), options, QStringLiteral("start")},
-             &out)) {
+             dir_, &out)) {
         fprintf(stderr, "%s\n", qPrintable(out));
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A throw-away PostgreSQL server for the tests of one test program: started on first use on
-// 127.0.0.1 on a free port (initdb as the postgres user when the tests run as root), stopped by
-// its PID when the program ends. Each test takes a fresh database of its own from it.
+// 127.0.0.1 on a free port (from a copy of a cluster that initdb makes once, as the postgres user
+// when the tests run as root), stopped by its PID when the program ends. Each test takes a fresh
+// database of its own from it.
 //
 // Beside the trusted user "mv", the server knows "pwuser" (password "right", checked with
 // scram-sha-256) and serves TLS with a certificate of its own, so that a wrong password and a
