@@ -11,6 +11,13 @@
 //     plain read of the same files.
 //
 //   build/release/bench/transfer_bench [ENTRIES [LINES [MESSAGES]]]
+//   build/release/bench/transfer_bench --pg URL [ENTRIES [LINES]]
+//
+// With --pg the list is a PostgreSQL database (which must hold no list yet): the import of LINES
+// lines next to one COPY of the same rows into the same table (the same indexes), and mailvane-cli
+// export of ENTRIES entries next to COPY (SELECT ... in the same order) TO STDOUT into a file, as
+// plain libpq does it. The list's tables are dropped at the end.
+#include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -30,6 +37,7 @@
 
 #include "app/App.h"
 #include "mailbox/Harvest.h"
+#include "platform/engine/Postgres.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/mail/maildir/MaildirStore.h"
@@ -303,10 +311,138 @@ void harvestFigures(const QString& home, int messages) {
                   .arg(app.settings.GetSenderMethod));
 }
 
+
+// --- A list on PostgreSQL ------------------------------------------------------------------------
+
+// The rows as COPY text: the written fields and their folded keys, in the table's column order.
+QByteArray copyRows(const std::vector<Row>& rows) {
+    QByteArray out;
+    for (const Row& r : rows) {
+        for (const QString& v : {r.item, r.category}) {
+            engine::appendCopyValue(out, v.toUtf8());
+            out += '\t';
+        }
+        out += QByteArray::number(r.bounces) + '\t';
+        for (const QString& v : {r.comments, r.name, r.salutation}) {
+            engine::appendCopyValue(out, v.toUtf8());
+            out += '\t';
+        }
+        out += "t";
+        for (const QString& v : {r.item, r.category, r.comments, r.name, r.salutation}) {
+            out += '\t';
+            engine::appendCopyValue(out, v.toCaseFolded().toUtf8());
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+const char* const kCopyColumns =
+    "(\"Item\", \"Category\", \"Bounces\", \"Comments\", \"Name\", \"Salutation\", \"SendRights\", item_key, "
+    "category_key, comments_key, name_key, salutation_key)";
+
+double plainCopy(const QString& url, const QByteArray& data) {
+    engine::PgConnection c(url);
+    QElapsedTimer clock;
+    clock.start();
+    c.exec(QStringLiteral("BEGIN"));
+    bool sent = false;
+    c.copyIn(QStringLiteral("COPY mailist %1 FROM STDIN").arg(QLatin1String(kCopyColumns)), [&](QByteArray& chunk) {
+        if (!sent) chunk = data;
+        sent = true;
+        return false;
+    });
+    c.exec(QStringLiteral("COMMIT"));
+    return msSince(clock);
+}
+
+int pgFigures(const QString& url, int entries, int lines) {
+    if (engine::EntryTable::exists(url)) {
+        std::fprintf(stderr, "%s already holds a list; give an empty database\n",
+                     qPrintable(engine::EntryTable::displayName(url)));
+        return 2;
+    }
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    const QString home = root + QStringLiteral("home/");
+    QDir().mkpath(home + QStringLiteral("config"));
+    std::printf("transfer_bench on PostgreSQL: %d entries, %d lines\n", entries, lines);
+    engine::EntryTable::create(url);
+    engine::PgConnection admin(url);
+
+    // Import of one address a line into the empty table, against one COPY of the same rows.
+    const ImportInput in = makeInput(lines, false);
+    const QString file = root + QStringLiteral("single.txt");
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(in.file) != in.file.size()) return 1;
+    f.close();
+    const QByteArray rows = copyRows(in.rows);
+    double plain = 1e18, ours = 1e18;
+    int processed = 0;
+    for (int round = 0; round < 2; ++round) {
+        admin.exec(QStringLiteral("DELETE FROM mailist"));
+        plain = std::min(plain, plainCopy(url, rows));
+        admin.exec(QStringLiteral("DELETE FROM mailist"));
+        ours = std::min(ours, throughImport(home, url, file, false, &processed));
+    }
+    ratioLine("import 1 column, empty table (COPY)", ours, plain,
+              QStringLiteral("%1 lines/s (COPY %2 rows/s), %3 processed")
+                  .arg(double(lines) / ours * 1000, 0, 'f', 0)
+                  .arg(double(lines) / plain * 1000, 0, 'f', 0)
+                  .arg(processed));
+
+    // Export of the whole list, against COPY TO of the same columns in the same order.
+    admin.exec(QStringLiteral("DELETE FROM mailist"));
+    {
+        std::vector<Row> many;
+        many.reserve(size_t(entries));
+        for (int i = 0; i < entries; ++i) {
+            Row r;
+            r.item = address(i);
+            r.category = QStringLiteral("Sales");
+            r.name = QStringLiteral("Person %1").arg(i);
+            many.push_back(r);
+        }
+        plainCopy(url, copyRows(many));
+    }
+    const std::string cli = MAILVANE_CLI_PATH;
+    const QString out = root + QStringLiteral("export.csv");
+    const ProcessRun exp = best(3, [&] {
+        return runProcess({cli, "--db", url.toStdString(), "export", out.toStdString()}, home,
+                          root + QStringLiteral("out.txt"));
+    });
+    double copyOut = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        QFile csv(root + QStringLiteral("copy.csv"));
+        if (!csv.open(QIODevice::WriteOnly)) return 1;
+        engine::PgConnection c(url);
+        c.copyOut(QStringLiteral("COPY (SELECT \"Item\", \"Category\", \"Name\", \"Salutation\", \"Comments\", "
+                                 "\"Bounces\" FROM mailist ORDER BY lower(\"Item\" COLLATE \"C\") NULLS FIRST, "
+                                 "\"Index\") TO STDOUT (FORMAT csv)"),
+                  [&](QByteArrayView line) { return csv.write(line.data(), line.size()) == line.size(); });
+        csv.close();
+        copyOut = std::min(copyOut, msSince(clock));
+    }
+    if (exp.rc != 0) {
+        std::printf("export: mailvane-cli failed (%d)\n", exp.rc);
+    } else {
+        ratioLine(qPrintable(QStringLiteral("mailvane-cli export, %1 entries (COPY TO)").arg(entries)), exp.ms, copyOut,
+                  QStringLiteral("peak %1 MB").arg(double(exp.peakKb) / 1024, 0, 'f', 1));
+    }
+    admin.exec(QStringLiteral("DROP TABLE mailist; DROP TABLE scan_journal; DROP TABLE mailvane_layout; "
+                              "DROP FUNCTION mailist_changed()"));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
+    if (argc > 2 && std::string(argv[1]) == "--pg")
+        return pgFigures(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1000000,
+                         argc > 4 ? std::atoi(argv[4]) : 100000);
     const int entries = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int lines = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int messages = argc > 3 ? std::atoi(argv[3]) : 10000;

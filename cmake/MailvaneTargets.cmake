@@ -2,7 +2,7 @@
 # links Qt Core only: a widget header included there fails to build. mailvane_ui holds the forms.
 add_library(mailvane_core STATIC)
 target_include_directories(mailvane_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(mailvane_core PUBLIC Qt6::Core Qt6::Network SQLite::SQLite3 PkgConfig::GMIME CURL::libcurl)
+target_link_libraries(mailvane_core PUBLIC Qt6::Core Qt6::Network SQLite::SQLite3 PkgConfig::GMIME PkgConfig::LIBPQ CURL::libcurl)
 
 add_library(mailvane_ui STATIC)
 target_include_directories(mailvane_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)

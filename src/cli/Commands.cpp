@@ -15,6 +15,7 @@ std::optional<Run> parseSend(const QStringList& args, QTextStream& err);
 std::optional<Run> parseHarvest(const QStringList& args, QTextStream& err);
 std::optional<Run> parseStats(const QStringList& args, QTextStream& err);
 std::optional<Run> parseStatus(const QStringList& args, QTextStream& err);
+std::optional<Run> parseMigrate(const QStringList& args, QTextStream& err);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
@@ -38,6 +39,7 @@ const std::vector<Command>& commands() {
          true, parseHarvest},
         {"stats", "[--weeks N]", true, parseStats},
         {"status", "", true, parseStatus},
+        {"migrate", "--to DIR|URI", true, parseMigrate},
     };
     return all;
 }

@@ -61,6 +61,11 @@ const std::map<QString, const char*>& summaries() {
          "contacts, from the senders (--from, the default), recipients or bodies. Without an action\n"
          "they are printed one a line; --add [--category C], --remove [--category C] or --bounce\n"
          "applies them."},
+        {QStringLiteral("migrate"),
+         "Copies the open list (every entry with its Index, the last Index given, the scan's notes) to\n"
+         "a database folder or a PostgreSQL database named by a postgresql:// URI, creating the table\n"
+         "there when missing. A target holding entries is refused and left as it was; the copy is one\n"
+         "transaction and the counts of both sides are compared at the end."},
         {QStringLiteral("stats"),
          "The list's health from the daily tally: per week (default the last 8, Monday first) the\n"
          "entries added, removed, removed by bounces, the bounces counted and each category's size\n"
@@ -101,7 +106,8 @@ void printUsage(QTextStream& s) {
     s << "\noptions:\n"
          "  --yes      answer Yes/OK/Retry to every question\n"
          "  --no       answer No/Cancel/OK to every question (the default)\n"
-         "  --db DIR   work on the database in DIR instead of the one the settings name\n"
+         "  --db DIR|URI  work on the database in DIR (or the PostgreSQL database of a postgresql://\n"
+         "             URI) instead of the one the settings name\n"
          "  --quiet    no progress line on a terminal\n"
          "\nexit status: 0 done, 1 ended on a failure, 2 bad usage, 3 no database could be opened,\n"
          "             4 a mailing stopped with every mail account at its limit (send --no-wait)\n";

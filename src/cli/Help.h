@@ -10,7 +10,7 @@
 namespace mv::cli {
 
 // The options before the command.
-inline constexpr const char* kGlobalOptions = "[--yes|--no] [--db DIR] [--quiet]";
+inline constexpr const char* kGlobalOptions = "[--yes|--no] [--db DIR|URI] [--quiet]";
 
 // "usage: mailvane-cli OPTIONS COMMAND" and every command's arguments, the exit statuses.
 void printUsage(QTextStream& s);

@@ -8,7 +8,7 @@ namespace {
 
 int runOpen(Context& c) {
     try {
-        c.out << "Database: " << c.app.data.DBMLDirectory << "\n";
+        c.out << "Database: " << engine::EntryTable::displayName(c.app.data.DBMLDirectory) << "\n";
         c.out << "Entries: " << c.app.data.tblML.recordCount() << "\n";
     } catch (const engine::EngineError& e) {
         c.app.ui.prompter.error(e.message());

@@ -100,15 +100,12 @@ ScanContext MailboxCheck::context() {
                            releaseOutbox();
                            flushLog();
                        },
-<<<<<<< HEAD
                        confirmation_ ? std::function<bool(const RequestRecord&, const QString&)>(
                                            [this](const RequestRecord& rec, const QString& automatic) {
                                                return confirmation_->answer(rec, automatic);
                                            })
-                                     : nullptr};
-=======
+                                     : nullptr,
                        {}};
->>>>>>> feat/install
 }
 
 ScanResult MailboxCheck::run(const ScanPass& pass, std::function<void(int, int)> counted) {

@@ -25,6 +25,16 @@ namespace mv {
 
 namespace {
 
+// Whether the message has left its folder since it was read (read again from the store).
+bool gone(const mail::MailItem& item) {
+    item.releaseContent();
+    try {
+        return item.source(1).isEmpty();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 // Applied messages are committed together and only then removed: a batch is closed after this
 // many messages or this much time, so that a kill repeats at most one short batch of
 // acknowledgements while a folder of thousands does not pay one disk sync per message.
@@ -221,6 +231,13 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 }
                 ctx_.journal.begin();
                 if (batch.empty()) batchStarted = ctx_.clock.steadyMs();
+                // Another copy sharing the list may have applied the message since this pass
+                // began: under the write lock its note is seen (the message is its to remove), or,
+                // once that copy has removed the message and dropped the note, the message is gone.
+                if (ctx_.journal.isNoted(journalFolder, entryId) || (ctx_.journal.shared() && gone(item))) {
+                    if (batch.empty()) ctx_.journal.commit();
+                    continue;
+                }
                 InsertEntryFn insert = [&](bool add, const QString& address, const QString& category,
                                            const QString& nm, const QString& salutation, const QString& comments,
                                            int b, bool ignoreRules, bool acknowledge) {

@@ -1,10 +1,12 @@
 #include "sending/SendJournal.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "platform/engine/EngineError.h"
+#include "platform/engine/Postgres.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/engine/WorkingTable.h"
 
@@ -64,7 +66,23 @@ JournalMessage messageFromText(const QString& text) {
 
 QString SendJournal::fileIn(const QString& dbFolder) { return dbFolder + QStringLiteral("sendrun.dat"); }
 
+bool SendJournal::mayHoldRun(const QString& location) {
+    return !location.isEmpty() && (engine::isServerLocation(location) || QFile::exists(location));
+}
+
 SendJournal::SendJournal(const QString& file) {
+    if (engine::isServerLocation(file)) {
+        pg_ = std::make_unique<engine::PgConnection>(file);
+        pg_->exec(QStringLiteral(
+            "SET lock_timeout = '1500ms';"
+            "CREATE TABLE IF NOT EXISTS send_run (id INTEGER PRIMARY KEY CHECK (id = 1), "
+            "state INTEGER NOT NULL, message TEXT NOT NULL, retry_offered INTEGER NOT NULL DEFAULT 0);"
+            "CREATE TABLE IF NOT EXISTS send_recipient (seq BIGINT PRIMARY KEY, email TEXT NOT NULL, "
+            "name TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0, reply TEXT);"
+            "CREATE INDEX IF NOT EXISTS send_recipient_state ON send_recipient (state, seq);"
+            "CREATE TABLE IF NOT EXISTS send_several (email TEXT PRIMARY KEY);"));
+        return;
+    }
     db_ = std::make_unique<engine::Connection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(db_->handle(), 1500);
     // WAL with NORMAL synchronisation: a commit is in the file as soon as it returns, so a killed
@@ -83,6 +101,25 @@ SendJournal::~SendJournal() = default;
 
 SendJournal::Summary SendJournal::summary() const {
     Summary s;
+    if (pg_) {
+        engine::PgResult r = pg_->query(QStringLiteral("SELECT state, message, retry_offered FROM send_run WHERE id = 1"));
+        if (r.rows() == 0) return s;
+        s.state = RunState(r.integer(0, 0));
+        s.message = messageFromText(r.text(0, 1));
+        s.retryOffered = r.integer(0, 2) != 0;
+        engine::PgResult c = pg_->query(QStringLiteral("SELECT state, count(*) FROM send_recipient GROUP BY state"));
+        for (int i = 0; i < c.rows(); ++i) {
+            const qint64 n = c.integer(i, 1);
+            s.total += n;
+            switch (RowState(c.integer(i, 0))) {
+                case RowState::Sent: s.sent = n; break;
+                case RowState::Refused: s.refused = n; break;
+                case RowState::Failed: s.failed = n; break;
+                case RowState::Pending: break;
+            }
+        }
+        return s;
+    }
     engine::Statement st = db_->prepare(QStringLiteral("SELECT state, message, retry_offered FROM run WHERE id = 1"));
     if (!st.step()) return s;
     s.state = RunState(st.integer(0));
@@ -103,13 +140,16 @@ SendJournal::Summary SendJournal::summary() const {
 }
 
 void SendJournal::inTransaction(const std::function<void()>& work) {
-    db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    auto exec = [&](const QString& sql) { pg_ ? pg_->exec(sql) : db_->exec(sql); };
+    // On a server the transaction takes the record's row first: two machines never run one step
+    // of the same mailing at once.
+    exec(pg_ ? QStringLiteral("BEGIN; SELECT 1 FROM send_run FOR UPDATE") : QStringLiteral("BEGIN IMMEDIATE"));
     try {
         work();
-        db_->exec(QStringLiteral("COMMIT"));
+        exec(QStringLiteral("COMMIT"));
     } catch (...) {
         try {
-            db_->exec(QStringLiteral("ROLLBACK"));
+            exec(QStringLiteral("ROLLBACK"));
         } catch (...) {
         }
         throw;
@@ -117,6 +157,35 @@ void SendJournal::inTransaction(const std::function<void()>& work) {
 }
 
 void SendJournal::start(const JournalMessage& message, const engine::WorkingTable& temp) {
+    if (pg_) {
+        inTransaction([&] {
+            pg_->exec(QStringLiteral("DELETE FROM send_run; DELETE FROM send_recipient; DELETE FROM send_several;"));
+            pg_->query(QStringLiteral("INSERT INTO send_run (id, state, message) VALUES (1, $1, $2)"),
+                       engine::PgParams().integer(qint64(RunState::Running)).text(messageToText(message)));
+            // The recipients in one COPY, numbered in the working table's order.
+            std::vector<std::pair<QString, QString>> rows;
+            temp.forEachRow([&](const QString& email, const QString& name) {
+                rows.emplace_back(email, name);
+                return true;
+            });
+            size_t at = 0;
+            pg_->copyIn(QStringLiteral("COPY send_recipient (seq, email, name) FROM STDIN"), [&](QByteArray& out) {
+                while (at < rows.size() && out.size() < (1 << 20)) {
+                    out += QByteArray::number(qint64(at + 1)) + '\t';
+                    engine::appendCopyValue(out, rows[at].first.toUtf8());
+                    out += '\t';
+                    engine::appendCopyValue(out, rows[at].second.toUtf8());
+                    out += '\n';
+                    ++at;
+                }
+                return at < rows.size();
+            });
+            std::vector<engine::PgParams> several;
+            for (const QString& email : message.categories.several) several.push_back(engine::PgParams().text(email));
+            pg_->pipeline(QStringLiteral("INSERT INTO send_several (email) VALUES ($1) ON CONFLICT DO NOTHING"), several);
+        });
+        return;
+    }
     inTransaction([&] {
         db_->exec(QStringLiteral("DELETE FROM run; DELETE FROM recipient; DELETE FROM several;"));
         db_->prepare(QStringLiteral("INSERT INTO run (id, state, message) VALUES (1, ?1, ?2)"))
@@ -139,20 +208,44 @@ void SendJournal::start(const JournalMessage& message, const engine::WorkingTabl
 
 QSet<QString> SendJournal::severalCategories() const {
     QSet<QString> out;
+    if (pg_) {
+        engine::PgResult r = pg_->query(QStringLiteral("SELECT email FROM send_several"));
+        for (int i = 0; i < r.rows(); ++i) out.insert(r.text(i, 0));
+        return out;
+    }
     engine::Statement st = db_->prepare(QStringLiteral("SELECT email FROM several"));
     while (st.step()) out.insert(st.text(0));
     return out;
 }
 
 void SendJournal::retryUndelivered() {
+    if (pg_) {
+        inTransaction([&] {
+            pg_->exec(QStringLiteral("UPDATE send_recipient SET state = 0, reply = NULL WHERE state IN (2, 3);"
+                                     "UPDATE send_run SET state = 1, retry_offered = 0"));
+        });
+        return;
+    }
     db_->exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE recipient SET state = 0, reply = NULL WHERE state IN (2, 3);"
                              "UPDATE run SET state = 1, retry_offered = 0; COMMIT;"));
 }
 
-void SendJournal::markRetryOffered() { db_->exec(QStringLiteral("UPDATE run SET retry_offered = 1")); }
+void SendJournal::markRetryOffered() {
+    if (pg_)
+        pg_->exec(QStringLiteral("UPDATE send_run SET retry_offered = 1"));
+    else
+        db_->exec(QStringLiteral("UPDATE run SET retry_offered = 1"));
+}
 
 std::vector<SendJournal::Row> SendJournal::pending(qint64 afterSeq, int limit) const {
     std::vector<Row> out;
+    if (pg_) {
+        engine::PgResult r = pg_->query(QStringLiteral("SELECT seq, email, name FROM send_recipient WHERE state = 0 AND "
+                                                       "seq > $1 ORDER BY seq LIMIT $2"),
+                                        engine::PgParams().integer(afterSeq).integer(limit));
+        for (int i = 0; i < r.rows(); ++i) out.push_back({r.integer(i, 0), r.text(i, 1), r.text(i, 2)});
+        return out;
+    }
     engine::Statement st = db_->prepare(
         QStringLiteral("SELECT seq, email, name FROM recipient WHERE state = 0 AND seq > ?1 ORDER BY seq LIMIT ?2"));
     st.bind(1, afterSeq).bind(2, qint64(limit));
@@ -162,6 +255,23 @@ std::vector<SendJournal::Row> SendJournal::pending(qint64 afterSeq, int limit) c
 
 void SendJournal::record(const std::vector<Result>& results) {
     if (results.empty()) return;
+    if (pg_) {
+        inTransaction([&] {
+            std::vector<engine::PgParams> batch;
+            for (const Result& r : results) {
+                engine::PgParams p;
+                p.integer(qint64(r.state));
+                if (r.reply.isEmpty()) p.null(); else p.text(r.reply);
+                p.integer(r.seq);
+                if (r.address.isEmpty()) p.null(); else p.text(r.address);
+                batch.push_back(std::move(p));
+            }
+            pg_->pipeline(QStringLiteral("UPDATE send_recipient SET state = $1, reply = $2, email = coalesce($4, email) "
+                                         "WHERE seq = $3"),
+                          batch);
+        });
+        return;
+    }
     inTransaction([&] {
         for (const Result& r : results) {
             engine::Statement st = db_->prepare(QStringLiteral(
@@ -180,7 +290,12 @@ void SendJournal::record(const std::vector<Result>& results) {
     });
 }
 
-void SendJournal::finish() { db_->exec(QStringLiteral("UPDATE run SET state = 2")); }
+void SendJournal::finish() {
+    if (pg_)
+        pg_->exec(QStringLiteral("UPDATE send_run SET state = 2"));
+    else
+        db_->exec(QStringLiteral("UPDATE run SET state = 2"));
+}
 
 std::vector<SendJournal::Undelivered> SendJournal::undelivered() const {
     std::vector<Undelivered> out;
@@ -192,6 +307,13 @@ std::vector<SendJournal::Undelivered> SendJournal::undelivered() const {
 
 QStringList SendJournal::dump() const {
     QStringList out;
+    if (pg_) {
+        engine::PgResult r =
+            pg_->query(QStringLiteral("SELECT email, state, coalesce(reply, '') FROM send_recipient ORDER BY seq"));
+        for (int i = 0; i < r.rows(); ++i)
+            out << QStringLiteral("%1|%2|%3").arg(r.text(i, 0)).arg(r.integer(i, 1)).arg(r.text(i, 2));
+        return out;
+    }
     engine::Statement st = db_->prepare(QStringLiteral("SELECT email, state, coalesce(reply, '') FROM recipient ORDER BY seq"));
     while (st.step()) out << QStringLiteral("%1|%2|%3").arg(st.text(0)).arg(st.integer(1)).arg(st.text(2));
     return out;

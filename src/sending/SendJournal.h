@@ -7,7 +7,9 @@
 // the one message in flight when the program died can go out a second time.
 //
 // The record is an SQLite file of its own in the database folder (sendrun.dat): the working
-// table lives in memory and is gone with the dialog, and the entry table is not touched.
+// table lives in memory and is gone with the dialog, and the entry table is not touched. For a
+// list on a PostgreSQL server the record is kept in the list's database (tables send_run,
+// send_recipient, send_several), so that a mailing stopped on one machine continues on another.
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,7 @@
 
 namespace mv::engine {
 class Connection;
+class PgConnection;
 class WorkingTable;
 }  // namespace mv::engine
 
@@ -58,7 +61,11 @@ public:
     // The record file of a database folder (which ends with its separator).
     static QString fileIn(const QString& dbFolder);
 
-    // Opens (or creates) the record. Throws engine::EngineError.
+    // Whether there may be a record to read at the location (a file that exists, or a server).
+    static bool mayHoldRun(const QString& location);
+
+    // Opens (or creates) the record: a file, or a server's location (postgresql://...), whose
+    // database then holds it. Throws engine::EngineError.
     explicit SendJournal(const QString& file);
     ~SendJournal();
     SendJournal(const SendJournal&) = delete;
@@ -102,6 +109,7 @@ private:
     // Runs work in one write transaction, undone when it throws.
     void inTransaction(const std::function<void()>& work);
     std::unique_ptr<engine::Connection> db_;
+    std::unique_ptr<engine::PgConnection> pg_;
 };
 
 }  // namespace mv

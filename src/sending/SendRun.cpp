@@ -87,7 +87,7 @@ void BulkMail::load(const JournalMessage& m) {
 
 BulkMail::Offer BulkMail::offerAtOpening() {
     resume_ = false;
-    if (ctx_.journalFile.isEmpty() || !QFile::exists(ctx_.journalFile)) return Offer::None;
+    if (!SendJournal::mayHoldRun(ctx_.journalFile)) return Offer::None;
     try {
         SendJournal journal(ctx_.journalFile);
         const SendJournal::Summary s = journal.summary();

@@ -24,6 +24,8 @@ mail::Mailbox listOf(const ProgramContext& program) {
 QString journalFileOf(const TdmML& data) {
     if (!data.tblML.isOpen()) return QString();
     QString folder = data.tblML.folder();
+    // The record is a file beside a folder's table; a list on a server keeps it in its database.
+    if (engine::EntryTable::isServer(folder)) return folder;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return SendJournal::fileIn(folder);
 }

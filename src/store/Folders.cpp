@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/engine/EntryTable.h"
+
 namespace mv {
 
 bool folderExists(const QString& path) {
@@ -52,7 +54,8 @@ bool createFolderWithQuestion(const QString& path, bool ask, ui::Prompter& promp
 }
 
 bool acceptChosenFolder(const QString& path, ui::Prompter& prompter) {
-    if (folderExists(path)) return true;
+    // A server's location is no folder to create; the opening reaches the server.
+    if (engine::EntryTable::isServer(path) || folderExists(path)) return true;
     return createFolderWithQuestion(path, true, prompter);
 }
 

@@ -26,7 +26,7 @@ QString addTrailingSeparator(const QString& path);
 bool createFolderWithQuestion(const QString& path, bool ask, ui::Prompter& prompter);
 
 // The folder dialog's OK: a folder that exists is accepted; a missing one is accepted when it
-// could be created after the question.
+// could be created after the question. A server's location (postgresql://...) is accepted as it is.
 bool acceptChosenFolder(const QString& path, ui::Prompter& prompter);
 
 }  // namespace mv

@@ -22,6 +22,9 @@ const QString kShared = QStringLiteral(
     "able to share "
     "your database, check the Database Sharing setting in Options on all your copies of Mailvane.");
 const QString kUpgradeFailed = QStringLiteral("Error upgrading your table!");
+const QString kPasswordInLocation = QStringLiteral(
+    "The database location holds a password. Passwords are not kept in Mailvane's settings: remove it from the "
+    "location and keep it in ~/.pgpass (or the file PGPASSFILE names), as PostgreSQL's programs do.");
 const QString kAsk11 = QStringLiteral(
     "You are about to upgrade your table to 1.1 Format.\r\n\r\nThis could cause all of the contents of your "
     "mailing list "
@@ -68,17 +71,33 @@ void TdmML::dmMLCreate() {
 
 TdmML::Attempt TdmML::openOnce(const QString& path) {
     ui::Prompter& prompter = ui_.prompter;
-    QString f = addTrailingSeparator(path);
-    if (meansProgramFolder(path)) {
+    const bool server = engine::EntryTable::isServer(path);
+    QString f = server ? path : addTrailingSeparator(path);
+    if (server) {
+        // A server's location is kept in the settings and the recent list: no secret may be in it.
+        if (engine::EntryTable::carriesPassword(path)) {
+            prompter.warning(kPasswordInLocation);
+            return Attempt::Done;
+        }
+    } else if (meansProgramFolder(path)) {
         f = ctx_.programFolder;
     } else if (QDir::isRelativePath(f)) {
         // A relative folder means the one below the folder the program was started in; the
         // program never changes its working folder, so it means the same thing all run long.
         f = addTrailingSeparator(QDir::current().absoluteFilePath(f));
     }
-    if (!databaseexistsindirectory(f)) {
+    bool present = false;
+    try {
+        present = server ? engine::EntryTable::exists(f) : databaseexistsindirectory(f);
+    } catch (const engine::EngineError& e) {
+        // A server that cannot be reached or refuses the login: its reason, and nothing changes.
+        prompter.warning(e.message());
+        return Attempt::Done;
+    }
+    if (!present) {
         if (!prompter.yes(ui::Icon::Information,
-                          QStringLiteral("A database cannot be located in the directory, ") + f +
+                          QStringLiteral("A database cannot be located in the directory, ") +
+                              engine::EntryTable::displayName(f) +
                               QStringLiteral(". Do you want to create a database here?")))
             return Attempt::Done;
         try {
@@ -96,6 +115,10 @@ TdmML::Attempt TdmML::openOnce(const QString& path) {
     } catch (const engine::EngineError& e) {
         if (e.code() == engine::kAccessDenied) {
             prompter.warning(kShared);
+            return Attempt::Done;
+        }
+        if (e.code() == engine::kConnectionFailed) {
+            prompter.warning(e.message());
             return Attempt::Done;
         }
         return Attempt::Failed;
@@ -163,7 +186,15 @@ void TdmML::UpdateRecentList() {
 
 bool TdmML::ReopenRecent(const QString& hint) {
     try {
-        if (hint.isEmpty() || !databaseexistsindirectory(hint)) {
+        bool present = false;
+        try {
+            present = engine::EntryTable::isServer(hint) ? engine::EntryTable::exists(hint)
+                                                         : databaseexistsindirectory(hint);
+        } catch (const engine::EngineError& e) {
+            ui_.prompter.warning(e.message());
+            return false;
+        }
+        if (hint.isEmpty() || !present) {
             ui_.prompter.information(QStringLiteral(
                 "Mailvane cannot locate this database.  Please use File|Open Database to load it."));
             return false;

@@ -1,69 +1,44 @@
 #include "store/ScanJournal.h"
 
-#include <sqlite3.h>
-
 #include "platform/engine/EntryTable.h"
-#include "platform/engine/Sqlite.h"
 
 namespace mv {
 
 ScanJournal::ScanJournal(engine::EntryTable& table) : table_(table) {
-    table_.connection().exec(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS scan_journal (entry_id TEXT NOT NULL, folder TEXT NOT NULL, "
-                       "PRIMARY KEY (folder, entry_id))"));
+    table_.prepareNotes();
 }
 
-bool ScanJournal::inTransaction() const { return !sqlite3_get_autocommit(table_.connection().handle()); }
+bool ScanJournal::inTransaction() const { return table_.inTransaction(); }
+
+bool ScanJournal::shared() const { return table_.mode() == engine::OpenMode::Shared; }
 
 void ScanJournal::begin() {
-    // IMMEDIATE: the write lock is taken now, with the engine's busy retries.
-    if (!inTransaction()) table_.connection().exec(QStringLiteral("BEGIN IMMEDIATE"));
+    // The write lock is taken now, with the engine's busy retries.
+    if (!inTransaction()) table_.beginTransaction();
 }
 
 void ScanJournal::commit() {
-    if (inTransaction()) table_.connection().exec(QStringLiteral("COMMIT"));
+    table_.commitTransaction();
 }
 
 void ScanJournal::rollback() noexcept {
-    try {
-        if (inTransaction()) table_.connection().exec(QStringLiteral("ROLLBACK"));
-    } catch (...) {
-    }
+    table_.rollbackTransaction();
 }
 
 void ScanJournal::note(const QString& folder, const QString& entryId) {
-    table_.connection()
-        .prepare(QStringLiteral("INSERT OR IGNORE INTO scan_journal (entry_id, folder) VALUES (?1, ?2)"))
-        .bind(1, entryId)
-        .bind(2, folder)
-        .run();
+    table_.note(folder, entryId);
 }
 
 QSet<QString> ScanJournal::noted(const QString& folder) const {
-    QSet<QString> out;
-    engine::Statement st =
-        table_.connection().prepare(QStringLiteral("SELECT entry_id FROM scan_journal WHERE folder = ?1"));
-    st.bind(1, folder);
-    while (st.step()) out.insert(st.text(0));
-    return out;
+    return table_.noted(folder);
+}
+
+bool ScanJournal::isNoted(const QString& folder, const QString& entryId) const {
+    return table_.isNoted(folder, entryId);
 }
 
 void ScanJournal::forget(const QString& folder, const QStringList& entryIds) {
-    if (entryIds.isEmpty()) return;
-    const bool own = !inTransaction();
-    if (own) begin();
-    try {
-        for (const QString& id : entryIds)
-            table_.connection()
-                .prepare(QStringLiteral("DELETE FROM scan_journal WHERE folder = ?1 AND entry_id = ?2"))
-                .bind(1, folder)
-                .bind(2, id)
-                .run();
-        if (own) commit();
-    } catch (...) {
-        if (own) rollback();
-        throw;
-    }
+    table_.forgetNotes(folder, entryIds);
 }
 
 }  // namespace mv

@@ -3,8 +3,8 @@
 // folder. A request is applied and its message noted here in one transaction of the entry table;
 // the message is removed only after that commit, and its note afterwards. A scan that finds a
 // noted message removes it without applying it again, so a kill at any moment neither loses a
-// request nor applies one twice. The notes live in the database file beside the entry table, in
-// a table of their own, so that the two commit together.
+// request nor applies one twice. The notes live in the list's database beside the entry table,
+// in a table of their own, so that the two commit together.
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,11 +27,16 @@ public:
     // Undoes an open transaction; never throws.
     void rollback() noexcept;
     bool inTransaction() const;
+    // Whether other copies may write the list at the same time (it is open shared).
+    bool shared() const;
 
     // Notes a message of a folder as applied.
     void note(const QString& folder, const QString& entryId);
     // The messages of the folder noted as applied.
     QSet<QString> noted(const QString& folder) const;
+    // Whether the message is noted now (inside a transaction: also by another copy that committed
+    // before it began).
+    bool isNoted(const QString& folder, const QString& entryId) const;
     // Drops the notes of messages that are gone.
     void forget(const QString& folder, const QStringList& entryIds);
 

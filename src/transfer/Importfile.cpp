@@ -25,7 +25,8 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
     engine::EntryTable& table = ctx.table;
     try {
         // A run on a closed table fails as a whole, not line by line.
-        table.connection();
+        if (!table.isOpen())
+            throw engine::EngineError(engine::kGeneralError, QStringLiteral("The mailing list table is not open"));
         // One transaction per group of writes, not per line; a failing last commit is reported.
         engine::WriteGroup group(table);
         for (qint64 i = first; i < count; ++i) {

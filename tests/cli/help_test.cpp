@@ -15,7 +15,7 @@
 namespace mv::test {
 namespace {
 
-const char* const kUsageStart = "usage: mailvane-cli [--yes|--no] [--db DIR] [--quiet] ";
+const char* const kUsageStart = "usage: mailvane-cli [--yes|--no] [--db DIR|URI] [--quiet] ";
 
 using CliHelp = CliFixture;
 

@@ -7,6 +7,7 @@
 // several machines sharing one database folder have.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
@@ -14,7 +15,9 @@
 
 #include "platform/engine/EntryTable.h"
 #include "processing/InsertEntry.h"
+#include "platform/engine/Postgres.h"
 #include "store/StoreFixtures.h"
+#include "support/PgServer.h"
 #include "support/TestEnv.h"
 
 using namespace mv;
@@ -23,7 +26,6 @@ using mv::test::TestEnv;
 namespace {
 
 constexpr int kImporters = 4;
-constexpr int kPerCopy = 25000;
 
 QString address(const QString& prefix, int i, const QString& domain = QStringLiteral("example.org")) {
     return QStringLiteral("%1.%2@%3").arg(prefix).arg(i).arg(domain);
@@ -70,12 +72,11 @@ struct Copy {
     }
 };
 
-}  // namespace
-
-TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce) {
-    TestEnv env;
-    const QString db = env.dbFolder();
-    const QString file = engine::EntryTable::tableFile(db);
+// The four importers and the deleter on one list: copy k opens locations[k % size]. query runs
+// SQL on the list's database and gives the first column of the first row.
+void importersAndADeleter(TestEnv& env, const QStringList& locations, int kPerCopy,
+                          const std::function<QString(const QString&)>& query) {
+    const QString db = locations.first();
     engine::EntryTable::create(db);
     {
         // The entries the fifth copy removes.
@@ -102,8 +103,9 @@ TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce)
     QElapsedTimer clock;
     clock.start();
     for (int k = 0; k < kImporters; ++k)
-        copies[k].start(db, {QStringLiteral("--category"), QStringLiteral("list")});
-    copies[kImporters].start(db, {QStringLiteral("--remove"), QStringLiteral("--category"), QStringLiteral("old")});
+        copies[k].start(locations.at(k % locations.size()), {QStringLiteral("--category"), QStringLiteral("list")});
+    copies[kImporters].start(locations.at(kImporters % locations.size()),
+                             {QStringLiteral("--remove"), QStringLiteral("--category"), QStringLiteral("old")});
     for (Copy& c : copies) {
         ASSERT_TRUE(c.process.waitForFinished(600000));
         EXPECT_EQ(c.process.exitStatus(), QProcess::NormalExit);
@@ -112,19 +114,14 @@ TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce)
     std::cout << "[ figures  ] " << kImporters << " x " << kPerCopy << " imports and " << kPerCopy
               << " removals in " << clock.elapsed() << " ms\n";
 
-    // The counts are exact (each address once, whatever the letters of its domain) and the file
-    // is sound for any SQLite tool.
+    // The counts are exact (each address once, whatever the letters of its domain).
     const int shared = kPerCopy / 2, own = kPerCopy - shared;
-    EXPECT_EQ(test::integrityCheck(file), "ok");
-    EXPECT_EQ(test::querySql(file, "SELECT count(*) || ',' || count(DISTINCT lower(Item)) FROM mailist")
-                  .first(),
+    EXPECT_EQ(query(R"(SELECT count(*) || ',' || count(DISTINCT lower("Item")) FROM mailist)"),
               QStringLiteral("%1,%1").arg(kImporters * own + shared));
-    EXPECT_EQ(test::querySql(file, "SELECT count(*) FROM mailist WHERE Category = 'old'").join(','), "0");
+    EXPECT_EQ(query(R"(SELECT count(*) FROM mailist WHERE "Category" = 'old')"), "0");
     for (int k = 0; k < kImporters; ++k)
-        EXPECT_EQ(test::querySql(file, QStringLiteral("SELECT count(*) FROM mailist WHERE Item LIKE 'c%1.%' "
-                                                      "AND Category = 'list'")
-                                           .arg(k))
-                      .join(','),
+        EXPECT_EQ(query(QStringLiteral(R"(SELECT count(*) FROM mailist WHERE "Item" LIKE 'c%1.%' AND "Category" = 'list')")
+                            .arg(k)),
                   QString::number(own));
 
     // Every change is in the logs once: one successful line per address, in the log of the copy
@@ -151,6 +148,27 @@ TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce)
     EXPECT_EQ(changes.size(), kImporters * own + shared + kPerCopy);
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         if (it.value() != 1) ADD_FAILURE() << it.key().toStdString() << " logged " << it.value() << " times";
+}
+
+}  // namespace
+
+TEST(SharedDatabase, FourImportersAndADeleterKeepEveryEntryAndLogEachChangeOnce) {
+    TestEnv env;
+    const QString file = engine::EntryTable::tableFile(env.dbFolder());
+    importersAndADeleter(env, {env.dbFolder()}, 25000,
+                         [&](const QString& sql) { return test::querySql(file, sql).value(0); });
+    // The file is sound for any SQLite tool.
+    EXPECT_EQ(test::integrityCheck(file), "ok");
+}
+
+// The same on a server, the copies on two "machines" (two connection strings to one server).
+TEST(SharedDatabase, FourImportersAndADeleterOnTwoConnectionStringsToOneServer) {
+    MV_REQUIRE_PG(pg);
+    TestEnv env;
+    const QString db = pg->newDatabase();
+    const QString other = QString(db).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    engine::PgConnection c(db);
+    importersAndADeleter(env, {db, other}, 3000, [&](const QString& sql) { return c.queryOnce(sql).text(0, 0); });
 }
 
 // The wait for the lock goes on only while other copies make progress: a copy that keeps the

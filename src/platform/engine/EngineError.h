@@ -10,6 +10,7 @@ constexpr int kTableLocked = 10241;   // a shared lock could not be had within t
 constexpr int kNotATable = 12036;     // the file is not an entry table (no SQLite file, wrong layout)
 constexpr int kKeyViolation = 9729;   // a unique key already holds the value
 constexpr int kGeneralError = 10000;
+constexpr int kConnectionFailed = 10050;  // a database server cannot be reached or refused the login
 
 class EngineError : public std::runtime_error {
 public:

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/engine/EntryTable.h"
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Sqlite.h"
 
 namespace mv::engine {
@@ -19,6 +20,7 @@ std::string_view textOf(sqlite3_stmt* st, int col) {
 }  // namespace
 
 bool scanEntries(const EntryTable& table, qint64 after, const std::function<bool(const RawEntry&)>& visit) {
+    if (PgTable* pg = table.server()) return pg->scanEntries(after, visit);
     Statement st = table.connection().prepare(
         QStringLiteral(R"(SELECT "Index", Item, Category, Bounces, Comments, Name, Salutation, SendRights )"
                        R"(FROM mailist WHERE "Index" > ?1 ORDER BY "Index")"));
@@ -41,6 +43,7 @@ bool scanEntries(const EntryTable& table, qint64 after, const std::function<bool
 
 bool scanCategories(const EntryTable& table, qint64 after,
                     const std::function<bool(qint64, std::optional<std::string_view>)>& visit) {
+    if (PgTable* pg = table.server()) return pg->scanCategories(after, visit);
     Statement st = table.connection().prepare(
         QStringLiteral(R"(SELECT "Index", Category FROM mailist WHERE "Index" > ?1 ORDER BY "Index")"));
     st.bind(1, after);
@@ -54,6 +57,7 @@ bool scanCategories(const EntryTable& table, qint64 after,
 }
 
 bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::function<bool(qint64)>& visit) {
+    if (PgTable* pg = table.server()) return pg->scanByAddress(place, visit);
     if (!place.pastBlanks) {
         Statement st = table.connection().prepare(QStringLiteral(
             R"(SELECT "Index" FROM mailist WHERE Item IS NULL AND "Index" > ?1 ORDER BY "Index")"));
@@ -94,6 +98,7 @@ bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::func
 void readSnapshotByAddress(const EntryTable& table, const std::vector<Field>& fields,
                            const std::function<void(qint64)>& started,
                            const std::function<bool(const std::vector<QByteArrayView>&)>& row) {
+    if (PgTable* pg = table.server()) return pg->readSnapshot(fields, true, started, row);
     Connection& db = table.connection();
     const bool own = sqlite3_get_autocommit(db.handle()) != 0;
     if (own) db.exec(QStringLiteral("BEGIN"));

@@ -14,6 +14,7 @@
 
 #include "platform/text/CaseFold.h"
 #include "platform/engine/CaseFunctions.h"
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Sqlite.h"
 
 namespace mv::engine {
@@ -518,11 +519,34 @@ QString EntryTable::tableFile(const QString& folder) {
     return folderPath(folder) + QStringLiteral("mailist.dat");
 }
 
+bool EntryTable::isServer(const QString& location) {
+    return isServerLocation(location);
+}
+
+QString EntryTable::displayName(const QString& location) {
+    return displayLocation(location);
+}
+
+bool EntryTable::carriesPassword(const QString& location) {
+    return isServerLocation(location) && locationCarriesPassword(location);
+}
+
+namespace {
+
+[[noreturn]] void noOlderLayouts(const QString& location) {
+    throw EngineError(kNotATable, QStringLiteral("The table on %1 has no older layout to upgrade from")
+                                      .arg(displayLocation(location)));
+}
+
+}  // namespace
+
 bool EntryTable::exists(const QString& folder) {
+    if (isServer(folder)) return PgTable::exists(folder);
     return QFileInfo(tableFile(folder)).isFile();
 }
 
 void EntryTable::create(const QString& folder) {
+    if (isServer(folder)) return PgTable::create(folder);
     if (exists(folder)) return;
     const QString dir = folderPath(folder);
     if (!QFileInfo(dir).isDir())
@@ -575,6 +599,7 @@ void EntryTable::create(const QString& folder) {
 }
 
 int EntryTable::layoutOf(const QString& folder) {
+    if (isServer(folder)) return PgTable::layoutOf(folder);
     if (!exists(folder))
         throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(tableFile(folder)));
     readHeader(tableFile(folder));
@@ -584,6 +609,7 @@ int EntryTable::layoutOf(const QString& folder) {
 }
 
 bool EntryTable::upgradeFile(const QString& folder) {
+    if (isServer(folder)) noOlderLayouts(folder);
     const QString file = tableFile(folder);
     if (!QFileInfo(file).isFile())
         throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(file));
@@ -637,15 +663,26 @@ QString copySql(int from) {
 }  // namespace
 
 QString EntryTable::upgradeTo11(const QString& folder) {
+    if (isServer(folder)) noOlderLayouts(folder);
     return rebuild(folder, kLayout10, kLayout11, copySql(kLayout10));
 }
 
 QString EntryTable::upgradeTo20(const QString& folder) {
+    if (isServer(folder)) noOlderLayouts(folder);
     return rebuild(folder, kLayout11, kLayout20, copySql(kLayout11));
 }
 
 void EntryTable::open(const QString& folder, OpenMode mode) {
     close();
+    if (isServer(folder)) {
+        pg_ = std::make_unique<PgTable>(folder, mode);
+        folder_ = folder;
+        mode_ = mode;
+        changesByOthers_ = 0;
+        seenDataVersion_ = 0;
+        Q_EMIT tableReset();
+        return;
+    }
     const QString file = tableFile(folder);
     if (!QFileInfo(file).isFile())
         throw EngineError(kGeneralError, QStringLiteral("Table %1 does not exist").arg(file));
@@ -694,7 +731,7 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
 }
 
 void EntryTable::close() {
-    if (!db_) return;
+    if (!isOpen()) return;
     groupDepth_ = 0;
     stepDepth_ = 0;
     stepOwnsTransaction_ = false;
@@ -707,17 +744,21 @@ void EntryTable::close() {
     groupFailure_.reset();
     db_.reset();
     tally_.reset();
+    pg_.reset();
     lockWait_.reset();
     folder_.clear();
     Q_EMIT tableReset();
 }
 
 bool EntryTable::isOpen() const {
-    return db_ != nullptr;
+    return db_ != nullptr || pg_ != nullptr;
 }
 
 Connection& EntryTable::connection() const {
-    if (!db_) throw EngineError(kGeneralError, QStringLiteral("The mailing list table is not open"));
+    if (!db_) {
+        if (pg_) throw EngineError(kGeneralError, QStringLiteral("The mailing list table is on a server"));
+        throw EngineError(kGeneralError, QStringLiteral("The mailing list table is not open"));
+    }
     return *db_;
 }
 
@@ -738,6 +779,7 @@ QString EntryTable::whereFor(const CategoryFilter& filter, int& next, QStringLis
 }
 
 qint64 EntryTable::recordCount(const CategoryFilter& filter) const {
+    if (pg_) return pg_->recordCount(filter);
     int next = 1;
     QStringList params;
     const QString where = whereFor(filter, next, params);
@@ -747,6 +789,7 @@ qint64 EntryTable::recordCount(const CategoryFilter& filter) const {
 }
 
 std::optional<Entry> EntryTable::entry(qint64 index) const {
+    if (pg_) return pg_->entry(index);
     Statement st =
         connection().prepare(QStringLiteral("SELECT %1 FROM mailist WHERE \"Index\" = ?1").arg(allColumns()));
     st.bind(1, index);
@@ -755,6 +798,7 @@ std::optional<Entry> EntryTable::entry(qint64 index) const {
 }
 
 std::optional<Entry> EntryTable::locateItem(const QString& item) const {
+    if (pg_) return pg_->locateItem(item);
     int next = 1;
     QStringList params;
     const QString cond = equalCondition(QStringLiteral("Item"), item, next, params);
@@ -767,6 +811,7 @@ std::optional<Entry> EntryTable::locateItem(const QString& item) const {
 }
 
 std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const QString& category) const {
+    if (pg_) return pg_->locateItemCategory(item, category);
     int next = 1;
     QStringList params;
     const QString c1 = equalCondition(QStringLiteral("Item"), item, next, params);
@@ -782,6 +827,13 @@ std::optional<Entry> EntryTable::locateItemCategory(const QString& item, const Q
 
 bool EntryTable::passes(const CategoryFilter& filter, const std::optional<QString>& category) const {
     if (!filter.active()) return true;
+    if (pg_) {
+        // The keys' rule, without a round trip: a prefix of the folded category.
+        const QString folded = category ? category->toCaseFolded() : QString();
+        bool any = false;
+        for (const QString& p : filter.prefixes) any = any || folded.startsWith(p.toCaseFolded());
+        return filter.mode == CategoryFilter::Mode::Include ? (category && any) : !any;
+    }
     int next = 2;
     QStringList params;
     const QString where = whereFor(filter, next, params);
@@ -795,6 +847,7 @@ bool EntryTable::passes(const CategoryFilter& filter, const std::optional<QStrin
 }
 
 std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orderBy, bool descending) const {
+    if (pg_) return pg_->indexes(filter, orderBy, descending);
     int next = 1;
     QStringList params;
     const QString where = whereFor(filter, next, params);
@@ -807,6 +860,7 @@ std::vector<qint64> EntryTable::indexes(const CategoryFilter& filter, Field orde
 }
 
 std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const {
+    if (pg_) return pg_->entries(indexes);
     // One query per chunk of Index values, not one per entry.
     constexpr size_t kChunk = 500;
     std::vector<Entry> out;
@@ -834,6 +888,7 @@ std::vector<Entry> EntryTable::entries(const std::vector<qint64>& indexes) const
 }
 
 QStringList EntryTable::itemsInCategory(const QString& category) const {
+    if (pg_) return pg_->itemsInCategory(category);
     int next = 1;
     QStringList params;
     const QString where =
@@ -860,6 +915,7 @@ void EntryTable::forEach(const CategoryFilter& filter, const std::function<bool(
 
 void EntryTable::readSnapshot(const std::vector<Field>& fields, const std::function<void(qint64)>& started,
                               const std::function<bool(const std::vector<QByteArrayView>&)>& row) const {
+    if (pg_) return pg_->readSnapshot(fields, false, started, row);
     Connection& db = connection();
     // A read transaction of our own unless a group's transaction is already open on this
     // connection; in WAL mode it holds no lock that keeps other copies from writing.
@@ -894,6 +950,7 @@ void EntryTable::readSnapshot(const std::vector<Field>& fields, const std::funct
 
 std::optional<Entry> EntryTable::findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive,
                                            bool partial, const CategoryFilter& filter, Field orderBy) const {
+    if (pg_) return pg_->findFirst(conditions, caseInsensitive, partial, filter, orderBy);
     int next = 1;
     QStringList params;
     QString where = whereFor(filter, next, params);
@@ -945,6 +1002,22 @@ const QString& insertSql() {
     return sql;
 }
 
+// insertSql() with Index given last (?N after the written fields).
+const QString& insertWithIndexSql() {
+    static const QString sql = [] {
+        QStringList columns, marks;
+        for (Field f : writtenFields()) {
+            columns << columnSql(f);
+            marks << QStringLiteral("?%1").arg(marks.size() + 1);
+        }
+        columns << columnSql(Field::Index);
+        marks << QStringLiteral("?%1").arg(marks.size() + 1);
+        return QStringLiteral("INSERT INTO mailist (%1) VALUES (%2)")
+            .arg(columns.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')));
+    }();
+    return sql;
+}
+
 const QString& updateSql() {
     static const QString sql = [] {
         QStringList sets;
@@ -959,12 +1032,18 @@ const QString& updateSql() {
 }  // namespace
 
 qint64 EntryTable::append(const Entry& e) {
-    Connection& db = connection();
-    beforeWrite();
-    Statement st = db.prepare(insertSql());
-    bindWritten(st, e);
-    st.run();
-    const qint64 index = db.lastInsertRowId();
+    qint64 index = 0;
+    if (pg_) {
+        beforeWrite();
+        index = pg_->append(e);
+    } else {
+        Connection& db = connection();
+        beforeWrite();
+        Statement st = db.prepare(insertSql());
+        bindWritten(st, e);
+        st.run();
+        index = db.lastInsertRowId();
+    }
     afterWrite();
     Q_EMIT posted(index, true);
     return index;
@@ -972,10 +1051,16 @@ qint64 EntryTable::append(const Entry& e) {
 
 void EntryTable::update(const Entry& e) {
     beforeWrite();
-    Statement st = connection().prepare(updateSql());
-    st.bind(bindWritten(st, e), e.Index);
-    st.run();
-    if (connection().changes() == 0)
+    bool found = false;
+    if (pg_) {
+        found = pg_->update(e);
+    } else {
+        Statement st = connection().prepare(updateSql());
+        st.bind(bindWritten(st, e), e.Index);
+        st.run();
+        found = connection().changes() > 0;
+    }
+    if (!found)
         throw EngineError(kGeneralError, QStringLiteral("Record %1 no longer exists").arg(e.Index));
     afterWrite();
     Q_EMIT posted(e.Index, false);
@@ -984,12 +1069,18 @@ void EntryTable::update(const Entry& e) {
 void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
     beforeWrite();
-    Statement st = connection().prepare(
-        QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
-    bindValue(st, 1, field, value);
-    st.bind(2, index);
-    st.run();
-    if (connection().changes() == 0)
+    bool found = false;
+    if (pg_) {
+        found = pg_->setField(index, field, value);
+    } else {
+        Statement st = connection().prepare(
+            QStringLiteral("UPDATE mailist SET %1 = ?1 WHERE \"Index\" = ?2").arg(fieldName(field)));
+        bindValue(st, 1, field, value);
+        st.bind(2, index);
+        st.run();
+        found = connection().changes() > 0;
+    }
+    if (!found)
         throw EngineError(kGeneralError, QStringLiteral("Record %1 no longer exists").arg(index));
     afterWrite();
     Q_EMIT posted(index, false);
@@ -998,37 +1089,50 @@ void EntryTable::setField(qint64 index, Field field, const QVariant& value) {
 void EntryTable::setFieldAll(Field field, const QVariant& value) {
     if (field == Field::Index) throw EngineError(kGeneralError, QStringLiteral("Index cannot be changed"));
     beforeWrite();
-    Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1").arg(fieldName(field)));
-    bindValue(st, 1, field, value);
-    st.run();
+    if (pg_) {
+        pg_->setFieldAll(field, value);
+    } else {
+        Statement st = connection().prepare(QStringLiteral("UPDATE mailist SET %1 = ?1").arg(fieldName(field)));
+        bindValue(st, 1, field, value);
+        st.run();
+    }
     afterWrite();
     Q_EMIT posted(0, false);
     Q_EMIT tableReset();
 }
 
 void EntryTable::remove(qint64 index) {
-    connection();
+    requireOpen();
     Q_EMIT aboutToDelete(index);
     beforeWrite();
-    Statement st = connection().prepare(QStringLiteral("DELETE FROM mailist WHERE \"Index\" = ?1"));
-    st.bind(1, index);
-    st.run();
-    if (connection().changes() == 0)
+    bool found = false;
+    if (pg_) {
+        found = pg_->remove(index);
+    } else {
+        Statement st = connection().prepare(QStringLiteral("DELETE FROM mailist WHERE \"Index\" = ?1"));
+        st.bind(1, index);
+        st.run();
+        found = connection().changes() > 0;
+    }
+    if (!found)
         throw EngineError(kGeneralError, QStringLiteral("Record %1 no longer exists").arg(index));
     afterWrite();
     Q_EMIT deleted(index);
 }
 
 void EntryTable::empty() {
-    connection();
+    requireOpen();
     beforeWrite();
-    connection().exec(QStringLiteral("DELETE FROM mailist"));
+    if (pg_)
+        pg_->empty();
+    else
+        connection().exec(QStringLiteral("DELETE FROM mailist"));
     afterWrite();
     Q_EMIT tableReset();
 }
 
 void EntryTable::beginGroup() {
-    connection();
+    requireOpen();
     ++groupDepth_;
 }
 
@@ -1063,14 +1167,13 @@ void EntryTable::beforeWrite() {
         pendingFailure_.reset();
         throw e;
     }
-    if (groupDepth_ == 0 || !sqlite3_get_autocommit(db_->handle())) return;
+    if (groupDepth_ == 0 || inTransaction()) return;
     if (mode_ == OpenMode::Shared && lastGroupCommit_ >= 0) {
         const qint64 since = clock_.steadyMs() - lastGroupCommit_;
         if (since >= 0 && since < kYieldMs) sqlite3_sleep(int(kYieldMs - since));
         lastGroupCommit_ = -1;
     }
-    // IMMEDIATE: the write lock is taken here, with the busy retries, never by upgrading a read.
-    db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    beginTransaction();
     groupWrites_ = 0;
     groupStarted_ = clock_.steadyMs();
     commitTimer_.start();
@@ -1084,8 +1187,35 @@ void EntryTable::afterWrite() {
     if (groupWrites_ >= kGroupWrites || clock_.steadyMs() - groupStarted_ >= kGroupMs) commitGroup();
 }
 
+bool EntryTable::inTransaction() const {
+    if (pg_) return pg_->inTransaction();
+    return db_ && !sqlite3_get_autocommit(db_->handle());
+}
+
+void EntryTable::beginTransaction() {
+    requireOpen();
+    if (pg_) {
+        pg_->beginWrite();
+        return;
+    }
+    // IMMEDIATE: the write lock is taken here, with the busy retries, never by upgrading a read.
+    db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void EntryTable::rollbackTransaction() noexcept {
+    if (pg_) {
+        pg_->rollback();
+        return;
+    }
+    if (db_ && !sqlite3_get_autocommit(db_->handle())) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void EntryTable::commitTransaction() {
-    if (!db_ || sqlite3_get_autocommit(db_->handle())) return;
+    if (!inTransaction()) return;
+    if (pg_) {
+        pg_->commit();
+        return;
+    }
     try {
         db_->exec(QStringLiteral("COMMIT"));
     } catch (const EngineError&) {
@@ -1099,14 +1229,14 @@ void EntryTable::commitTransaction() {
 
 void EntryTable::commitGroup() {
     commitTimer_.stop();
-    if (!db_ || sqlite3_get_autocommit(db_->handle())) return;
+    if (!inTransaction()) return;
     commitTransaction();
     ++groupCommits_;
     lastGroupCommit_ = clock_.steadyMs();
 }
 
 void EntryTable::beginStep() {
-    connection();
+    requireOpen();
     if (stepDepth_ > 0) {
         ++stepDepth_;
         return;
@@ -1114,8 +1244,8 @@ void EntryTable::beginStep() {
     if (groupDepth_ > 0) {
         // The group's transaction, begun now if it is not open (a step is the group's write).
         beforeWrite();
-    } else if (sqlite3_get_autocommit(db_->handle())) {
-        db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    } else if (!inTransaction()) {
+        beginTransaction();
         stepOwnsTransaction_ = true;
     }
     stepDepth_ = 1;
@@ -1128,7 +1258,7 @@ void EntryTable::endStep() {
         return;
     }
     // Steps that only looked keep the group's transaction too: it commits on the group's rule.
-    if (groupDepth_ > 0 && db_ && !sqlite3_get_autocommit(db_->handle()) &&
+    if (groupDepth_ > 0 && inTransaction() &&
         (groupWrites_ >= kGroupWrites || clock_.steadyMs() - groupStarted_ >= kGroupMs))
         commitGroup();
 }
@@ -1147,7 +1277,133 @@ void EntryTable::commitWhenIdle() {
 }
 
 qint64 EntryTable::dataVersion() const {
+    if (pg_) {
+        // Every commit of another copy comes as a notification; the count of them is the version.
+        auto* self = const_cast<EntryTable*>(this);
+        self->changesByOthers_ += pg_->takeChangesByOthers();
+        return changesByOthers_;
+    }
     return connection().queryInt(QStringLiteral("PRAGMA data_version"));
+}
+
+void EntryTable::requireOpen() const {
+    if (!isOpen()) throw EngineError(kGeneralError, QStringLiteral("The mailing list table is not open"));
+}
+
+void EntryTable::appendWithIndex(const std::vector<Entry>& entries) {
+    requireOpen();
+    if (entries.empty()) return;
+    if (pg_) {
+        pg_->appendWithIndex(entries);
+    } else {
+        const bool own = !inTransaction();
+        if (own) beginTransaction();
+        try {
+            Statement st = connection().prepare(insertWithIndexSql());
+            for (const Entry& e : entries) {
+                st.bind(bindWritten(st, e), e.Index);
+                st.run();
+                st.reset();
+            }
+            if (own) commitTransaction();
+        } catch (...) {
+            if (own) rollbackTransaction();
+            throw;
+        }
+    }
+    Q_EMIT tableReset();
+}
+
+qint64 EntryTable::lastAutoIncrement() const {
+    requireOpen();
+    if (pg_) return pg_->lastAutoIncrement();
+    return connection().queryInt(
+        QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'mailist'"));
+}
+
+void EntryTable::setLastAutoIncrement(qint64 value) {
+    requireOpen();
+    if (pg_) {
+        pg_->setLastAutoIncrement(std::max(value, pg_->lastAutoIncrement()));
+        return;
+    }
+    Statement st = connection().prepare(QStringLiteral(
+        "UPDATE sqlite_sequence SET seq = max(seq, ?1, (SELECT coalesce(max(\"Index\"), 0) FROM mailist)) "
+        "WHERE name = 'mailist'"));
+    st.bind(1, value);
+    st.run();
+}
+
+void EntryTable::prepareNotes() {
+    requireOpen();
+    // A table on a server has its notes from its opening on.
+    if (pg_) return;
+    connection().exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS scan_journal (entry_id TEXT NOT NULL, folder TEXT NOT NULL, "
+                       "PRIMARY KEY (folder, entry_id))"));
+}
+
+void EntryTable::note(const QString& folder, const QString& entryId) {
+    requireOpen();
+    if (pg_) return pg_->note(folder, entryId);
+    connection()
+        .prepare(QStringLiteral("INSERT OR IGNORE INTO scan_journal (entry_id, folder) VALUES (?1, ?2)"))
+        .bind(1, entryId)
+        .bind(2, folder)
+        .run();
+}
+
+QSet<QString> EntryTable::noted(const QString& folder) const {
+    requireOpen();
+    if (pg_) return pg_->noted(folder);
+    QSet<QString> out;
+    Statement st = connection().prepare(QStringLiteral("SELECT entry_id FROM scan_journal WHERE folder = ?1"));
+    st.bind(1, folder);
+    while (st.step()) out.insert(st.text(0));
+    return out;
+}
+
+bool EntryTable::isNoted(const QString& folder, const QString& entryId) const {
+    requireOpen();
+    if (pg_) return pg_->isNoted(folder, entryId);
+    Statement st =
+        connection().prepare(QStringLiteral("SELECT 1 FROM scan_journal WHERE folder = ?1 AND entry_id = ?2"));
+    st.bind(1, folder).bind(2, entryId);
+    return st.step();
+}
+
+void EntryTable::forgetNotes(const QString& folder, const QStringList& entryIds) {
+    requireOpen();
+    if (entryIds.isEmpty()) return;
+    const bool own = !inTransaction();
+    if (own) beginTransaction();
+    try {
+        if (pg_) {
+            pg_->forget(folder, entryIds);
+        } else {
+            for (const QString& id : entryIds)
+                connection()
+                    .prepare(QStringLiteral("DELETE FROM scan_journal WHERE folder = ?1 AND entry_id = ?2"))
+                    .bind(1, folder)
+                    .bind(2, id)
+                    .run();
+        }
+        if (own) commitTransaction();
+    } catch (...) {
+        if (own) rollbackTransaction();
+        throw;
+    }
+}
+
+std::vector<std::pair<QString, QString>> EntryTable::allNotes() const {
+    requireOpen();
+    if (pg_) return pg_->allNotes();
+    std::vector<std::pair<QString, QString>> out;
+    if (connection().queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'scan_journal'")) == 0)
+        return out;
+    Statement st = connection().prepare(QStringLiteral("SELECT folder, entry_id FROM scan_journal ORDER BY folder, entry_id"));
+    while (st.step()) out.emplace_back(st.text(0), st.text(1));
+    return out;
 }
 
 bool EntryTable::changedByOthers() {

@@ -7,6 +7,10 @@
 // Comparisons "without regard to letter case" fold all of Unicode: NOCASE folds ASCII only, so
 // where a key holds other letters the query goes through our own registered functions.
 //
+// A location is a database folder or a PostgreSQL server's connection URI (postgresql://...);
+// on a server the same table and the same rules are kept by PgTable, and nothing above the
+// engine sees which of the two it has.
+//
 // Locking: the file is kept in WAL mode. Opened exclusively, the connection takes the file's
 // exclusive lock at once and holds it until it closes (no other process can read or write it).
 // Opened shared, readers never block writers and the other way round; a writer waits for
@@ -19,6 +23,7 @@
 // commits (every 500 writes or 200 ms, and at its end).
 #include <QByteArrayView>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -36,6 +41,7 @@ namespace mv::engine {
 
 class Connection;
 class DailyTally;
+class PgTable;
 
 // One row of the entry table.
 struct Entry {
@@ -78,9 +84,17 @@ public:
     explicit EntryTable(const Clock& clock, QObject* parent = nullptr);
     ~EntryTable() override;
 
-    // --- The table in a folder -------------------------------------------------------------
+    // --- The table in a folder or on a server ---------------------------------------------
+    // True when the location names a PostgreSQL server rather than a folder.
+    static bool isServer(const QString& location);
+    // The location as it may be shown: a folder as it is, a server with any password masked.
+    static QString displayName(const QString& location);
+    // True when a server's location carries a password (which is never to be stored).
+    static bool carriesPassword(const QString& location);
     // folder + "mailist.dat" (the folder with or without its trailing separator).
     static QString tableFile(const QString& folder);
+    // On a server: whether its database holds the table (kConnectionFailed when it cannot be
+    // reached or refuses the login).
     static bool exists(const QString& folder);
     // Creates the table with its schema, indexes and the auto-increment seed, unless the file
     // exists (then nothing happens). The folder must exist. Throws EngineError.
@@ -116,7 +130,9 @@ public:
     void open(const QString& folder, OpenMode mode);
     void close();
     bool isOpen() const;
+    // The folder (with its trailing separator) or the server location the table was opened from.
     QString folder() const { return folder_; }
+    bool onServer() const { return pg_ != nullptr; }
     OpenMode mode() const { return mode_; }
 
     // --- Reading ---------------------------------------------------------------------------
@@ -169,6 +185,31 @@ public:
     // Deletes every entry.
     void empty();
 
+    // Entries with their Index as given (a copy of another list); the next Index given stays above
+    // every one of them. Written in batches, within the caller's transaction if one is open.
+    void appendWithIndex(const std::vector<Entry>& entries);
+    // The last Index given (the auto-increment value), and setting it (never below the largest).
+    qint64 lastAutoIncrement() const;
+    void setLastAutoIncrement(qint64 value);
+
+    // --- Transactions of a caller (the scan's notes and the changes they record) -------------
+    bool inTransaction() const;
+    // Begins a write transaction with the write lock (the busy retries of a shared table).
+    void beginTransaction();
+    // COMMIT of the open transaction (nothing when none is open), rolled back on a failure
+    // (thrown).
+    void commitTransaction();
+    void rollbackTransaction() noexcept;
+
+    // --- The scan's notes of applied messages (a table of their own beside the entries) ------
+    void prepareNotes();
+    void note(const QString& folder, const QString& entryId);
+    QSet<QString> noted(const QString& folder) const;
+    bool isNoted(const QString& folder, const QString& entryId) const;
+    void forgetNotes(const QString& folder, const QStringList& entryIds);
+    // Every note: (folder, message).
+    std::vector<std::pair<QString, QString>> allNotes() const;
+
     // A failure of the last commit of a write group left without commit() (see WriteGroup),
     // taken once; nullopt when there was none.
     std::optional<EngineError> takeGroupFailure();
@@ -188,11 +229,13 @@ public:
     // what is durable).
     qint64 groupCommits() const { return groupCommits_; }
 
-    // The SQLite connection of the open table (engine layer only).
+    // The SQLite connection of the open table (engine layer only; a table on a server has none).
     Connection& connection() const;
     // The daily tally kept with the open table (DailyTally.h); null when the table is not open
     // or its file could not be given one.
     DailyTally* tally() const { return tally_.get(); }
+    // The table on a server, or nullptr (engine layer only).
+    PgTable* server() const { return pg_.get(); }
 
     static QString fieldName(Field f);
 
@@ -209,6 +252,8 @@ private:
     friend class WriteGroup;
     friend class WriteStep;
     void beginGroup();
+    // Throws when no table is open.
+    void requireOpen() const;
     // Ends one level of grouping; the outermost commits what is left. Throws the failure of
     // that commit, or of a commit made meanwhile by the timer.
     void endGroup();
@@ -219,8 +264,6 @@ private:
     // Commits the open group transaction; on a failure the transaction is rolled back (its
     // writes are lost and the failure thrown), so that the lock is never kept.
     void commitGroup();
-    // COMMIT of the open transaction, rolled back on a failure (thrown).
-    void commitTransaction();
     // See WriteStep.
     void beginStep();
     void endStep();
@@ -230,7 +273,9 @@ private:
     struct LockWait;
     std::unique_ptr<Connection> db_;
     std::unique_ptr<DailyTally> tally_;
+    std::unique_ptr<PgTable> pg_;
     std::unique_ptr<LockWait> lockWait_;
+    qint64 changesByOthers_ = 0;
     // When the last group committed (the clock's steady time), -1 when a group began since.
     qint64 lastGroupCommit_ = -1;
     QString folder_;

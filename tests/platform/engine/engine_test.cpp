@@ -5,10 +5,12 @@
 #include <QTest>
 
 #include "platform/engine/CaseFunctions.h"
+#include "platform/engine/EntryScan.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/engine/WorkingTable.h"
 #include "store/StoreFixtures.h"
+#include "support/PgServer.h"
 #include "support/TestEnv.h"
 
 using namespace mv;
@@ -37,14 +39,37 @@ int errorCode(const std::function<void()>& f) {
     return 0;
 }
 
+// The tests that hold for either engine run on a table file and on a PostgreSQL server: the
+// location is a folder or a fresh database of the test server.
+enum class Engine { Sqlite, Postgres };
+
+class Engines : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::Sqlite) {
+            location = env.dbFolder();
+            return;
+        }
+        test::PgServer* pg = test::PgServer::instance();
+        if (!pg) GTEST_SKIP() << test::PgServer::missingReason().toStdString();
+        location = pg->newDatabase();
+    }
+    TestEnv env;
+    QString location;
+};
+
+INSTANTIATE_TEST_SUITE_P(EntryTable, Engines, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) {
+                             return std::string(info.param == Engine::Sqlite ? "Sqlite" : "Postgres");
+                         });
+
 }  // namespace
 
-TEST(EntryTable, CreatesSeedsAndLooksUpWithoutCase) {
-    TestEnv env;
-    EntryTable::create(env.dbFolder());
-    EXPECT_EQ(EntryTable::layoutOf(env.dbFolder()), kLayout20);
+TEST_P(Engines, CreatesSeedsAndLooksUpWithoutCase) {
+    EntryTable::create(location);
+    EXPECT_EQ(EntryTable::layoutOf(location), kLayout20);
     EntryTable t;
-    t.open(env.dbFolder(), OpenMode::Exclusive);
+    t.open(location, OpenMode::Exclusive);
     EXPECT_EQ(t.append(entry("Joe@Example.com", "News")), 32160);
     EXPECT_EQ(t.append(entry(QString::fromUtf8("Über@example.com"), QString::fromUtf8("Über"))), 32161);
     auto found = t.locateItem("joe@example.COM");
@@ -61,6 +86,93 @@ TEST(EntryTable, CreatesSeedsAndLooksUpWithoutCase) {
     EXPECT_EQ(t.recordCount(f), 1);
     f = {CategoryFilter::Mode::Include, {"_"}};
     EXPECT_EQ(t.recordCount(f), 0);
+    EXPECT_TRUE(t.passes({CategoryFilter::Mode::Include, {"NEW"}}, QStringLiteral("news")));
+    EXPECT_FALSE(t.passes({CategoryFilter::Mode::Include, {"NEW"}}, std::nullopt));
+    EXPECT_TRUE(t.passes({CategoryFilter::Mode::Exclude, {"NEW"}}, std::nullopt));
+    EXPECT_FALSE(t.passes({CategoryFilter::Mode::Exclude, {QString::fromUtf8("ü")}}, QString::fromUtf8("Über")));
+    EXPECT_EQ(t.itemsInCategory(QString::fromUtf8("über")), QStringList{QString::fromUtf8("Über@example.com")});
+    EXPECT_EQ(t.itemsInCategory({}).size(), 2);
+}
+
+// Defaults, sizes and the Index sequence as the program sees them, on either engine.
+TEST_P(Engines, DefaultsSizesAndIndexes) {
+    EntryTable::create(location);
+    EntryTable::create(location);  // again: nothing happens
+    EntryTable t;
+    t.open(location, OpenMode::Shared);
+    EXPECT_EQ(t.recordCount(), 0);
+    Entry e = entry(QString(100, 'a'), QString(90, 'c'));
+    e.Comments = QString(81, 'x');
+    e.Name = QString(51, 'n');
+    e.Salutation = QString(26, 's');
+    e.SendRights = false;
+    e.Bounces = 3;
+    const qint64 i = t.append(e);
+    EXPECT_EQ(i, 32160);
+    const Entry got = *t.entry(i);
+    EXPECT_EQ(got.Item.size(), 80);
+    EXPECT_EQ(got.Category.size(), 80);
+    EXPECT_EQ(got.Comments.size(), 80);
+    EXPECT_EQ(got.Name.size(), 50);
+    EXPECT_EQ(got.Salutation.size(), 25);
+    EXPECT_FALSE(got.SendRights);
+    EXPECT_EQ(got.Bounces, 3);
+    EXPECT_TRUE(t.entry(t.append(entry("plain@x.org")))->SendRights);
+    // The same address and category twice is the program's business, not the table's.
+    EXPECT_EQ(t.append(entry("dup@x.org", "a")), 32162);
+    EXPECT_EQ(t.append(entry("DUP@x.org", "A")), 32163);
+    t.remove(32163);
+    EXPECT_EQ(t.append(entry("next@x.org")), 32164);
+    EXPECT_EQ(t.lastAutoIncrement(), 32164);
+
+    // Entries copied with their Index keep it, and the next Index given stays above them.
+    Entry copied = entry("copied@x.org", "c");
+    copied.Index = 40000;
+    Entry low = entry("low@x.org", "c");
+    low.Index = 7;
+    t.appendWithIndex({copied, low});
+    EXPECT_EQ(t.locateItem("COPIED@x.org")->Index, 40000);
+    EXPECT_EQ(t.locateItem("low@x.org")->Index, 7);
+    EXPECT_EQ(t.append(entry("after@x.org")), 40001);
+    t.setLastAutoIncrement(50000);
+    EXPECT_EQ(t.append(entry("later@x.org")), 50001);
+
+    // Whole-table changes.
+    t.setFieldAll(Field::Category, QString::fromUtf8("Ärger"));
+    EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {QString::fromUtf8("äR")}}), t.recordCount());
+    t.empty();
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_EQ(t.append(entry("again@x.org")), 50002);
+}
+
+// One table of letter-case cases: each engine gives the answer of the program's own fold.
+TEST_P(Engines, LetterCaseFollowsTheProgramsFold) {
+    struct Case {
+        const char* stored;
+        const char* sought;
+    };
+    const std::vector<Case> cases = {
+        {"École@example.org", "école@EXAMPLE.org"},
+        {"ÄRGER@x.de", "ärger@X.DE"},
+        {"ärgerlich@x.de", "Ärgerlic@x.de"},
+        {"Σοφία@x.gr", "σοφία@X.GR"},
+        {"plain@x.org", "PLAIN@X.ORG"},
+    };
+    EntryTable::create(location);
+    EntryTable t;
+    t.open(location, OpenMode::Exclusive);
+    for (const Case& c : cases) t.append(entry(QString::fromUtf8(c.stored), QString::fromUtf8(c.stored)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QString stored = QString::fromUtf8(c.stored), sought = QString::fromUtf8(c.sought);
+        const bool same = stored.toCaseFolded() == sought.toCaseFolded();
+        EXPECT_EQ(t.locateItem(sought).has_value(), same);
+        EXPECT_EQ(t.locateItemCategory(sought, sought).has_value(), same);
+        EXPECT_EQ(t.findFirst({{Field::Item, sought}}, true, false).has_value(), same);
+        const QString head = sought.left(4);
+        EXPECT_EQ(t.recordCount({CategoryFilter::Mode::Include, {head}}) > 0,
+                  stored.toCaseFolded().startsWith(head.toCaseFolded()));
+    }
 }
 
 TEST(EntryTable, SchemaDefaultsAndSizesAsAnySqliteToolSeesThem) {
@@ -144,11 +256,10 @@ TEST(EntryTable, CreationNeedsItsFolderAndLeavesNothingBehindOnFailure) {
     EXPECT_FALSE(QFile::exists(env.root() + "missing"));
 }
 
-TEST(EntryTable, FiltersOrderAndSearch) {
-    TestEnv env;
-    EntryTable::create(env.dbFolder());
+TEST_P(Engines, FiltersOrderAndSearch) {
+    EntryTable::create(location);
     EntryTable t;
-    t.open(env.dbFolder(), OpenMode::Exclusive);
+    t.open(location, OpenMode::Exclusive);
     const qint64 a = t.append(entry("b@x.org", "News"));
     const qint64 b = t.append(entry("A@x.org", "newsletter"));
     const qint64 c = t.append(entry("c@x.org", "sport"));
@@ -173,16 +284,41 @@ TEST(EntryTable, FiltersOrderAndSearch) {
     EXPECT_EQ(t.findFirst({{Field::Item, "a@x.org"}, {Field::Category, ""}}, true, false)->Index, d);
     EXPECT_EQ(t.entries({c, 999, a}).size(), 2u);
     EXPECT_EQ(t.entries({c, 999, a})[0].Index, c);
+    EXPECT_EQ(t.indexes({}, Field::Category), (std::vector<qint64>{d, pct, a, b, c}));
+    EXPECT_EQ(t.findFirst({{Field::Bounces, "0"}}, false, false, {}, Field::Item)->Index, b);
+    EXPECT_EQ(t.findFirst({{Field::SendRights, "1"}, {Field::Category, "SPO"}}, true, true)->Index, c);
+
+    // The walks of the table in its two orders, in slices.
+    std::vector<qint64> byIndex;
+    EXPECT_FALSE(scanEntries(t, 0, [&](const RawEntry& e) {
+        byIndex.push_back(e.index);
+        return true;
+    }));
+    EXPECT_EQ(byIndex, (std::vector<qint64>{a, b, c, d, pct}));
+    AddressPlace place;
+    std::vector<qint64> byAddress;
+    while (scanByAddress(t, place, [&](qint64 i) {
+        byAddress.push_back(i);
+        return false;  // one at a time: each slice goes on from the place of the last
+    })) {
+    }
+    EXPECT_EQ(byAddress, (std::vector<qint64>{b, d, a, c, pct}));
+    QStringList exported;
+    readSnapshotByAddress(t, {Field::Item, Field::Bounces}, [&](qint64 total) { EXPECT_EQ(total, 5); },
+                          [&](const std::vector<QByteArrayView>& v) {
+                              exported << QString::fromUtf8(v[0]) + QLatin1Char('/') + QString::fromUtf8(v[1]);
+                              return true;
+                          });
+    EXPECT_EQ(exported.join(','), "A@x.org/0,a@x.org/0,b@x.org/0,c@x.org/0,p@x.org/0");
 }
 
-TEST(EntryTable, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
-    TestEnv env;
-    EntryTable::create(env.dbFolder());
+TEST_P(Engines, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
+    EntryTable::create(location);
     ManualClock clock;
     EntryTable t(clock);
-    t.open(env.dbFolder(), OpenMode::Shared);
+    t.open(location, OpenMode::Shared);
     EntryTable other;
-    other.open(env.dbFolder(), OpenMode::Shared);
+    other.open(location, OpenMode::Shared);
     {
         WriteGroup g(t);
         for (int i = 0; i < 1200; ++i)
@@ -218,8 +354,12 @@ TEST(EntryTable, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
     }
     EXPECT_EQ(seen, 1202);
     EXPECT_EQ(other.findFirst({{Field::Bounces, "7"}}, false, false) ? 1 : 0, 1);
-    EXPECT_EQ(test::querySql(fileOf(env), "SELECT count(*) FROM mailist WHERE Bounces = 7").join(','),
-              "1202");
+    int sevens = 0;
+    other.forEach({}, [&](const Entry& e) {
+        sevens += e.Bounces == 7;
+        return true;
+    });
+    EXPECT_EQ(sevens, 1202);
 
     // A group left waiting (a question in a long run) commits after 200 ms of the event loop.
     const qint64 before = t.groupCommits();
@@ -288,11 +428,10 @@ TEST(EntryTable, GroupLeftByAnExceptionCommitsItsTailWithoutThrowing) {
     none.commit();
 }
 
-TEST(EntryTable, SignalsOfWrites) {
-    TestEnv env;
-    EntryTable::create(env.dbFolder());
+TEST_P(Engines, SignalsOfWrites) {
+    EntryTable::create(location);
     EntryTable t;
-    t.open(env.dbFolder(), OpenMode::Exclusive);
+    t.open(location, OpenMode::Exclusive);
     QSignalSpy posted(&t, &EntryTable::posted);
     QSignalSpy before(&t, &EntryTable::aboutToDelete);
     QSignalSpy after(&t, &EntryTable::deleted);
