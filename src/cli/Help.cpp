@@ -104,11 +104,11 @@ void printUsage(QTextStream& s) {
       << "       mailvane-cli COMMAND --help\n\ncommands:\n";
     for (const Command& c : commands()) s << "  " << c.name << (c.usage[0] ? " " : "") << c.usage << "\n";
     s << "\noptions:\n"
-         "  --yes      answer Yes/OK/Retry to every question\n"
-         "  --no       answer No/Cancel/OK to every question (the default)\n"
-         "  --db DIR|URI  work on the database in DIR (or the PostgreSQL database of a postgresql://\n"
-         "             URI) instead of the one the settings name\n"
-         "  --quiet    no progress line on a terminal\n"
+         "  --yes         answer Yes/OK/Retry to every question\n"
+         "  --no          answer No/Cancel/OK to every question (the default)\n"
+         "  --db DIR|URI  work on the database in DIR (or the PostgreSQL database of a\n"
+         "                postgresql:// URI) instead of the one the settings name\n"
+         "  --quiet       no progress line on a terminal\n"
          "\nexit status: 0 done, 1 ended on a failure, 2 bad usage, 3 no database could be opened,\n"
          "             4 a mailing stopped with every mail account at its limit (send --no-wait)\n";
     s.flush();

@@ -7,6 +7,13 @@
 namespace mv {
 
 PendingConfirmations::PendingConfirmations(engine::EntryTable& table) : table_(table) {
+    // The requests waiting for confirmation are kept only beside a list in a database folder.
+    if (table_.onServer())
+        throw engine::EngineError(engine::kGeneralError,
+                                  QStringLiteral("Confirmed subscriptions need a list in a database folder; this list is on a "
+                                                 "database server. Turn off \"Ask new subscribers to confirm by "
+                                                 "e-mail before they are added\" in the options to check its "
+                                                 "requests."));
     table_.connection().exec(
         QStringLiteral("CREATE TABLE IF NOT EXISTS pending_confirmations (token_digest TEXT PRIMARY KEY, "
                        "Item TEXT NOT NULL, Category TEXT NOT NULL, Name TEXT NOT NULL DEFAULT '', "
