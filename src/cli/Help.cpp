@@ -75,15 +75,15 @@ const std::map<QString, const char*>& summaries() {
     return all;
 }
 
-struct OptionSpec {
+struct KnownOption {
     QString name;
     bool takesValue = false;
 };
 
 // The options a usage text names: "--name" followed by a capitalised placeholder takes a value.
-std::vector<OptionSpec> optionsOf(const Command& c) {
+std::vector<KnownOption> optionsOf(const Command& c) {
     static const QRegularExpression option(QStringLiteral("(--[a-z][a-z-]*)( [A-Z])?"));
-    std::vector<OptionSpec> out;
+    std::vector<KnownOption> out;
     auto it = option.globalMatch(QString::fromUtf8(c.usage));
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -127,14 +127,14 @@ void printCommandHelp(const Command& c, QTextStream& s) {
 }
 
 QString unknownOption(const Command& c, const QStringList& args) {
-    const std::vector<OptionSpec> known = optionsOf(c);
+    const std::vector<KnownOption> known = optionsOf(c);
     const qsizetype end = endOfOptions(args);
     for (qsizetype i = 0; i < end; ++i) {
         const QString& a = args.at(i);
         if (!a.startsWith(QLatin1String("--"))) continue;
-        const auto spec = std::find_if(known.begin(), known.end(), [&](const OptionSpec& o) { return o.name == a; });
-        if (spec == known.end()) return a;
-        if (spec->takesValue) ++i;
+        const auto option = std::find_if(known.begin(), known.end(), [&](const KnownOption& o) { return o.name == a; });
+        if (option == known.end()) return a;
+        if (option->takesValue) ++i;
     }
     return {};
 }
