@@ -70,7 +70,9 @@ double createWithEntryTable(const QString& folder, qint64 n) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double createPlain(const QString& folder, qint64 n) {
+// withTally: the same table with a plain daily tally kept by a trigger (one row per day and
+// category, counted in the statement that inserts), to show what such a tally costs by itself.
+double createPlain(const QString& folder, qint64 n, bool withTally = false) {
     QElapsedTimer t;
     t.start();
     sqlite3* db = nullptr;
@@ -85,6 +87,13 @@ double createPlain(const QString& folder, qint64 n) {
         "CREATE INDEX ByCategory ON mailist (Category COLLATE NOCASE);"
         "CREATE INDEX ByBounce ON mailist (Bounces);"
         "CREATE INDEX ByItem ON mailist (Item COLLATE NOCASE);");
+    if (withTally)
+        plainExec(db,
+                  "CREATE TABLE tally (Day TEXT NOT NULL, Category TEXT NOT NULL COLLATE NOCASE, "
+                  "Added INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (Day, Category));"
+                  "CREATE TRIGGER tally_added AFTER INSERT ON mailist BEGIN "
+                  "INSERT INTO tally (Day, Category, Added) VALUES (date('now', 'localtime'), "
+                  "IFNULL(NEW.Category, ''), 1) ON CONFLICT (Day, Category) DO UPDATE SET Added = Added + 1; END;");
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(
               db,
@@ -338,6 +347,12 @@ int main(int argc, char** argv) {
     const double createOurs = createWithEntryTable(ours, entries);
     const double createPlainMs = createPlain(plain, entries);
     row("create and append all entries", createOurs, createPlainMs);
+    // Our appends keep the daily tally; so does this baseline, with a trigger of its own.
+    const QString tallied = temp.path() + "/tallied/";
+    QDir().mkpath(tallied);
+    const double createTallied = createPlain(tallied, entries, true);
+    row("  the same, plain SQLite with a tally", createOurs, createTallied);
+    std::printf("  a plain tally trigger costs plain SQLite %.2fx\n", createTallied / createPlainMs);
     std::fflush(stdout);
 
     qint64 a = 0, b = 0;

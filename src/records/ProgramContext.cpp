@@ -39,7 +39,10 @@ QString ProgramContext::findProgramFolder(const QString& executablePath,
     QString folder = qEnvironmentVariable("MAILVANE_HOME");
     if (!folder.isEmpty()) return withSeparator(folder);
     folder = QFileInfo(executablePath).absolutePath();
-    if (writable(folder)) return withSeparator(folder);
+    // An installed copy (its data folder installed beside its bin folder) never keeps lists and
+    // logs beside its executable, even when it could write there (root can write /usr/bin): they
+    // would be left behind by the package manager and shared by every user.
+    if (writable(folder) && !isInstalledCopy(executablePath)) return withSeparator(folder);
     // An installed copy: the lists, logs and backups go to the user's data folder.
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || QDir::isRelativePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
@@ -48,11 +51,22 @@ QString ProgramContext::findProgramFolder(const QString& executablePath,
     return withSeparator(folder);
 }
 
+QString ProgramContext::installedDataFolder(const QString& executablePath) {
+    // MAILVANE_DATA_FROM_BIN: the data folder relative to the bin folder, from the install layout.
+    return withSeparator(QFileInfo(executablePath).absolutePath() + QStringLiteral("/") +
+                         QStringLiteral(MAILVANE_DATA_FROM_BIN));
+}
+
+bool ProgramContext::isInstalledCopy(const QString& executablePath) {
+    const QString bin = withSeparator(QFileInfo(executablePath).absolutePath());
+    // A program folder with its own help (a copied program folder) is not an installed copy.
+    return !QFileInfo::exists(bin + QStringLiteral("help/mailvane.html")) &&
+           QFileInfo::exists(installedDataFolder(executablePath) + QStringLiteral("help/mailvane.html"));
+}
+
 QString ProgramContext::findDocumentFolder(const QString& programFolder, const QString& executablePath) {
     if (QFileInfo::exists(programFolder + QStringLiteral("help/mailvane.html"))) return programFolder;
-    // MAILVANE_DATA_FROM_BIN: the data folder relative to the bin folder, from the install layout.
-    const QString installed = withSeparator(QFileInfo(executablePath).absolutePath() + QStringLiteral("/") +
-                                            QStringLiteral(MAILVANE_DATA_FROM_BIN));
+    const QString installed = installedDataFolder(executablePath);
     if (QFileInfo::exists(installed + QStringLiteral("help/mailvane.html"))) return installed;
     return programFolder;
 }

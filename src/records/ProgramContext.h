@@ -41,13 +41,17 @@ struct ProgramContext {
     // mode from the arguments (the program name first).
     static ProgramContext fromEnvironment(const QString& executablePath, const QStringList& arguments);
 
-    // $MAILVANE_HOME when set; else the folder of the executable when it can be written (a build
-    // folder); else, for an installed copy, $XDG_DATA_HOME/Mailvane (~/.local/share/Mailvane
-    // by default), made when missing. With one trailing "/".
+    // $MAILVANE_HOME when set; else the folder of the executable when it can be written and is
+    // not an installed copy (a build folder); else $XDG_DATA_HOME/Mailvane
+    // (~/.local/share/Mailvane by default), made when missing. With one trailing "/".
     static QString findProgramFolder(const QString& executablePath);
     // The same with the test of the executable's folder given (tests run as any user).
     static QString findProgramFolder(const QString& executablePath,
                                      const std::function<bool(const QString& folder)>& writable);
+    // An installed copy: its help is in the data folder installed beside its bin folder
+    // (bin/../share/mailvane) and not beside the executable.
+    static bool isInstalledCopy(const QString& executablePath);
+    static QString installedDataFolder(const QString& executablePath);
     // See documentFolder.
     static QString findDocumentFolder(const QString& programFolder, const QString& executablePath);
     // $MAILVANE_CONFIG when set, else $XDG_CONFIG_HOME/Ombrix, else ~/.config/Ombrix; with one

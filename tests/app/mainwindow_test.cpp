@@ -274,7 +274,8 @@ TEST(ProgramFolder, HomeVariableOrTheExecutablesFolder) {
     TestEnv env;  // sets MAILVANE_HOME
     EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), env.programFolder());
     qunsetenv("MAILVANE_HOME");
-    EXPECT_EQ(ProgramContext::findProgramFolder("/usr/bin/mailvane"), "/usr/bin/");
+    EXPECT_EQ(ProgramContext::findProgramFolder(env.root() + "build/mailvane", [](const QString&) { return true; }),
+              env.root() + "build/");
 }
 
 // An installed copy cannot write beside its executable: its program folder is the user's data
@@ -305,4 +306,18 @@ TEST(ProgramFolder, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
     ctx.programFolder = env.programFolder();
     ctx.documentFolder = env.root() + "usr/share/mailvane/";
     EXPECT_EQ(ctx.document("FAQ.txt"), env.root() + "usr/share/mailvane/FAQ.txt");
+
+    // With its data folder installed beside it, a copy is an installed one even where its bin
+    // folder can be written (root and /usr/bin): nothing is kept beside the executable.
+    qputenv("XDG_DATA_HOME", (env.root() + "data").toUtf8());
+    EXPECT_TRUE(ProgramContext::isInstalledCopy(executable));
+    EXPECT_EQ(ProgramContext::findProgramFolder(executable, [](const QString&) { return true; }),
+              env.root() + "data/Mailvane/");
+    // ... unless the bin folder holds its own help: a program folder copied whole.
+    QDir().mkpath(env.root() + "usr/bin/help");
+    TestEnv::writeFile(env.root() + "usr/bin/help/mailvane.html", "<html></html>");
+    EXPECT_FALSE(ProgramContext::isInstalledCopy(executable));
+    EXPECT_EQ(ProgramContext::findProgramFolder(executable, [](const QString&) { return true; }),
+              env.root() + "usr/bin/");
+    if (xdg.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", xdg);
 }

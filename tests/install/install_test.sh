@@ -63,10 +63,10 @@ out=$(run_as_user env XDG_DATA_HOME="$home/data" "$prefix/bin/mailvane-cli" --db
   fail "installed mailvane-cli backup: $(cat "$tmp/err")"
 [ "$out" = "$home/data/Mailvane/backup.csv" ] || fail "backup went to $out"
 
-# A copy whose folder can be written (a build folder) keeps everything beside the executable.
-if [ "$(id -u)" -eq 0 ]; then
-  env -u MAILVANE_HOME HOME="$home" MAILVANE_CONFIG="$tmp/config" "$prefix/bin/mailvane-cli" \
-    --db "$tmp/db" open >/dev/null
-  [ -f "$prefix/bin/log.txt" ] || fail "a writable bin folder is not the program folder"
-fi
+# An installed copy whose bin folder can be written (root's /usr/bin) still keeps nothing there.
+chmod u+w "$prefix/bin"
+env -u MAILVANE_HOME -u XDG_DATA_HOME HOME="$tmp/writer" MAILVANE_CONFIG="$tmp/config" \
+  "$prefix/bin/mailvane-cli" --yes --db "$tmp/db2" open >/dev/null
+[ ! -e "$prefix/bin/log.txt" ] || fail "an installed copy wrote its log beside the executable"
+[ -f "$tmp/writer/.local/share/Mailvane/log.txt" ] || fail "the writer's log is not in its data folder"
 echo "install test passed"
