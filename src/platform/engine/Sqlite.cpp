@@ -1,8 +1,28 @@
 #include "platform/engine/Sqlite.h"
 
+#include <mutex>
+
 namespace mv::engine {
 
+namespace {
+
+// Each write statement inside a transaction that fires triggers (the daily tally's) keeps a
+// statement journal of the pages it changes. SQLite spills it to a temporary file past 64 KiB,
+// and once spilled it stays a file for the rest of the transaction: several writes for every
+// row of an import. A row's statement journal is a few pages; a statement that changes more
+// than this still goes to a file.
+constexpr int kStatementJournalInMemory = 8 << 20;
+
+void configureOnce() {
+    static std::once_flag once;
+    // Only possible before the library starts; when something started it first, its default holds.
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory); });
+}
+
+}  // namespace
+
 Connection::Connection(const QString& path, int flags) {
+    configureOnce();
     const QByteArray p = path.toUtf8();
     const int rc = sqlite3_open_v2(p.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
