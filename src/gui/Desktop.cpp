@@ -50,7 +50,11 @@ Desktop::Desktop(App& a, ui::QtUi& qtui) : app(a), window(a.ctx, a.settings, a.u
     // Every mail operation reads the profile as it starts: a saved change needs nothing more.
     window.mkMailAccounts->setEnabled(true);
     QObject::connect(window.mkMailAccounts, &QAction::triggered, &window, [this] {
-        showMailAccounts(MailAccountsContext{app.ctx.programFolder, app.ctx.configFolder, app.ui}, &window);
+        // The accounts' counts are known beside a list in a database folder only.
+        const QString counts = app.data.tblML.onServer() ? QString() : app.sendCountsFile();
+        showMailAccounts(
+            MailAccountsContext{app.ctx.programFolder, app.ctx.configFolder, app.ui, counts, &app.mail.limitClock()},
+            &window);
         // The request folder may now be elsewhere.
         mailbox->watchRequestFolder();
     });

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -22,7 +24,9 @@
 #include "../platform/mail/MailTestSupport.h"
 #include "app/forms/MailAccounts.h"
 #include "gui/Desktop.h"
+#include "platform/Clock.h"
 #include "platform/mail/MailProfile.h"
+#include "platform/mail/transport/SendCounts.h"
 #include "platform/ui/QtUi.h"
 #include "support/Modal.h"
 #include "support/TestEnv.h"
@@ -60,9 +64,10 @@ QString profilePath(const TestEnv& env) {
 
 // The dialog on the test's profile file.
 struct Accounts {
-    explicit Accounts(TestEnv& env, const QString& text = kProfile)
+    explicit Accounts(TestEnv& env, const QString& text = kProfile, const QString& countsFile = {},
+                      const Clock* clock = nullptr)
         : written((TestEnv::writeFile(profilePath(env), text.toUtf8()), true)),
-          dlg(MailAccountsContext{env.programFolder(), env.configFolder(), env.scripted.ui()},
+          dlg(MailAccountsContext{env.programFolder(), env.configFolder(), env.scripted.ui(), countsFile, clock},
               mail::ProfileFile::read(profilePath(env))) {
         dlg.show();
     }
@@ -330,4 +335,180 @@ TEST(MailAccounts, KeyringStoresThePasswordThroughSecretTool) {
     Accounts a(env);
     EXPECT_FALSE(a.dlg.btnImapKeyring->isEnabled());
     EXPECT_FALSE(a.dlg.btnSmtpKeyring->isEnabled());
+}
+
+namespace {
+
+const QString kTwoAccounts = QStringLiteral(
+    "[Store]\nName=Work\nRoot=~/Maildir\n\n"
+    "; provider a, the cheap one\n"
+    "[Transport]\nURL=smtp://a.example.org:587\nUser=owner\nPasswordCommand=pass show a\nMaxPerHour=100\n"
+    "X-Contract=2026\n\n"
+    "[Transport 2]\nURL=smtps://b.example.org\nMaxPerDay=1000\n");
+
+QStringList tableRow(const TdlgMailAccounts& d, int row) {
+    QStringList cells;
+    for (int c = 0; c < d.tblTransports->columnCount(); ++c) cells << d.tblTransports->item(row, c)->text();
+    return cells;
+}
+
+struct Buttons {
+    bool remove, up, down, test;
+    bool operator==(const Buttons&) const = default;
+};
+
+Buttons buttons(const TdlgMailAccounts& d) {
+    return {d.btnRemoveTransport->isEnabled(), d.btnTransportUp->isEnabled(), d.btnTransportDown->isEnabled(),
+            d.btnTestTransport->isEnabled()};
+}
+
+}  // namespace
+
+// The accounts in their order with their limits and what each sent in its windows, from the
+// counts beside the list; without them their use is not known. The buttons follow the selection.
+TEST(MailAccounts, TransportAccountsShowTheirLimitsAndUse) {
+    TestEnv env;
+    ManualClock clock;
+    const QString countsFile = env.root() + "sendcounts.dat";
+    {
+        mail::SendCounts counts(countsFile);
+        mail::TransportConfig a;
+        a.kind = mail::TransportConfig::Kind::Smtp;
+        a.url = "smtp://a.example.org:587";
+        a.user = "owner";
+        const qint64 now = clock.now().toMSecsSinceEpoch();
+        for (const qint64 ago : {25 * 3600 * 1000LL, 3 * 3600 * 1000LL, 2 * 3600 * 1000LL, 30 * 1000LL})
+            ASSERT_EQ(counts.take({a}, {0}, now - ago).account, 0);
+    }
+    {
+        Accounts a(env, kTwoAccounts, countsFile, &clock);
+        TdlgMailAccounts& d = a.dlg;
+        ASSERT_EQ(d.tblTransports->rowCount(), 2);
+        EXPECT_EQ(tableRow(d, 0), QStringList({"[Transport] smtp://a.example.org:587", "", "100", "", "1 / 1 / 3"}));
+        EXPECT_EQ(tableRow(d, 1), QStringList({"[Transport 2] smtps://b.example.org", "", "", "1000", "0 / 0 / 0"}));
+        EXPECT_EQ(d.seMaxPerHour->value(), 100);
+        EXPECT_EQ(buttons(d), (Buttons{true, false, true, true}));
+        d.tblTransports->selectRow(1);
+        EXPECT_EQ(d.edtSmtpUrl->text(), "smtps://b.example.org");
+        EXPECT_EQ(d.seMaxPerDay->value(), 1000);
+        EXPECT_EQ(buttons(d), (Buttons{true, true, false, true}));
+        // A change shows in the row at once.
+        d.seMaxPerMinute->setValue(20);
+        EXPECT_EQ(tableRow(d, 1)[TdlgMailAccounts::MinuteColumn], "20");
+        d.cbTransportKind->setCurrentIndex(TdlgMailAccounts::NoTransport);
+        EXPECT_EQ(buttons(d), (Buttons{true, true, false, false}));
+        d.btnRemoveTransport->click();
+        d.btnRemoveTransport->click();
+        EXPECT_EQ(d.tblTransports->rowCount(), 0);
+        EXPECT_FALSE(d.grpTransport->isEnabled());
+        EXPECT_EQ(buttons(d), (Buttons{false, false, false, false}));
+    }
+    Accounts unknown(env, kTwoAccounts);
+    EXPECT_EQ(tableRow(unknown.dlg, 0)[TdlgMailAccounts::UseColumn], "not known");
+    // A profile without an account: one that keeps mail in the Outbox, written only once it sends.
+    Accounts none(env, "[Store]\nName=Work\nRoot=~/Maildir\n");
+    EXPECT_EQ(tableRow(none.dlg, 0)[TdlgMailAccounts::AccountColumn], "[Transport] (kept in the Outbox folder)");
+    none.dlg.btnOK->click();
+    EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(profilePath(env))), "[Store]\nName=Work\nRoot=~/Maildir\n");
+}
+
+// Accounts moved, added and changed through the dialog: the sections are renumbered in the new
+// order, each keeps its comment and unknown keys, limits are written and removed, and the
+// program reads the accounts back in that order.
+TEST(MailAccounts, TransportAccountsAreAddedMovedAndLimited) {
+    TestEnv env;
+    Accounts a(env, kTwoAccounts);
+    TdlgMailAccounts& d = a.dlg;
+    d.tblTransports->selectRow(1);
+    d.btnTransportUp->click();
+    EXPECT_EQ(d.tblTransports->currentRow(), 0);
+    EXPECT_EQ(tableRow(d, 0)[TdlgMailAccounts::AccountColumn], "[Transport] smtps://b.example.org");
+    d.seMaxPerDay->setValue(0);
+    d.seMaxPerMinute->setValue(20);
+    d.tblTransports->selectRow(1);
+    d.seMaxPerHour->setValue(0);
+    d.seMaxPerDay->setValue(100);
+    d.btnAddTransport->click();
+    EXPECT_EQ(d.tblTransports->currentRow(), 2);
+    d.cbTransportKind->setCurrentIndex(TdlgMailAccounts::ProgramTransport);
+    d.edtProgram->setText("/usr/sbin/sendmail -t");
+    d.seMaxPerHour->setValue(500);
+    EXPECT_EQ(tableRow(d, 2), QStringList({"[Transport 3] /usr/sbin/sendmail", "", "500", "", "not known"}));
+    d.btnOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted) << env.scripted.texts().join('\n').toStdString();
+    EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(profilePath(env))),
+              "[Store]\nName=Work\nRoot=~/Maildir\n\n"
+              "[Transport]\nURL=smtps://b.example.org\nMaxPerMinute=20\n\n"
+              "; provider a, the cheap one\n"
+              "[Transport 2]\nURL=smtp://a.example.org:587\nUser=owner\nPasswordCommand=pass show a\n"
+              "X-Contract=2026\nMaxPerDay=100\n\n"
+              "[Transport 3]\nProgram=/usr/sbin/sendmail -t\nMaxPerHour=500\n");
+    const mail::MailProfile p = mail::MailProfile::load(env.programFolder(), env.configFolder());
+    ASSERT_EQ(p.transports.size(), 3);
+    EXPECT_EQ(p.transports[0].url, "smtps://b.example.org");
+    EXPECT_EQ(p.transports[0].maxPerMinute, 20);
+    EXPECT_EQ(p.transports[0].maxPerDay, 0);
+    EXPECT_EQ(p.transports[1].maxPerHour, 0);
+    EXPECT_EQ(p.transports[1].maxPerDay, 100);
+    EXPECT_EQ(p.transports[2].kind, mail::TransportConfig::Kind::Sendmail);
+    EXPECT_EQ(p.transports[2].maxPerHour, 500);
+}
+
+// What is wrong with an account of several is said with its section, the account is shown and the
+// file stays as it was.
+TEST(MailAccounts, TransportAccountsThatCannotWorkAreRefused) {
+    const struct {
+        const char* what;
+        std::function<void(TdlgMailAccounts&)> edit;
+        QString said;
+    } cases[] = {
+        {"an account added without a server",
+         [](TdlgMailAccounts& d) { d.btnAddTransport->click(); },
+         "Outgoing mail [Transport 3]: give the address of the SMTP server."},
+        {"an account that sends nowhere",
+         [](TdlgMailAccounts& d) {
+             d.btnAddTransport->click();
+             d.cbTransportKind->setCurrentIndex(TdlgMailAccounts::NoTransport);
+         },
+         "Outgoing mail [Transport 3] sends nowhere: choose an SMTP server or a mail program."},
+        {"a program without its name",
+         [](TdlgMailAccounts& d) {
+             d.tblTransports->selectRow(1);
+             d.cbTransportKind->setCurrentIndex(TdlgMailAccounts::ProgramTransport);
+         },
+         "Outgoing mail [Transport 2]: name the mail program."},
+        {"the first account moved down loses its password command",
+         [](TdlgMailAccounts& d) {
+             d.btnTransportDown->click();
+             d.edtSmtpPasswordCommand->clear();
+         },
+         "Outgoing mail [Transport 2] names a user but no password command (passwords are never stored)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        Accounts a(env, kTwoAccounts);
+        c.edit(a.dlg);
+        a.dlg.tblTransports->selectRow(0);
+        a.dlg.btnOK->click();
+        EXPECT_EQ(env.scripted.texts(), QStringList({c.said}));
+        EXPECT_TRUE(a.dlg.isVisible());
+        EXPECT_EQ(a.dlg.tblTransports->currentRow(), c.said.contains("[Transport 3]") ? 2 : 1);
+        EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(profilePath(env))), kTwoAccounts);
+    }
+}
+
+// Test tries the selected account, not the first.
+TEST(MailAccounts, TestTriesTheSelectedTransportAccount) {
+    TestEnv env;
+    mt::SmtpSink sink;
+    ASSERT_TRUE(sink.started());
+    const QString url = QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port());
+    Accounts a(env, "[Transport]\nURL=smtp://127.0.0.1:1\nTLS=none\n\n[Transport 2]\nURL=" + url + "\nTLS=none\n");
+    TdlgMailAccounts& d = a.dlg;
+    d.tblTransports->selectRow(1);
+    d.btnTestTransport->click();
+    const QString text = answer(d);
+    EXPECT_TRUE(text.startsWith("Test of [Transport 2] " + url + ": it works")) << text.toStdString();
+    EXPECT_TRUE(text.contains("250")) << text.toStdString();
 }

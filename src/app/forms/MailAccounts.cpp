@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -19,14 +20,18 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "platform/Clock.h"
+#include "platform/engine/EngineError.h"
 #include "platform/mail/MailError.h"
 #include "platform/mail/MailProfile.h"
 #include "platform/mail/maildir/Maildir.h"
+#include "platform/mail/transport/SendCounts.h"
 #include "platform/mail/transport/Transport.h"
 #include "platform/mail/imap/ImapClient.h"
 
@@ -94,6 +99,27 @@ QString badUrl(const QString& text, const QStringList& schemes) {
     if (!url.password().isEmpty())
         return QStringLiteral("the address holds a password; give a password command instead");
     return {};
+}
+
+// A limit as the profile writes it: nothing for none.
+QString limitText(int limit) {
+    return limit > 0 ? QString::number(limit) : QString();
+}
+
+int limitValue(const QString& text) {
+    return qMax(0, text.toInt());
+}
+
+// The account as the profile's reader makes it, for what its counts are kept under.
+mail::TransportConfig transportConfig(const TransportAccount& t) {
+    mail::TransportConfig c;
+    c.kind = t.kind == TransportAccount::Kind::Smtp      ? mail::TransportConfig::Kind::Smtp
+             : t.kind == TransportAccount::Kind::Program ? mail::TransportConfig::Kind::Sendmail
+                                                         : mail::TransportConfig::Kind::None;
+    c.url = t.url;
+    c.user = t.user;
+    c.program = t.program;
+    return c;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,6 +214,18 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     secretTool_ = QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
     before_ = mail::Accounts::read(file_);
     accounts_ = before_;
+    // Without an account outgoing mail is kept in the Outbox: shown as one that sends nowhere,
+    // which is written only once it is given somewhere to send.
+    if (accounts_.transports.isEmpty()) accounts_.transports.append(TransportAccount());
+    // A missing counts file is an account that sent nothing yet: it is not made for a look.
+    if (!ctx_.countsFile.isEmpty()) {
+        try {
+            counts_ = std::make_unique<mail::SendCounts>(
+                QFileInfo::exists(ctx_.countsFile) ? ctx_.countsFile : QStringLiteral(":memory:"));
+        } catch (const engine::EngineError&) {
+            counts_.reset();
+        }
+    }
     // Without a store in the file the program uses its own folder; shown, so that what is in
     // force can be seen and changed.
     if (accounts_.stores.isEmpty()) {
@@ -237,13 +275,17 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     edtAddress->setText(accounts_.identity.address);
     edtName->setText(accounts_.identity.name);
     for (int i = 0; i < accounts_.stores.size(); ++i) lbStores->addItem(storeTitle(i));
-    showTransport();
+    tblTransports->setRowCount(int(accounts_.transports.size()));
+    for (int i = 0; i < accounts_.transports.size(); ++i) showTransportRow(i);
+    tblTransports->selectRow(0);
+    showTransport(0);
     lbStores->setCurrentRow(0);
     updateStoreButtons();
     resize(640, sizeHint().height());
 }
 
 TdlgMailAccounts::~TdlgMailAccounts() {
+    counts_.reset();
     if (!worker_) return;
     worker_->wait();
     delete worker_;
@@ -333,14 +375,35 @@ QWidget* TdlgMailAccounts::buildStores() {
 }
 
 QWidget* TdlgMailAccounts::buildTransport() {
-    auto* box = new QGroupBox(QStringLiteral("Outgoing mail"), this);
-    auto* form = new QFormLayout(box);
+    auto* box = new QGroupBox(QStringLiteral("Outgoing mail (accounts, tried in this order)"), this);
+    auto* outer = new QVBoxLayout(box);
+    tblTransports = named(new QTableWidget(0, 5, box), "tblTransports");
+    tblTransports->setHorizontalHeaderLabels({QStringLiteral("Account"), QStringLiteral("Per minute"),
+                                              QStringLiteral("Per hour"), QStringLiteral("Per day"),
+                                              QStringLiteral("Sent (minute / hour / day)")});
+    tblTransports->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblTransports->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblTransports->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblTransports->verticalHeader()->hide();
+    tblTransports->horizontalHeader()->setSectionResizeMode(AccountColumn, QHeaderView::Stretch);
+    tblTransports->horizontalHeader()->setSectionResizeMode(UseColumn, QHeaderView::ResizeToContents);
+    tblTransports->setMaximumHeight(120);
+    outer->addWidget(tblTransports);
+    btnAddTransport = named(new QPushButton(QStringLiteral("Add"), box), "btnAddTransport");
+    btnRemoveTransport = named(new QPushButton(QStringLiteral("Remove"), box), "btnRemoveTransport");
+    btnTransportUp = named(new QPushButton(QStringLiteral("Move Up"), box), "btnTransportUp");
+    btnTransportDown = named(new QPushButton(QStringLiteral("Move Down"), box), "btnTransportDown");
+    outer->addLayout(row({new QWidget(box), btnAddTransport, btnRemoveTransport, btnTransportUp, btnTransportDown}));
+
+    grpTransport = new QGroupBox(box);
+    grpTransport->setFlat(true);
+    auto* form = new QFormLayout(grpTransport);
     cbTransportKind = choices("cbTransportKind",
                               {QStringLiteral("Keep it in the Outbox folder"), QStringLiteral("SMTP server"),
                                QStringLiteral("Mail program")},
-                              box);
+                              grpTransport);
     form->addRow(QStringLiteral("Send through:"), cbTransportKind);
-    stTransport = named(new QStackedWidget(box), "stTransport");
+    stTransport = named(new QStackedWidget(grpTransport), "stTransport");
     stTransport->addWidget(new QWidget(stTransport));
 
     auto* smtpPage = new QWidget(stTransport);
@@ -375,13 +438,52 @@ QWidget* TdlgMailAccounts::buildTransport() {
     p->addRow(QStringLiteral("Program:"), edtProgram);
     stTransport->addWidget(programPage);
     form->addRow(stTransport);
-    btnTestTransport = named(new QPushButton(QStringLiteral("Test"), box), "btnTestTransport");
-    form->addRow(QString(), row({new QWidget(box), btnTestTransport}));
 
-    connect(cbTransportKind, &QComboBox::currentIndexChanged, this, [this](int kind) {
+    const auto limit = [this](const char* name) {
+        auto* box = named(new QSpinBox(grpTransport), name);
+        box->setRange(0, 10000000);
+        box->setSpecialValueText(QStringLiteral("no limit"));
+        box->setToolTip(QStringLiteral("The most messages this account takes in the window; 0: no limit"));
+        return box;
+    };
+    seMaxPerMinute = limit("seMaxPerMinute");
+    seMaxPerHour = limit("seMaxPerHour");
+    seMaxPerDay = limit("seMaxPerDay");
+    auto* limits = new QHBoxLayout;
+    limits->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [text, box] : {std::pair{"a minute", seMaxPerMinute}, std::pair{"an hour", seMaxPerHour},
+                                    std::pair{"a day", seMaxPerDay}}) {
+        limits->addWidget(box, 1);
+        limits->addWidget(new QLabel(QLatin1String(text), grpTransport));
+    }
+    form->addRow(QStringLiteral("At most:"), limits);
+    btnTestTransport = named(new QPushButton(QStringLiteral("Test"), grpTransport), "btnTestTransport");
+    form->addRow(QString(), row({new QWidget(grpTransport), btnTestTransport}));
+    outer->addWidget(grpTransport);
+
+    // What the operator changes shows in the account's row at once.
+    const auto edited = [this] {
+        if (showingTransport_ || currentTransport_ < 0) return;
+        takeTransport();
+        showTransportRow(currentTransport_);
+    };
+    connect(cbTransportKind, &QComboBox::currentIndexChanged, this, [this, edited](int kind) {
         stTransport->setCurrentIndex(kind);
-        btnTestTransport->setEnabled(kind != NoTransport && !worker_);
+        edited();
+        updateTransportButtons();
     });
+    for (QLineEdit* e : {edtSmtpUrl, edtSmtpUser, edtProgram}) connect(e, &QLineEdit::textChanged, this, edited);
+    for (QSpinBox* b : {seMaxPerMinute, seMaxPerHour, seMaxPerDay})
+        connect(b, &QSpinBox::valueChanged, this, edited);
+    connect(tblTransports, &QTableWidget::currentCellChanged, this, [this](int r) {
+        if (r == currentTransport_) return;
+        takeTransport();
+        showTransport(r);
+    });
+    connect(btnAddTransport, &QPushButton::clicked, this, &TdlgMailAccounts::btnAddTransportClick);
+    connect(btnRemoveTransport, &QPushButton::clicked, this, &TdlgMailAccounts::btnRemoveTransportClick);
+    connect(btnTransportUp, &QPushButton::clicked, this, [this] { moveTransport(-1); });
+    connect(btnTransportDown, &QPushButton::clicked, this, [this] { moveTransport(1); });
     connect(btnSmtpKeyring, &QPushButton::clicked, this,
             [this] { keyring(edtSmtpUrl, edtSmtpUser, edtSmtpPasswordCommand); });
     connect(btnSmtpCAFile, &QPushButton::clicked, this, [this] { chooseCaFile(edtSmtpCAFile); });
@@ -429,33 +531,32 @@ void TdlgMailAccounts::showStore(int row) {
 }
 
 void TdlgMailAccounts::takeTransport() {
-    TransportAccount& t = accounts_.transport;
+    if (currentTransport_ < 0 || currentTransport_ >= accounts_.transports.size()) return;
+    TransportAccount& t = accounts_.transports[currentTransport_];
     const int kind = cbTransportKind->currentIndex();
     t.kind = kind == SmtpTransport      ? TransportAccount::Kind::Smtp
              : kind == ProgramTransport ? TransportAccount::Kind::Program
                                         : TransportAccount::Kind::None;
+    t.maxPerMinute = limitText(seMaxPerMinute->value());
+    t.maxPerHour = limitText(seMaxPerHour->value());
+    t.maxPerDay = limitText(seMaxPerDay->value());
+    t.program = edtProgram->text().trimmed();
     t.url = edtSmtpUrl->text().trimmed();
+    // The server's entries are not shown for the other kinds, so they stay as they were.
+    if (t.kind != TransportAccount::Kind::Smtp) return;
     t.user = edtSmtpUser->text().trimmed();
     t.passwordCommand = edtSmtpPasswordCommand->text().trimmed();
     t.tls = cbSmtpTls->currentText();
     t.caFile = edtSmtpCAFile->text().trimmed();
     t.timeout = QString::number(seSmtpTimeout->value());
     t.auth = cbSmtpAuth->currentText();
-    t.program = edtProgram->text().trimmed();
-    // The server's entries are not shown for the other kinds, so they stay as they were.
-    if (t.kind != TransportAccount::Kind::Smtp) {
-        const TransportAccount& old = before_.transport;
-        t.user = old.user;
-        t.passwordCommand = old.passwordCommand;
-        t.tls = old.tls;
-        t.caFile = old.caFile;
-        t.timeout = old.timeout;
-        t.auth = old.auth;
-    }
 }
 
-void TdlgMailAccounts::showTransport() {
-    const TransportAccount& t = accounts_.transport;
+void TdlgMailAccounts::showTransport(int row) {
+    currentTransport_ = row >= 0 && row < accounts_.transports.size() ? row : -1;
+    grpTransport->setEnabled(currentTransport_ >= 0);
+    const TransportAccount t = currentTransport_ >= 0 ? accounts_.transports[currentTransport_] : TransportAccount();
+    showingTransport_ = true;
     edtSmtpUrl->setText(t.url);
     edtSmtpUser->setText(t.user);
     edtSmtpPasswordCommand->setText(t.passwordCommand);
@@ -464,12 +565,99 @@ void TdlgMailAccounts::showTransport() {
     seSmtpTimeout->setValue(t.timeout.isEmpty() ? 120 : qMax(1, t.timeout.toInt()));
     setChoice(cbSmtpAuth, t.auth.toLower(), QStringLiteral("plain"));
     edtProgram->setText(t.program);
+    seMaxPerMinute->setValue(limitValue(t.maxPerMinute));
+    seMaxPerHour->setValue(limitValue(t.maxPerHour));
+    seMaxPerDay->setValue(limitValue(t.maxPerDay));
     const int kind = t.kind == TransportAccount::Kind::Smtp      ? SmtpTransport
                      : t.kind == TransportAccount::Kind::Program ? ProgramTransport
                                                                  : NoTransport;
     cbTransportKind->setCurrentIndex(kind);
     stTransport->setCurrentIndex(kind);
-    btnTestTransport->setEnabled(kind != NoTransport);
+    showingTransport_ = false;
+    updateTransportButtons();
+}
+
+QString TdlgMailAccounts::transportSection(int row) {
+    return row == 0 ? QStringLiteral("[Transport]") : QStringLiteral("[Transport %1]").arg(row + 1);
+}
+
+QString TdlgMailAccounts::transportTitle(int row) const {
+    const TransportAccount& t = accounts_.transports[row];
+    const QString what = t.kind == TransportAccount::Kind::Smtp      ? t.url
+                         : t.kind == TransportAccount::Kind::Program ? QProcess::splitCommand(t.program).value(0)
+                                                                     : QStringLiteral("(kept in the Outbox folder)");
+    return what.isEmpty() ? transportSection(row) : transportSection(row) + QLatin1Char(' ') + what;
+}
+
+void TdlgMailAccounts::showTransportRow(int row) {
+    const TransportAccount& t = accounts_.transports[row];
+    QString use = QStringLiteral("not known");
+    if (t.kind == TransportAccount::Kind::None) {
+        use.clear();
+    } else if (counts_) {
+        const qint64 nowMs =
+            ctx_.clock ? ctx_.clock->now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+        try {
+            const mail::WindowUse u = counts_->use(transportConfig(t), nowMs);
+            use = QStringLiteral("%1 / %2 / %3").arg(u.minute).arg(u.hour).arg(u.day);
+        } catch (const engine::EngineError&) {
+        }
+    }
+    const QStringList cells = {transportTitle(row), limitText(limitValue(t.maxPerMinute)),
+                               limitText(limitValue(t.maxPerHour)), limitText(limitValue(t.maxPerDay)), use};
+    for (int c = 0; c < cells.size(); ++c) {
+        QTableWidgetItem* item = tblTransports->item(row, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            if (c != AccountColumn) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            tblTransports->setItem(row, c, item);
+        }
+        item->setText(cells[c]);
+    }
+}
+
+void TdlgMailAccounts::updateTransportButtons() {
+    const int n = int(accounts_.transports.size());
+    btnRemoveTransport->setEnabled(currentTransport_ >= 0);
+    btnTransportUp->setEnabled(currentTransport_ > 0);
+    btnTransportDown->setEnabled(currentTransport_ >= 0 && currentTransport_ + 1 < n);
+    btnTestTransport->setEnabled(currentTransport_ >= 0 && cbTransportKind->currentIndex() != NoTransport &&
+                                 !worker_);
+}
+
+void TdlgMailAccounts::btnAddTransportClick() {
+    takeTransport();
+    TransportAccount t;
+    t.kind = TransportAccount::Kind::Smtp;
+    accounts_.transports.append(t);
+    const int row = int(accounts_.transports.size()) - 1;
+    tblTransports->setRowCount(row + 1);
+    showTransportRow(row);
+    tblTransports->selectRow(row);
+    edtSmtpUrl->setFocus();
+}
+
+void TdlgMailAccounts::btnRemoveTransportClick() {
+    if (currentTransport_ < 0) return;
+    const int row = currentTransport_;
+    currentTransport_ = -1;  // what the widgets show goes with the account
+    accounts_.transports.removeAt(row);
+    tblTransports->removeRow(row);
+    // The accounts after it move up a number.
+    for (int i = row; i < accounts_.transports.size(); ++i) showTransportRow(i);
+    showTransport(tblTransports->currentRow());
+}
+
+void TdlgMailAccounts::moveTransport(int by) {
+    const int from = currentTransport_, to = currentTransport_ + by;
+    if (from < 0 || to < 0 || to >= accounts_.transports.size()) return;
+    takeTransport();
+    accounts_.transports.swapItemsAt(from, to);
+    showTransportRow(from);
+    showTransportRow(to);
+    currentTransport_ = -1;
+    tblTransports->selectRow(to);
+    if (currentTransport_ != to) showTransport(to);
 }
 
 void TdlgMailAccounts::takeAll() {
@@ -605,7 +793,7 @@ void TdlgMailAccounts::runTest(const QString& what, std::function<QStringList()>
                                           outcome->lines.join(QLatin1Char('\n'))
                                     : what + QStringLiteral(" failed: ") + outcome->failure);
         updateStoreButtons();
-        btnTestTransport->setEnabled(cbTransportKind->currentIndex() != NoTransport);
+        updateTransportButtons();
         Q_EMIT testFinished();
     });
     btnTestStore->setEnabled(false);
@@ -638,8 +826,9 @@ void TdlgMailAccounts::btnTestStoreClick() {
 }
 
 void TdlgMailAccounts::btnTestTransportClick() {
+    if (currentTransport_ < 0) return;
     takeTransport();
-    const TransportAccount t = accounts_.transport;
+    const TransportAccount t = accounts_.transports[currentTransport_];
     if (t.kind == TransportAccount::Kind::None) return;
     if (t.kind == TransportAccount::Kind::Smtp) {
         if (const QString bad = badUrl(t.url, {QStringLiteral("smtp"), QStringLiteral("smtps")});
@@ -649,10 +838,15 @@ void TdlgMailAccounts::btnTestTransportClick() {
         }
     }
     const QString folder = ctx_.programFolder;
-    runTest(QStringLiteral("Test of the outgoing mail"), [t, folder] { return testTransport(t, folder); });
+    runTest(QStringLiteral("Test of %1").arg(transportTitle(currentTransport_)),
+            [t, folder] { return testTransport(t, folder); });
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool TdlgMailAccounts::caFileMissing(const QString& file) const {
+    return !file.isEmpty() && !QFileInfo(mail::expandPath(file, ctx_.programFolder)).isFile();
+}
 
 QString TdlgMailAccounts::problem() {
     takeAll();
@@ -661,9 +855,6 @@ QString TdlgMailAccounts::problem() {
     static const QRegularExpression mailbox(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
     if (!address.isEmpty() && !mailbox.match(address).hasMatch())
         return QStringLiteral("\"%1\" is not an e-mail address.").arg(address);
-    const auto caFileMissing = [this](const QString& file) {
-        return !file.isEmpty() && !QFileInfo(mail::expandPath(file, ctx_.programFolder)).isFile();
-    };
     QStringList names;
     for (int i = 0; i < a.stores.size(); ++i) {
         const StoreAccount& s = a.stores[i];
@@ -686,11 +877,30 @@ QString TdlgMailAccounts::problem() {
                    QStringLiteral(" names a user but no password command (passwords are never stored).");
         if (caFileMissing(s.caFile)) return QStringLiteral("The CA file %1 does not exist.").arg(s.caFile);
     }
-    const TransportAccount& t = a.transport;
-    const QString outgoing = QStringLiteral("Outgoing mail");
+    for (int i = 0; i < a.transports.size(); ++i) {
+        const QString wrong = transportProblem(i);
+        if (wrong.isEmpty()) continue;
+        // The account is shown, so that what is said can be seen.
+        tblTransports->selectRow(i);
+        return wrong;
+    }
+    return {};
+}
+
+QString TdlgMailAccounts::transportProblem(int row) const {
+    const TransportAccount& t = accounts_.transports[row];
+    // One account is the outgoing mail; of several, the one in question is named.
+    const QString outgoing = accounts_.transports.size() == 1
+                                 ? QStringLiteral("Outgoing mail")
+                                 : QStringLiteral("Outgoing mail %1").arg(transportSection(row));
+    if (t.kind == TransportAccount::Kind::None)
+        return accounts_.transports.size() == 1
+                   ? QString()
+                   : outgoing + QStringLiteral(" sends nowhere: choose an SMTP server or a mail program.");
     if (t.kind == TransportAccount::Kind::Program && t.program.isEmpty())
         return outgoing + QStringLiteral(": name the mail program.");
     if (t.kind != TransportAccount::Kind::Smtp) return {};
+    if (t.url.isEmpty()) return outgoing + QStringLiteral(": give the address of the SMTP server.");
     if (const QString bad = badUrl(t.url, {QStringLiteral("smtp"), QStringLiteral("smtps")}); !bad.isEmpty())
         return outgoing + QStringLiteral(": ") + bad + QLatin1Char('.');
     if (!t.user.isEmpty() && t.passwordCommand.isEmpty())

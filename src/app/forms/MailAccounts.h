@@ -5,14 +5,19 @@
 // sections) stays as written. OK checks the entries, says what is wrong and stays open, or writes
 // the file; every mail operation reads the profile when it starts, so the next one uses it.
 //
-// "Test" tries a store (connects, signs in, lists the folders) or the transport (greets the SMTP
-// server) as the entries stand, on a thread of its own so that the window stays usable, and shows
+// The outgoing mail is a list of accounts, tried in its order ([Transport], [Transport 2], ...),
+// each with its limits per minute, hour and day and what it sent in each of those windows up to
+// now (from the counts beside the open list's table; "not known" without them).
+//
+// "Test" tries a store (connects, signs in, lists the folders) or the selected transport account
+// (greets the SMTP server) as the entries stand, on a thread of its own so that the window stays usable, and shows
 // what the server answered; secrets never show. Passwords are never written into the profile:
 // where secret-tool is installed, "Keyring.." puts a password into the desktop keyring and writes
 // the command that looks it up as the password command.
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "platform/mail/ProfileFile.h"
 #include "platform/ui/Ui.h"
@@ -25,14 +30,24 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+class QTableWidget;
 class QThread;
 
 namespace mv {
+
+class Clock;
+namespace mail {
+class SendCounts;
+}
 
 struct MailAccountsContext {
     QString programFolder;  // relative folders and files of the profile are under it
     QString configFolder;   // where MailProfile.ini is
     ui::Ui ui;
+    // The counts of the accounts' windows (SendCounts::fileIn of the open list's database
+    // folder); empty: their use is not known.
+    QString countsFile;
+    const Clock* clock = nullptr;  // what the windows are measured on; null: the system's
 };
 
 class TdlgMailAccounts : public QDialog {
@@ -42,6 +57,8 @@ public:
     // The store kinds and transport kinds in the order of their boxes.
     enum StoreKind { MaildirStore, ImapStore };
     enum TransportKind { NoTransport, SmtpTransport, ProgramTransport };
+    // The columns of the transport accounts' table.
+    enum TransportColumn { AccountColumn, MinuteColumn, HourColumn, DayColumn, UseColumn };
 
     // file: MailProfile.ini as read (ProfileFile::read).
     TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile file, QWidget* parent = nullptr);
@@ -57,6 +74,9 @@ public:
     void btnBrowseRootClick();
     void btnTestStoreClick();
     void btnTestTransportClick();
+    void btnAddTransportClick();
+    void btnRemoveTransportClick();
+    void moveTransport(int by);
     bool testRunning() const { return worker_ != nullptr; }
     // The path of secret-tool on the PATH when the dialog was made; empty when it is not there.
     const QString& secretTool() const { return secretTool_; }
@@ -85,6 +105,12 @@ public:
     QComboBox* cbImapAuth;
     QPushButton* btnTestStore;
 
+    QTableWidget* tblTransports;
+    QPushButton* btnAddTransport;
+    QPushButton* btnRemoveTransport;
+    QPushButton* btnTransportUp;
+    QPushButton* btnTransportDown;
+    QGroupBox* grpTransport;
     QComboBox* cbTransportKind;
     QStackedWidget* stTransport;
     QLineEdit* edtSmtpUrl;
@@ -97,6 +123,9 @@ public:
     QSpinBox* seSmtpTimeout;
     QComboBox* cbSmtpAuth;
     QLineEdit* edtProgram;
+    QSpinBox* seMaxPerMinute;  // 0: no limit
+    QSpinBox* seMaxPerHour;
+    QSpinBox* seMaxPerDay;
     QPushButton* btnTestTransport;
 
     QPlainTextEdit* memAnswer;  // what the last test gave
@@ -115,10 +144,19 @@ private:
     void takeStore();
     void showStore(int row);
     void takeTransport();
-    void showTransport();
+    void showTransport(int row);
     void takeAll();
     QString storeTitle(int row) const;
     void updateStoreButtons();
+    // "[Transport]", "[Transport 2]", ...: the section the account of the row is written to.
+    static QString transportSection(int row);
+    QString transportTitle(int row) const;
+    // The table's row of the account: its title, limits and use.
+    void showTransportRow(int row);
+    void updateTransportButtons();
+    // What is wrong with the transport account of the row; empty when nothing is.
+    QString transportProblem(int row) const;
+    bool caFileMissing(const QString& file) const;
     // Asks for a password and puts it into the keyring for user at the URL's host; the command
     // that looks it up goes into command.
     void keyring(const QLineEdit* url, const QLineEdit* user, QLineEdit* command);
@@ -129,7 +167,10 @@ private:
     MailAccountsContext ctx_;
     mail::ProfileFile file_;
     mail::Accounts before_, accounts_;
-    int current_ = -1;  // the store shown
+    int current_ = -1;           // the store shown
+    int currentTransport_ = -1;  // the transport account shown
+    bool showingTransport_ = false;  // the widgets are being filled, not edited
+    std::unique_ptr<mail::SendCounts> counts_;  // null: the use of the windows is not known
     QString secretTool_;
     QThread* worker_ = nullptr;
 };

@@ -95,16 +95,6 @@ void readImapStore(const Section& s, StoreConfig& st, const QString& programFold
 }
 
 
-// The number of a transport account's section: 1 for "Transport", N for "Transport N"; 0 for a
-// section of another kind.
-int transportNumber(const QString& section) {
-    static const QRegularExpression name(QStringLiteral("^Transport(?:\\s+(\\d{1,4}))?$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = name.match(section);
-    if (!m.hasMatch()) return 0;
-    return m.captured(1).isEmpty() ? 1 : qMax(1, m.captured(1).toInt());
-}
-
 // A limit of messages per window: absent is none; anything but a whole number from 0 is refused.
 int readLimit(const Section& s, const char* key) {
     const QString v = s.value(key);
@@ -159,6 +149,14 @@ TransportConfig readTransport(const Section& s, const QString& programFolder) {
 }
 
 }  // namespace
+
+int transportNumber(const QString& section) {
+    static const QRegularExpression name(QStringLiteral("^Transport(?:\\s+(\\d{1,4}))?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = name.match(section);
+    if (!m.hasMatch()) return 0;
+    return m.captured(1).isEmpty() ? 1 : qMax(1, m.captured(1).toInt());
+}
 
 QString TransportConfig::countKey() const {
     if (kind == Kind::Sendmail) return QStringLiteral("program:") + program;

@@ -79,6 +79,10 @@ struct TransportConfig {
     QString label() const;
 };
 
+// The number of a transport account's section: 1 for "Transport", N for "Transport N"; 0 for a
+// section of another kind.
+int transportNumber(const QString& section);
+
 // A path of the profile as a whole one: "~" is the home folder, a relative path is under the
 // program folder.
 QString expandPath(const QString& path, const QString& programFolder);

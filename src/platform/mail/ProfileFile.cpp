@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/mail/MailError.h"
+#include "platform/mail/MailProfile.h"
 
 namespace mv::mail {
 
@@ -204,6 +205,10 @@ bool isNumberedStore(const QString& section) {
     return numbered.match(section).hasMatch();
 }
 
+QString transportSection(int index) {
+    return index == 0 ? QStringLiteral("Transport") : QStringLiteral("Transport %1").arg(index + 1);
+}
+
 // Whether two values of a key mean the same to the profile's reader: the choices of Layout and
 // Auth without regard to letter case, and a missing value as its default.
 bool sameMeaning(const char* key, const QString& a, const QString& b) {
@@ -214,6 +219,7 @@ bool sameMeaning(const char* key, const QString& a, const QString& b) {
     if (k == QLatin1String("Auth")) fallback = QStringLiteral("plain");
     if (k == QLatin1String("Timeout")) fallback = QStringLiteral("120");
     if (k == QLatin1String("TLS")) fallback = QStringLiteral("required");
+    if (k.startsWith(QLatin1String("MaxPer"))) fallback = QStringLiteral("0");
     if (fallback.isEmpty()) return x == y;
     if (x.isEmpty()) x = fallback;
     if (y.isEmpty()) y = fallback;
@@ -232,6 +238,7 @@ struct Change {
 
 Accounts Accounts::read(const ProfileFile& file) {
     Accounts a;
+    QList<std::pair<int, TransportAccount>> numbered;
     for (const int s : file.sections()) {
         const QString name = file.name(s);
         const auto v = [&](const char* key) { return file.value(s, QLatin1String(key)); };
@@ -251,8 +258,8 @@ Accounts Accounts::read(const ProfileFile& file) {
             st.auth = v("Auth");
             st.kind = st.url.isEmpty() ? StoreAccount::Kind::Maildir : StoreAccount::Kind::Imap;
             a.stores.append(st);
-        } else if (name.compare(QLatin1String("Transport"), Qt::CaseInsensitive) == 0 && a.transport.section < 0) {
-            TransportAccount& t = a.transport;
+        } else if (const int number = transportNumber(name); number > 0) {
+            TransportAccount t;
             t.section = s;
             t.url = v("URL");
             t.user = v("User");
@@ -262,11 +269,20 @@ Accounts Accounts::read(const ProfileFile& file) {
             t.timeout = v("Timeout");
             t.auth = v("Auth");
             t.program = v("Program");
+            t.maxPerMinute = v("MaxPerMinute");
+            t.maxPerHour = v("MaxPerHour");
+            t.maxPerDay = v("MaxPerDay");
             t.kind = !t.url.isEmpty()       ? TransportAccount::Kind::Smtp
                      : !t.program.isEmpty() ? TransportAccount::Kind::Program
                                             : TransportAccount::Kind::None;
+            numbered.append({number, t});
         }
     }
+    // In the order of their numbers, as the profile's reader takes them (sections of one number
+    // in file order).
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [number, t] : std::as_const(numbered)) a.transports.append(t);
     return a;
 }
 
@@ -292,7 +308,8 @@ void Accounts::applyTo(ProfileFile& file, const Accounts& before) const {
             break;
         }
     if (start < 0)
-        start = before.transport.section >= 0 ? file.position(before.transport.section) : int(file.sections().size());
+        start = before.transports.isEmpty() ? int(file.sections().size())
+                                            : file.position(before.transports.first().section);
     for (qsizetype i = 0; i < stores.size(); ++i) {
         const StoreAccount& st = stores[i];
         const QString numbered = i == 0 ? QStringLiteral("Store") : QStringLiteral("Store %1").arg(i + 1);
@@ -326,27 +343,54 @@ void Accounts::applyTo(ProfileFile& file, const Accounts& before) const {
         keyOf(imap, "Auth", st.auth, old.auth);
     }
 
-    // Transport: URL and Program exclude each other; the rest stays as the operator left it.
-    const TransportAccount& t = transport;
-    const TransportAccount& old = before.transport;
-    const QString url = t.kind == TransportAccount::Kind::Smtp ? t.url : QString();
-    const QString program = t.kind == TransportAccount::Kind::Program ? t.program : QString();
-    const QList<std::tuple<const char*, QString, QString>> values = {
-        {"URL", url, old.url},
-        {"User", t.user, old.user},
-        {"PasswordCommand", t.passwordCommand, old.passwordCommand},
-        {"TLS", t.tls, old.tls},
-        {"CAFile", t.caFile, old.caFile},
-        {"Timeout", t.timeout, old.timeout},
-        {"Auth", t.auth, old.auth},
-        {"Program", program, old.program}};
-    if (std::all_of(values.begin(), values.end(),
-                    [](const auto& v) { return sameMeaning(std::get<0>(v), std::get<1>(v), std::get<2>(v)); }))
-        return;
-    int s = old.section;
-    if (s < 0) s = file.add(QStringLiteral("Transport"), int(file.sections().size()));
-    const Change change{file, s};
-    for (const auto& [key, after, prior] : values) change(key, after, prior);
+    // Transport accounts: the removed go; the others take the places from the first one's on, in
+    // order (or the end of the file when it has none), renumbered.
+    for (const TransportAccount& b : before.transports)
+        if (std::none_of(transports.begin(), transports.end(),
+                         [&](const TransportAccount& t) { return t.section == b.section; }))
+            file.remove(b.section);
+    start = int(file.sections().size());
+    for (const int s : file.sections())
+        if (transportNumber(file.name(s)) > 0) {
+            start = file.position(s);
+            break;
+        }
+    int placed = 0;
+    for (const TransportAccount& t : transports) {
+        TransportAccount old;
+        for (const TransportAccount& b : before.transports)
+            if (b.section == t.section && t.section >= 0) old = b;
+        // URL and Program exclude each other; the rest stays as the operator left it.
+        const QString url = t.kind == TransportAccount::Kind::Smtp ? t.url : QString();
+        const QString program = t.kind == TransportAccount::Kind::Program ? t.program : QString();
+        const QList<std::tuple<const char*, QString, QString>> values = {
+            {"URL", url, old.url},
+            {"User", t.user, old.user},
+            {"PasswordCommand", t.passwordCommand, old.passwordCommand},
+            {"TLS", t.tls, old.tls},
+            {"CAFile", t.caFile, old.caFile},
+            {"Timeout", t.timeout, old.timeout},
+            {"Auth", t.auth, old.auth},
+            {"Program", program, old.program},
+            {"MaxPerMinute", t.maxPerMinute, old.maxPerMinute},
+            {"MaxPerHour", t.maxPerHour, old.maxPerHour},
+            {"MaxPerDay", t.maxPerDay, old.maxPerDay}};
+        const bool unchanged = std::all_of(values.begin(), values.end(), [](const auto& v) {
+            return sameMeaning(std::get<0>(v), std::get<1>(v), std::get<2>(v));
+        });
+        int s = t.section;
+        if (s < 0) {
+            if (unchanged) continue;
+            s = file.add(transportSection(placed), start + placed);
+        } else {
+            file.move(s, start + placed);
+            if (file.name(s).compare(transportSection(placed), Qt::CaseInsensitive) != 0)
+                file.rename(s, transportSection(placed));
+        }
+        ++placed;
+        const Change change{file, s};
+        for (const auto& [key, after, prior] : values) change(key, after, prior);
+    }
 }
 
 }  // namespace mv::mail

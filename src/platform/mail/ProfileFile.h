@@ -80,18 +80,23 @@ struct TransportAccount {
     int section = -1;
     Kind kind = Kind::None;
     QString url, user, passwordCommand, tls, caFile, timeout, auth, program;
+    // The most messages in a minute, an hour, a day; empty (or 0): no limit.
+    QString maxPerMinute, maxPerHour, maxPerDay;
 };
 
 struct Accounts {
     IdentityAccount identity;
     QList<StoreAccount> stores;  // in namespace order
-    TransportAccount transport;
+    // [Transport], [Transport 2], ... in the order of their numbers; empty when the file has none.
+    QList<TransportAccount> transports;
 
     static Accounts read(const ProfileFile& file);
     // Writes into file what differs from before (what read gave): each value whose meaning
     // changed, the stores removed, added and put in this order (numbered sections renumbered,
-    // named ones kept), and the sections that did not exist. When a store or the transport
-    // changes its kind, the keys of the old kind go.
+    // named ones kept), and the sections that did not exist. The transport accounts likewise:
+    // the removed go, the others take the places from the first one's on in this order, renamed
+    // [Transport], [Transport 2], ...; a new account that sets nothing is not written. When a
+    // store or a transport account changes its kind, the keys of the old kind go.
     void applyTo(ProfileFile& file, const Accounts& before) const;
 };
 

@@ -38,9 +38,12 @@ TEST(ProfileFile, UnchangedAccountsLeaveTheTextAsItWas) {
                          [](Accounts& a) {
                              for (StoreAccount& s : a.stores)
                                  if (s.layout.isEmpty()) s.layout = QStringLiteral("auto");
-                             if (a.transport.timeout.isEmpty()) a.transport.timeout = QStringLiteral("120");
-                             if (a.transport.auth.isEmpty()) a.transport.auth = QStringLiteral("plain");
-                             if (a.transport.tls.isEmpty()) a.transport.tls = QStringLiteral("required");
+                             for (TransportAccount& t : a.transports) {
+                                 if (t.timeout.isEmpty()) t.timeout = QStringLiteral("120");
+                                 if (t.auth.isEmpty()) t.auth = QStringLiteral("plain");
+                                 if (t.tls.isEmpty()) t.tls = QStringLiteral("required");
+                                 if (t.maxPerDay.isEmpty()) t.maxPerDay = QStringLiteral("0");
+                             }
                          }),
                   text);
     }
@@ -53,10 +56,10 @@ TEST(ProfileFile, AChangedValueRewritesItsOwnLineOnly) {
     EXPECT_EQ(edited(text,
                      [](Accounts& a) {
                          a.identity.name = QStringLiteral("List Owner");
-                         a.transport.url = QStringLiteral("smtps://new.example.org");
-                         a.transport.user.clear();
-                         a.transport.caFile = QStringLiteral("/etc/ssl/ca.pem\n");
-                         a.transport.tls = QStringLiteral("none");
+                         a.transports[0].url = QStringLiteral("smtps://new.example.org");
+                         a.transports[0].user.clear();
+                         a.transports[0].caFile = QStringLiteral("/etc/ssl/ca.pem\n");
+                         a.transports[0].tls = QStringLiteral("none");
                      }),
               QStringLiteral("[Identity]\nName=List Owner\n\n"
                              "[Transport]\nurl = smtps://new.example.org\n; a comment\n#CAFile=/etc/ssl/ca.pem\n"
@@ -64,8 +67,8 @@ TEST(ProfileFile, AChangedValueRewritesItsOwnLineOnly) {
     // A program instead of a server: the URL goes, the program comes.
     EXPECT_EQ(edited(QStringLiteral("[Transport]\nURL=smtp://h\n"),
                      [](Accounts& a) {
-                         a.transport.kind = TransportAccount::Kind::Program;
-                         a.transport.program = QStringLiteral("/usr/sbin/sendmail");
+                         a.transports[0].kind = TransportAccount::Kind::Program;
+                         a.transports[0].program = QStringLiteral("/usr/sbin/sendmail");
                      }),
               QStringLiteral("[Transport]\nProgram=/usr/sbin/sendmail\n"));
 }
@@ -117,10 +120,12 @@ TEST(ProfileFile, ANewFileIsWrittenWithItsFolderAndTheProfileReadsIt) {
     ProfileFile file = ProfileFile::read(path);
     Accounts a;
     a.identity.address = QStringLiteral("lists@example.org");
-    a.transport.kind = TransportAccount::Kind::Smtp;
-    a.transport.url = QStringLiteral("smtps://smtp.example.org");
-    a.transport.user = QStringLiteral("lists@example.org");
-    a.transport.passwordCommand = QStringLiteral("pass show mail");
+    TransportAccount t;
+    t.kind = TransportAccount::Kind::Smtp;
+    t.url = QStringLiteral("smtps://smtp.example.org");
+    t.user = QStringLiteral("lists@example.org");
+    t.passwordCommand = QStringLiteral("pass show mail");
+    a.transports = {t};
     a.applyTo(file, Accounts::read(file));
     file.write(path);
     EXPECT_EQ(ProfileFile::read(path).text(),
@@ -129,4 +134,73 @@ TEST(ProfileFile, ANewFileIsWrittenWithItsFolderAndTheProfileReadsIt) {
     const MailProfile p = MailProfile::load(dir.path() + QStringLiteral("/program/"), config);
     EXPECT_EQ(p.from().address, QStringLiteral("lists@example.org"));
     EXPECT_EQ(p.transport.kind, TransportConfig::Kind::Smtp);
+}
+
+// Several transport accounts: read in the order of their numbers, written back renumbered in the
+// new order with their comments and unknown keys; limits written, changed and removed; a removed
+// account's section goes; a new one comes after the others.
+TEST(ProfileFile, TransportAccountsAreRenumberedInTheirNewOrder) {
+    const QString text = QStringLiteral(
+        "# outgoing\n[Store]\nName=Mail\nRoot=~/Mail\n\n"
+        "[Transport 2]\nURL=smtps://b.example.org\nX-Note=provider b\nMaxPerDay=1000\n\n"
+        "; the first provider\n[Transport]\nURL=smtp://a.example.org:587\nmaxperhour = 100\n\n"
+        "[Transport 3]\nProgram=/usr/sbin/sendmail\n\n[Other]\nx=1\n");
+    const Accounts read = Accounts::read(ProfileFile(text));
+    ASSERT_EQ(read.transports.size(), 3);
+    EXPECT_EQ(read.transports[0].url, QStringLiteral("smtp://a.example.org:587"));
+    EXPECT_EQ(read.transports[0].maxPerHour, QStringLiteral("100"));
+    EXPECT_EQ(read.transports[1].maxPerDay, QStringLiteral("1000"));
+    EXPECT_EQ(read.transports[2].kind, TransportAccount::Kind::Program);
+
+    const struct {
+        const char* what;
+        std::function<void(Accounts&)> edit;
+        QString result;
+    } cases[] = {
+        {"the second moved to the top, its limit removed, the other's changed and a minute's added",
+         [](Accounts& a) {
+             std::swap(a.transports[0], a.transports[1]);
+             a.transports[0].maxPerDay.clear();
+             a.transports[1].maxPerHour = QStringLiteral("50");
+             a.transports[1].maxPerMinute = QStringLiteral("5");
+         },
+         QStringLiteral("# outgoing\n[Store]\nName=Mail\nRoot=~/Mail\n\n"
+                        "[Transport]\nURL=smtps://b.example.org\nX-Note=provider b\n\n"
+                        "; the first provider\n[Transport 2]\nURL=smtp://a.example.org:587\nmaxperhour = 50\n"
+                        "MaxPerMinute=5\n\n"
+                        "[Transport 3]\nProgram=/usr/sbin/sendmail\n\n[Other]\nx=1\n")},
+        {"the first removed, a new one added at the end",
+         [](Accounts& a) {
+             a.transports.removeFirst();
+             TransportAccount t;
+             t.kind = TransportAccount::Kind::Smtp;
+             t.url = QStringLiteral("smtps://c.example.org");
+             t.maxPerMinute = QStringLiteral("20");
+             a.transports.append(t);
+         },
+         QStringLiteral("# outgoing\n[Store]\nName=Mail\nRoot=~/Mail\n\n"
+                        "[Transport]\nURL=smtps://b.example.org\nX-Note=provider b\nMaxPerDay=1000\n\n"
+                        "[Transport 2]\nProgram=/usr/sbin/sendmail\n\n"
+                        "[Transport 3]\nURL=smtps://c.example.org\nMaxPerMinute=20\n\n[Other]\nx=1\n")},
+        {"every account removed",
+         [](Accounts& a) { a.transports.clear(); },
+         QStringLiteral("# outgoing\n[Store]\nName=Mail\nRoot=~/Mail\n\n[Other]\nx=1\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString result = edited(text, c.edit);
+        EXPECT_EQ(result, c.result);
+        // What is written reads back as the accounts that were edited.
+        Accounts expected = read;
+        c.edit(expected);
+        const Accounts back = Accounts::read(ProfileFile(result));
+        ASSERT_EQ(back.transports.size(), expected.transports.size());
+        for (qsizetype i = 0; i < back.transports.size(); ++i) {
+            EXPECT_EQ(back.transports[i].url, expected.transports[i].url);
+            EXPECT_EQ(back.transports[i].program, expected.transports[i].program);
+            EXPECT_EQ(back.transports[i].maxPerMinute, expected.transports[i].maxPerMinute);
+            EXPECT_EQ(back.transports[i].maxPerHour, expected.transports[i].maxPerHour);
+            EXPECT_EQ(back.transports[i].maxPerDay, expected.transports[i].maxPerDay);
+        }
+    }
 }

@@ -11,8 +11,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
+#include <optional>
 
+#include "platform/Clock.h"
 #include "platform/mail/AddressBookDialog.h"
+#include "platform/mail/MailTestSupport.h"
 #include "sending/SendSession.h"
 #include "sending/SendingFixture.h"
 #include "sending/forms/addrecip.h"
@@ -37,8 +41,11 @@ protected:
         session.reset();
         session = std::make_unique<SendSession>(SendSessionContext{
             app->ctx, app->settings, app->lists, app->data, env.scripted.ui(), app->mail,
-            [this](bool show, qint64 pos, const QString& m, qint64 total) { app->showprogress(show, pos, m, total); },
-            {}, [](qint64) {}});
+            [this](bool show, qint64 pos, const QString& m, qint64 total) {
+                if (show && pos == 0 && total == 0) waitTexts << m;
+                app->showprogress(show, pos, m, total);
+            },
+            {}, [this](qint64 ms) { sleep(ms); }, runClock});
         picker = std::make_unique<TdlgAddRecip>(*session);
         dlg = std::make_unique<TdlgSendMail>(*session, *picker, mainFilter, mainOn);
         session->startToList();
@@ -47,6 +54,11 @@ protected:
     std::unique_ptr<SendSession> session;
     std::unique_ptr<TdlgAddRecip> picker;
     std::unique_ptr<TdlgSendMail> dlg;
+    // What the run's waits do, the clock they are measured on (null: the program's) and what
+    // they said.
+    std::function<void(qint64)> sleep = [](qint64) {};
+    const Clock* runClock = nullptr;
+    QStringList waitTexts;
 };
 
 TEST_F(SendDialogs, OpeningSetsTheSalutationFromTheSettingsAndClosingKeepsIt) {
@@ -121,7 +133,7 @@ TEST_F(SendDialogs, PickerListsAttachmentsAndTheRunThroughTheButtons) {
     // Typed: with "@" as typed (sorted in); without, looked up, and dropped when unknown and the
     // choice among the contacts is cancelled.
     picker->Recipient->setText(QStringLiteral("Nobody Known"));
-    onModal<mail::RecipientChooser>([](mail::RecipientChooser* chooser) { chooser->reject(); });
+    onModal<mv::mail::RecipientChooser>([](mv::mail::RecipientChooser* chooser) { chooser->reject(); });
     picker->btnToAdd->click();
     picker->Recipient->setText(QStringLiteral("boss@x.org"));
     picker->btnToAdd->click();
@@ -198,7 +210,7 @@ TEST_F(SendDialogs, AddressBookButtonsFillThePickersListsSortedOrLeaveThemOnCanc
                        "BEGIN:VCARD\nFN:Zoe\nEMAIL:zoe@example.org\nEND:VCARD\n"
                        "BEGIN:VCARD\nFN:Ada\nEMAIL:ada@example.org\nEND:VCARD\n"
                        "BEGIN:VCARD\nFN:Max\nEMAIL:max@example.org\nEND:VCARD\n");
-    const auto pick = [](mail::AddressBookDialog* book, int row, QPushButton* into) {
+    const auto pick = [](mv::mail::AddressBookDialog* book, int row, QPushButton* into) {
         book->lbContacts->setCurrentRow(row);
         QTest::mouseClick(into, Qt::LeftButton);
     };
@@ -216,7 +228,7 @@ TEST_F(SendDialogs, AddressBookButtonsFillThePickersListsSortedOrLeaveThemOnCanc
     app->settings.UseExternalMAPI = true;
     make();
     // Contacts are listed by name: Ada 0, Max 1, Zoe 2. Zoe then Ada into To, Max into CC.
-    onModal<mail::AddressBookDialog>([&](mail::AddressBookDialog* book) {
+    onModal<mv::mail::AddressBookDialog>([&](mv::mail::AddressBookDialog* book) {
         pick(book, 2, book->btnTo);
         pick(book, 0, book->btnTo);
         pick(book, 1, book->btnCC);
@@ -226,7 +238,7 @@ TEST_F(SendDialogs, AddressBookButtonsFillThePickersListsSortedOrLeaveThemOnCanc
     EXPECT_EQ(texts(picker->lbTo), (QStringList{"Ada <ada@example.org>", "Zoe <zoe@example.org>"}));
     EXPECT_EQ(texts(picker->lbCC), QStringList{"Max <max@example.org>"});
 
-    onModal<mail::AddressBookDialog>([&](mail::AddressBookDialog* book) {
+    onModal<mv::mail::AddressBookDialog>([&](mv::mail::AddressBookDialog* book) {
         EXPECT_EQ(book->lbCC->count(), 1) << "the dialog starts with the picker's lists";
         pick(book, 1, book->btnTo);
         press(book, QDialogButtonBox::Cancel);
@@ -235,7 +247,7 @@ TEST_F(SendDialogs, AddressBookButtonsFillThePickersListsSortedOrLeaveThemOnCanc
     EXPECT_EQ(texts(picker->lbTo).size(), 2) << "a cancel changes nothing";
 
     // The blind-copy button fills only the batch list.
-    onModal<mail::AddressBookDialog>([&](mail::AddressBookDialog* book) {
+    onModal<mv::mail::AddressBookDialog>([&](mv::mail::AddressBookDialog* book) {
         EXPECT_EQ(book->lbTo->count(), 0);
         pick(book, 1, book->btnBCC);
         pick(book, 2, book->btnTo);
@@ -296,6 +308,99 @@ TEST_F(SendDialogs, TheAccountsUseShowsBeforeARunAndPersonalFieldsFillEachMessag
     for (const QString& f : QDir(outbox).entryList(QDir::Files)) all += TestEnv::readFile(outbox + f);
     EXPECT_TRUE(all.contains("Subject: For Ann\r\n") || all.contains("Subject: For Ann\n"));
     EXPECT_TRUE(all.contains("Subject: For you\r\n") || all.contains("Subject: For you\n"));
+}
+
+}  // namespace
+}  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+namespace mt = mv::test::mail;
+
+// A mailing larger than the accounts' day, from the dialog, one message per recipient: 2,000
+// recipients over two accounts limited to 100 and 1,000 a day. The first day takes exactly what
+// the limits allow, account by account; the run then waits, its clock moving with the wait, until
+// the day's window opens and sends the rest, every recipient once; the dialog then tells the
+// record and each account's use of its windows.
+TEST_F(SendDialogs, AMailingBeyondTheAccountsDayWaitsForTheWindowAndSendsEveryRecipientOnce) {
+    mt::SmtpSink a, b;
+    ASSERT_TRUE(a.started() && b.started());
+    TestEnv::writeFile(env.configFolder() + QStringLiteral("MailProfile.ini"),
+                       QStringLiteral("[Identity]\nAddress=list@example.org\n"
+                                      "[Transport]\nURL=smtp://127.0.0.1:%1\nTLS=none\nMaxPerDay=100\n"
+                                      "[Transport 2]\nURL=smtp://127.0.0.1:%2\nTLS=none\nMaxPerDay=1000\n")
+                           .arg(a.port())
+                           .arg(b.port())
+                           .toUtf8());
+    constexpr int kRecipients = 2000;
+    QStringList lines;
+    for (int i = 1; i <= kRecipients; ++i) lines << QStringLiteral("m%1@example.org|news").arg(i);
+    addEntries(lines);
+    app->settings.SendCount = 1;
+    app->settings.UseExternalMAPI = false;
+    app->settings.AlwaysResolveAddresses = false;
+    ManualClock clock;
+    app->mail.setLimitClock(&clock);
+    runClock = &clock;
+    // The run's waits pass a minute at a time, as a sleep that oversleeps would: the run has to
+    // find by its clock that the window has opened, and a day's wait takes moments.
+    constexpr qint64 kGrainMs = 60 * 1000, kDayMs = 24 * 3600 * 1000;
+    qint64 waited = 0;
+    std::optional<std::pair<qsizetype, qsizetype>> beforeTheWait;  // what each sink had then
+    sleep = [&](qint64 ms) {
+        if (!beforeTheWait) beforeTheWait = {a.received().size(), b.received().size()};
+        waited += qMax(ms, kGrainMs);
+        clock.advanceMs(qMax(ms, kGrainMs));
+    };
+    const QString accountA = QStringLiteral("[Transport] smtp://127.0.0.1:%1").arg(a.port());
+    const QString accountB = QStringLiteral("[Transport 2] smtp://127.0.0.1:%1").arg(b.port());
+
+    make();
+    EXPECT_EQ(dlg->lblsendstatus->text(),
+              QStringLiteral("No mailing is recorded\nAccount %1: 0 this minute, 0 this hour, 0 of 100 today\n"
+                             "Account %2: 0 this minute, 0 this hour, 0 of 1000 today")
+                  .arg(accountA, accountB));
+    dlg->edtMessageSubject->setText(QStringLiteral("News"));
+    dlg->edtMessageText->setPlainText(QStringLiteral("Hello"));
+    dlg->btnsendbulk->click();
+    EXPECT_FALSE(dlg->isVisible()) << env.scripted.texts().join('\n').toStdString();
+    app->mail.setLimitClock(nullptr);
+
+    ASSERT_TRUE(beforeTheWait.has_value()) << "the run never waited";
+    EXPECT_EQ(*beforeTheWait, (std::pair<qsizetype, qsizetype>{100, 1000}));
+    // Until the first message of the day has left its window, and no grain longer.
+    EXPECT_GE(waited, kDayMs + 1);
+    EXPECT_LT(waited, kDayMs + 1 + kGrainMs);
+    ASSERT_EQ(waitTexts.size(), 1);
+    EXPECT_TRUE(waitTexts.first().startsWith(QStringLiteral("Every mail account is at its limit; the next message "
+                                                            "leaves at ")) &&
+                waitTexts.first().endsWith(QStringLiteral(" through ") + accountA))
+        << waitTexts.first().toStdString();
+    QStringList got;
+    QList<qsizetype> messages;
+    for (const mt::SmtpSink* sink : {&a, &b}) {
+        const QList<mt::Received> received = sink->received();
+        messages << received.size();
+        for (const mt::Received& m : received) got += m.rcptTos;
+    }
+    EXPECT_EQ(messages, (QList<qsizetype>{200, kRecipients - 200}));
+    got.sort();
+    got.removeDuplicates();
+    EXPECT_EQ(got.size(), kRecipients) << "every recipient once";
+
+    // The second day's messages left at the moment the run went on (its clock stood still while
+    // it sent): the first account is full until a day after that.
+    app->mail.setLimitClock(&clock);
+    make();
+    EXPECT_EQ(dlg->lblsendstatus->text(),
+              QStringLiteral("Last mailing \"News\": 2000 recipients, 2000 sent, 0 refused, 0 failed, 0 not yet sent\n"
+                             "Account %1: 100 this minute, 100 this hour, 100 of 100 today; at its limit until %3\n"
+                             "Account %2: 800 this minute, 800 this hour, 800 of 1000 today")
+                  .arg(accountA, accountB,
+                       clock.now().addMSecs(kDayMs + 1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    dlg->close();
+    app->mail.setLimitClock(nullptr);
 }
 
 }  // namespace
