@@ -18,6 +18,8 @@ constexpr int kLockRetryCount = 15;
 constexpr int kLockWaitMs = 100;
 // Rows a page of a walk reads at a time.
 constexpr int kPage = 5000;
+// Rows a page of a whole-table read (an export) reads at a time.
+constexpr int kSnapshotPage = 50000;
 
 const char* const kItemOrder = R"(lower("Item" COLLATE "C"))";
 
@@ -503,17 +505,20 @@ void PgTable::readSnapshot(const std::vector<Field>& fields, bool byAddress, con
         QStringList cols;
         for (Field f : fields) cols << QStringLiteral("coalesce(%1, '')").arg(textExpression(f));
         const QString what = cols.isEmpty() ? QStringLiteral("1") : cols.join(QLatin1Char(','));
-        db_->exec(QStringLiteral("DECLARE mv_snapshot NO SCROLL CURSOR FOR SELECT %1 FROM mailist%2")
+        // Every row is read: the cursor is planned for the whole result (a sort of the table
+        // rather than a walk of the address index from row to row), and read in large pages.
+        db_->exec(QStringLiteral("SET LOCAL cursor_tuple_fraction = 1; "
+                                 "DECLARE mv_snapshot NO SCROLL CURSOR FOR SELECT %1 FROM mailist%2")
                       .arg(what, byAddress ? orderClause(Field::Item, false) : orderClause(Field::Index, false)));
         std::vector<QByteArrayView> values(fields.size());
         bool more = true;
         while (more) {
-            PgResult r = db_->queryOnce(QStringLiteral("FETCH %1 FROM mv_snapshot").arg(kPage));
+            PgResult r = db_->queryOnce(QStringLiteral("FETCH %1 FROM mv_snapshot").arg(kSnapshotPage));
             for (int i = 0; i < r.rows() && more; ++i) {
                 for (size_t c = 0; c < fields.size(); ++c) values[c] = r.bytes(i, int(c));
                 more = row(values);
             }
-            if (r.rows() < kPage) break;
+            if (r.rows() < kSnapshotPage) break;
         }
         db_->exec(QStringLiteral("CLOSE mv_snapshot"));
     } catch (...) {
