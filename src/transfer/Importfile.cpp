@@ -40,8 +40,10 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
         // One transaction per group of writes, not per line; a failing last commit is reported.
         engine::WriteGroup group(table);
         // On a server a round trip per line would dominate: the additions are made in batches.
+        // Only on a list this copy has to itself: a batch holds the write lock for all its lines,
+        // longer than other copies sharing the list wait for it.
         std::optional<AdditionBatch> batch;
-        if (additions && table.onServer()) batch.emplace(ctx);
+        if (additions && table.onServer() && table.mode() == engine::OpenMode::Exclusive) batch.emplace(ctx);
         auto applyHeld = [&] { return !batch || batch->apply(outcome.processed, goOn); };
         for (qint64 i = first; i < count; ++i) {
             try {

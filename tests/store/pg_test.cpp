@@ -179,7 +179,7 @@ TEST(Postgres, AServerThatGoesAwayMidImportStopsWithTheReason) {
     EntryTable::create(db);
     TestEnv env;
     App& app = env.app();
-    app.data.tblML.open(db, OpenMode::Shared);
+    app.data.tblML.open(db, OpenMode::Exclusive);
     const int before = int(AdditionBatch::kBatch) + 1000;
     QStringList lines;
     for (int i = 0; i < before; ++i) lines << QStringLiteral("u%1@x.org").arg(i);
