@@ -6,6 +6,7 @@
 // directly on the same connection in the same run, with their ratio.
 //
 //   listview_bench [--rows N] [--db FOLDER] [--only ondemand|cached|grouped]   (default 1,000,000)
+//   listview_bench [--rows N] --pg URL   (the first paint of both modes on a PostgreSQL database)
 //   listview_bench --screenshot FILE   (a few hundred entries, a filter and a grouped column)
 #include <QApplication>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include "listview/EntryRows.h"
 #include "listview/GridModel.h"
 #include "listview/ListView.h"
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ConsoleUi.h"
@@ -55,29 +57,63 @@ qint64 status(const char* field) {
     return -1;
 }
 
+// The entries of the benchmark's table, the same for every run.
+class EntryMaker {
+public:
+    engine::Entry next(int i) {
+        engine::Entry e;
+        const int c = int(step() >> 16) % 20, f = int(step() >> 16) % 10, l = int(step() >> 16) % 10;
+        e.Item = QStringLiteral("user%1@domain%2.example")
+                     .arg(int(step() >> 8) % 10000000, 7, 10, QLatin1Char('0'))
+                     .arg(i % 97);
+        e.Category = QString::fromUtf8(kCategories[c]);
+        e.Bounces = int(step() >> 16) % 6;
+        e.Comments = QStringLiteral("Added by import on 2024-0%1-1%2").arg(1 + i % 9).arg(i % 10);
+        e.Name = QString::fromLatin1(kFirst[f]) + QLatin1Char(' ') + QString::fromLatin1(kLast[l]);
+        e.Salutation = QString::fromLatin1(kFirst[f]);
+        e.SendRights = (i % 7) != 0;
+        return e;
+    }
+
+private:
+    quint32 step() { return seed_ = seed_ * 1103515245u + 12345u; }
+    quint32 seed_ = 12345;
+};
+
 void fill(const QString& folder, int rows) {
     engine::EntryTable::create(folder);
     engine::EntryTable t;
     t.open(folder, engine::OpenMode::Exclusive);
+    EntryMaker maker;
+    if (t.onServer()) {
+        // In batches through COPY, each entry with the Index it would get.
+        constexpr int kChunk = 100000;
+        for (int at = 0; at < rows; at += kChunk) {
+            std::vector<engine::Entry> chunk;
+            for (int i = at; i < std::min(rows, at + kChunk); ++i) {
+                chunk.push_back(maker.next(i));
+                chunk.back().Index = engine::kLastAutoIncrement + 1 + i;
+            }
+            t.appendWithIndex(chunk);
+        }
+        t.server()->db().exec(QStringLiteral("ANALYZE mailist"));
+        return;
+    }
     engine::Connection& db = t.connection();
     db.exec(QStringLiteral("BEGIN"));
     engine::Statement st =
         db.prepare(QStringLiteral("INSERT INTO mailist (Item, Category, Bounces, Comments, Name, Salutation, "
                                   "SendRights) VALUES (?1,?2,?3,?4,?5,?6,?7)"));
-    quint32 seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < rows; ++i) {
-        const int c = int(next() >> 16) % 20, f = int(next() >> 16) % 10, l = int(next() >> 16) % 10;
+        const engine::Entry e = maker.next(i);
         st.reset();
-        st.bind(1, QStringLiteral("user%1@domain%2.example")
-                       .arg(int(next() >> 8) % 10000000, 7, 10, QLatin1Char('0'))
-                       .arg(i % 97))
-            .bind(2, QString::fromUtf8(kCategories[c]))
-            .bind(3, int(next() >> 16) % 6)
-            .bind(4, QStringLiteral("Added by import on 2024-0%1-1%2").arg(1 + i % 9).arg(i % 10))
-            .bind(5, QString::fromLatin1(kFirst[f]) + QLatin1Char(' ') + QString::fromLatin1(kLast[l]))
-            .bind(6, QString::fromLatin1(kFirst[f]))
-            .bind(7, (i % 7) != 0);
+        st.bind(1, e.Item)
+            .bind(2, e.Category)
+            .bind(3, e.Bounces)
+            .bind(4, e.Comments)
+            .bind(5, e.Name)
+            .bind(6, e.Salutation)
+            .bind(7, e.SendRights);
         st.run();
     }
     db.exec(QStringLiteral("COMMIT"));
@@ -108,6 +144,20 @@ double query(engine::EntryTable& t, const QString& sql, int repeat = 2) {
         engine::Statement st = t.connection().prepare(sql);
         qint64 n = 0;
         while (st.step()) n += st.integer(0);
+        best = std::min(best, ms(timer));
+    }
+    return best;
+}
+
+// The same on a server's connection (libpq, every row taken).
+double pgQuery(engine::EntryTable& t, const QString& sql, int repeat = 2) {
+    double best = 1e18;
+    for (int r = 0; r < repeat; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        engine::PgResult res = t.server()->db().queryOnce(sql);
+        qint64 n = 0;
+        for (int i = 0; i < res.rows(); ++i) n += res.integer(i, 0);
         best = std::min(best, ms(timer));
     }
     return best;
@@ -196,9 +246,14 @@ int run(const QString& modeName, const QString& folder) {
 
     // First paint, next to the table's order (by address) and the first page of rows read directly.
     const double firstSql =
-        query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\"")) +
-        query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE, "
-                                "\"Index\" LIMIT 60"));
+        t.onServer()
+            ? pgQuery(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY lower(\"Item\" COLLATE \"C\") NULLS "
+                                        "FIRST, \"Index\"")) +
+                  pgQuery(t, QStringLiteral("SELECT \"Index\", length(\"Item\") FROM mailist ORDER BY lower(\"Item\" "
+                                            "COLLATE \"C\") NULLS FIRST, \"Index\" LIMIT 60"))
+            : query(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY Item COLLATE NOCASE, \"Index\"")) +
+                  query(t, QStringLiteral("SELECT \"Index\", length(Item) FROM mailist ORDER BY Item COLLATE NOCASE, "
+                                          "\"Index\" LIMIT 60"));
     QElapsedTimer timer;
     timer.start();
     Desktop desktop(app, program.qtui);
@@ -219,6 +274,8 @@ int run(const QString& modeName, const QString& folder) {
     w.show();
     while (!painted) QApplication::processEvents();
     report(mode, "first paint", ms(timer), "SQL: Index list by Item + first 60 rows", firstSql);
+    // On a server the first paint is the figure; the rest compares with SQLite's own queries.
+    if (t.onServer()) return 0;
 
     auto repaint = [&] { grid.viewport()->repaint(); };
     auto arranged = [&] { return !lv.model->rows().arranging(); };
@@ -441,13 +498,16 @@ int main(int argc, char** argv) {
     if (r > 0 && r + 1 < args.size()) rows = args.at(r + 1).toInt();
     // --db FOLDER keeps the table there between runs (filled when missing); --only MODE runs one
     // of ondemand, cached and grouped.
-    const int d = int(args.indexOf(QStringLiteral("--db")));
-    const QString folder = d > 0 && d + 1 < args.size() ? QDir(args.at(d + 1)).absolutePath() + QLatin1Char('/')
-                                                        : tmp.path() + QStringLiteral("/db/");
+    // --pg URL: the table on a PostgreSQL database (filled when it holds none), first paint only.
+    const int d = int(args.indexOf(QStringLiteral("--db"))), pg = int(args.indexOf(QStringLiteral("--pg")));
+    const QString folder = pg > 0 && pg + 1 < args.size() ? args.at(pg + 1)
+                           : d > 0 && d + 1 < args.size() ? QDir(args.at(d + 1)).absolutePath() + QLatin1Char('/')
+                                                          : tmp.path() + QStringLiteral("/db/");
     QStringList modes{QStringLiteral("ondemand"), QStringLiteral("cached"), QStringLiteral("grouped")};
+    if (pg > 0) modes = QStringList{QStringLiteral("ondemand"), QStringLiteral("cached")};
     const int o = int(args.indexOf(QStringLiteral("--only")));
     if (o > 0 && o + 1 < args.size()) modes = QStringList{args.at(o + 1)};
-    if (!QFile::exists(folder + QStringLiteral("mailist.dat"))) {
+    if (pg > 0 ? !engine::EntryTable::exists(folder) : !QFile::exists(folder + QStringLiteral("mailist.dat"))) {
         QDir().mkpath(folder);
         QElapsedTimer timer;
         timer.start();

@@ -1,5 +1,7 @@
 #include "processing/InsertEntry.h"
 
+#include <QHash>
+
 #include "processing/ProcessingContext.h"
 #include "platform/text/CaseFold.h"
 #include "processing/AddressRules.h"
@@ -7,6 +9,12 @@
 namespace mv {
 
 namespace {
+
+QString logText(const QString& action, const QString& address, const QString& category, const QString& comments,
+               const QString& result) {
+    return action + QLatin1Char(' ') + address + QLatin1Char(' ') + category + QStringLiteral(" [") + comments +
+           QStringLiteral("] -> ") + result;
+}
 
 // Writes insertentry's log line when the call ends, however it ends (a failing lookup passes to
 // the caller, but the line is still written, with whatever result was set by then).
@@ -22,8 +30,7 @@ public:
           result_(result) {}
     ~LogLine() {
         try {
-            ctx_.AddToLog(action_ + QLatin1Char(' ') + address_ + QLatin1Char(' ') + category_ +
-                          QStringLiteral(" [") + comments_ + QStringLiteral("] -> ") + result_);
+            ctx_.AddToLog(logText(action_, address_, category_, comments_, result_));
         } catch (...) {
             // The log never interrupts its callers.
         }
@@ -51,6 +58,56 @@ void sendAck(ProcessingContext& ctx, AckKind kind, const QString& address, const
 bool meansEveryCategory(const QString& category) {
     return category.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0 ||
            category.compare(QLatin1String("ME"), Qt::CaseInsensitive) == 0;
+}
+
+// insertentry's first steps, which need no table: the address and the name taken apart, the
+// salutation guessed. False when the address has no "@" (then nothing more happens).
+bool prepareEntry(ProcessingContext& ctx, QString& address, QString& name, QString& salutation) {
+    if (!address.contains(QLatin1Char('@'))) return false;
+    SMTPAddressToEmailName(address, name);
+    if (ctx.settings.GuessSalutation && salutation.isEmpty()) salutation = SalutationFromName(name);
+    return true;
+}
+
+// The category policy; false when the category is refused (result::kInvalidCategory). The
+// category is left as the table stores it, so that looking it up finds what was stored.
+bool applyCategoryPolicy(ProcessingContext& ctx, bool add, QString& category) {
+    const Settings& s = ctx.settings;
+    if (!add && meansEveryCategory(category)) category.clear();
+    if (category.isEmpty()) {
+        if (add) category = s.defaultcategory;
+    } else if (s.RestrictCategories && !ctx.lists.cats.isEmpty()) {
+        const bool allowed = ctx.lists.cats.containsNoCase(category) || sameText(category, s.defaultcategory);
+        if (!allowed) {
+            if (s.WrongCategoryIsError) return false;
+            category = s.AlternativeCategory;
+        }
+    }
+    category.truncate(engine::kCategorySize);
+    return true;
+}
+
+// Why an address that is not listed yet is not added (empty: it is added). An address too long
+// for the table is refused like any other unusable address, rules or not.
+QString additionRefusal(ProcessingContext& ctx, const QString& address, bool ignoreRules) {
+    if (addressTooLong(address) ||
+        (!ignoreRules && !validemailaddress(ctx.settings, ctx.lists.except, address, true)))
+        return result::kInvalidAddress;
+    if (!ignoreRules && ctx.lists.never.containsNoCase(address)) return result::kDisallowed;
+    return {};
+}
+
+engine::Entry newEntry(ProcessingContext& ctx, const QString& address, const QString& category, const QString& name,
+                       const QString& salutation, const QString& comments, int bounces) {
+    engine::Entry e;
+    e.Item = address;
+    e.Category = category;
+    e.Bounces = bounces;
+    e.Comments = comments;
+    e.Name = name;
+    e.Salutation = salutation;
+    e.SendRights = !ctx.settings.DefaultNoUserSend;
+    return e;
 }
 
 }  // namespace
@@ -102,33 +159,17 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
 
 void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge, const HoldAddition& hold) {
-    if (!address.contains(QLatin1Char('@'))) return;
-    SMTPAddressToEmailName(address, name);
+    if (!prepareEntry(ctx, address, name, salutation)) return;
     const Settings& s = ctx.settings;
-    if (s.GuessSalutation && salutation.isEmpty()) salutation = SalutationFromName(name);
-
     const QString action = add ? QStringLiteral("ADD") : QStringLiteral("REMOVE");
     QString resultText;
     const LogLine logLine(ctx, action, address, category, comments, resultText);
 
-    if (!add && meansEveryCategory(category)) category.clear();
-
-    // Category policy.
-    if (category.isEmpty()) {
-        if (add) category = s.defaultcategory;
-    } else if (s.RestrictCategories && !ctx.lists.cats.isEmpty()) {
-        const bool allowed = ctx.lists.cats.containsNoCase(category) || sameText(category, s.defaultcategory);
-        if (!allowed) {
-            if (s.WrongCategoryIsError) {
-                resultText = result::kInvalidCategory;
-                ctx.AddToErrorsList(add, address, category);
-                return;
-            }
-            category = s.AlternativeCategory;
-        }
+    if (!applyCategoryPolicy(ctx, add, category)) {
+        resultText = result::kInvalidCategory;
+        ctx.AddToErrorsList(add, address, category);
+        return;
     }
-    // The category as the table stores it, so that looking it up finds what was stored.
-    category.truncate(engine::kCategorySize);
 
     engine::EntryTable& table = ctx.table;
     // The look-up and the write it decides on are one step: the write lock is taken first, so
@@ -150,27 +191,13 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
             if (acknowledge) sendAck(ctx, AckKind::AlreadyContained, address, category);
             return;
         }
-        // An address too long for the table is refused like any other unusable address, rules
-        // or not.
-        if (addressTooLong(address) ||
-            (!ignoreRules && !validemailaddress(ctx.settings, ctx.lists.except, address, true))) {
-            resultText = result::kInvalidAddress;
-            ctx.AddToErrorsList(add, address, category);
-            return;
-        }
-        if (!ignoreRules && ctx.lists.never.containsNoCase(address)) {
-            resultText = result::kDisallowed;
+        if (const QString refused = additionRefusal(ctx, address, ignoreRules); !refused.isEmpty()) {
+            resultText = refused;
+            if (refused == result::kInvalidAddress) ctx.AddToErrorsList(add, address, category);
             return;
         }
         try {
-            engine::Entry e;
-            e.Item = address;
-            e.Category = category;
-            e.Bounces = bounces;
-            e.Comments = comments;
-            e.Name = name;
-            e.Salutation = salutation;
-            e.SendRights = !s.DefaultNoUserSend;
+            const engine::Entry e = newEntry(ctx, address, category, name, salutation, comments, bounces);
             if (hold) {
                 resultText = hold(e, acknowledge);
                 step.finish();
@@ -229,6 +256,114 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
             resultText = result::kNotDeleted;
             ctx.AddToErrorsList(false, address, category);
         }
+    }
+}
+
+void AdditionBatch::hold(qint64 line, QString address, QString category, QString name, QString salutation,
+                         QString comments, int bounces) {
+    held_.push_back(Held{line, std::move(address), std::move(category), std::move(name), std::move(salutation),
+                         std::move(comments), bounces});
+}
+
+bool AdditionBatch::apply(int& processed, const std::function<bool(qint64, const std::exception&)>& failed) {
+    if (held_.empty()) return true;
+    const std::vector<Held> held = std::exchange(held_, {});
+    try {
+        applyTogether(held);
+        processed += int(held.size());
+        return true;
+    } catch (const std::exception&) {
+    }
+    // Nothing of the batch was kept: one at a time, each failing as it would alone.
+    for (const Held& h : held) {
+        try {
+            insertentry(ctx_, true, h.address, h.category, h.name, h.salutation, h.comments, h.bounces, false, false);
+            ++processed;
+        } catch (const std::exception& e) {
+            if (!failed(h.line, e)) return false;
+        }
+    }
+    return true;
+}
+
+void AdditionBatch::applyTogether(const std::vector<Held>& held) {
+    const Settings& s = ctx_.settings;
+    struct Outcome {
+        QString address, category, comments, result;
+        bool errorLine = false;
+    };
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(held.size());
+    // What needs the table: the look-up of each addition that gets that far, and what it would add.
+    struct Pending {
+        size_t outcome;
+        QString name, salutation;
+        int bounces;
+    };
+    std::vector<Pending> pending;
+    std::vector<engine::ItemLookup> wanted;
+    for (const Held& h : held) {
+        QString address = h.address, category = h.category, name = h.name, salutation = h.salutation;
+        if (!prepareEntry(ctx_, address, name, salutation)) continue;
+        const bool allowed = applyCategoryPolicy(ctx_, true, category);
+        outcomes.push_back(Outcome{address, category, h.comments, QString(), false});
+        if (!allowed) {
+            outcomes.back().result = result::kInvalidCategory;
+            outcomes.back().errorLine = true;
+            continue;
+        }
+        pending.push_back(Pending{outcomes.size() - 1, name, salutation, h.bounces});
+        wanted.push_back(engine::ItemLookup{address, s.MultipleCategorySupport ? std::optional(category) : std::nullopt});
+    }
+
+    engine::EntryTable& table = ctx_.table;
+    engine::WriteStep step(table);
+    const std::vector<qint64> listed = table.locateItems(wanted);
+    // The additions made by this batch, by their folded address (and category), so that a later
+    // one of the same address finds the earlier as the table would.
+    QHash<QString, size_t> added;
+    std::vector<engine::Entry> entries;
+    std::vector<std::pair<qint64, QString>> comments;
+    QHash<qint64, size_t> commented;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        Outcome& o = outcomes[p.outcome];
+        const QString key = s.MultipleCategorySupport ? foldCase(o.address) + QChar(0) + foldCase(o.category)
+                                                      : foldCase(o.address);
+        if (listed[i] != 0 || added.contains(key)) {
+            if (s.UpdateCommentsWhenEntryExists) {
+                if (listed[i] == 0) {
+                    entries[added.value(key)].Comments = o.comments;
+                } else if (auto c = commented.constFind(listed[i]); c != commented.constEnd()) {
+                    comments[*c].second = o.comments;
+                } else {
+                    commented.insert(listed[i], comments.size());
+                    comments.emplace_back(listed[i], o.comments);
+                }
+            }
+            o.result = result::kExists;
+            continue;
+        }
+        if (const QString refused = additionRefusal(ctx_, o.address, false); !refused.isEmpty()) {
+            o.result = refused;
+            o.errorLine = refused == result::kInvalidAddress;
+            continue;
+        }
+        added.insert(key, entries.size());
+        entries.push_back(newEntry(ctx_, o.address, o.category, p.name, p.salutation, o.comments, p.bounces));
+        o.result = result::kEntered;
+    }
+    table.appendMany(entries);
+    table.setTextMany(engine::Field::Comments, comments);
+    step.finish();
+
+    for (const Outcome& o : outcomes) {
+        try {
+            ctx_.AddToLog(logText(QStringLiteral("ADD"), o.address, o.category, o.comments, o.result));
+        } catch (...) {
+            // The log never interrupts its callers.
+        }
+        if (o.errorLine) ctx_.AddToErrorsList(true, o.address, o.category);
     }
 }
 

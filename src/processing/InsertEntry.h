@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/engine/EntryTable.h"
 
@@ -52,6 +53,39 @@ using HoldAddition = std::function<QString(const engine::Entry& entry, bool ackn
 // insertentry, with additions that pass the rules handed to hold (when set).
 void insertentry(ProcessingContext& ctx, bool add, QString address, QString category, QString name, QString salutation,
                  const QString& comments, int bounces, bool ignoreRules, bool acknowledge, const HoldAddition& hold);
+
+// Additions held to be made many at a time on a table on a server, where one look-up and one
+// write per address would cost a round trip each. Each addition ends exactly as insertentry(ctx,
+// true, ..., ignoreRules false, acknowledge false) would end it one at a time, in the order held:
+// the same result, log line and error-list line, the same entries with their Index in that order
+// (an address held twice is "already listed" the second time). apply() makes them as one step:
+// one look-up statement for every address, the new entries through COPY, the comments of listed
+// entries in one statement, and only then the log and error-list lines.
+class AdditionBatch {
+public:
+    explicit AdditionBatch(ProcessingContext& ctx) : ctx_(ctx) {}
+    void hold(qint64 line, QString address, QString category, QString name, QString salutation, QString comments,
+              int bounces);
+    size_t size() const { return held_.size(); }
+    bool full() const { return held_.size() >= kBatch; }
+    // Makes the held additions and counts them in processed. When the table fails, the batch is
+    // made again one addition at a time through insertentry, failing where that fails: failed
+    // receives the line and the failure and returns false to stop (the later additions are
+    // dropped); apply then returns false. The batch is empty afterwards.
+    bool apply(int& processed, const std::function<bool(qint64 line, const std::exception& e)>& failed);
+
+    static constexpr size_t kBatch = 5000;
+
+private:
+    struct Held {
+        qint64 line;
+        QString address, category, name, salutation, comments;
+        int bounces;
+    };
+    void applyTogether(const std::vector<Held>& held);
+    ProcessingContext& ctx_;
+    std::vector<Held> held_;
+};
 
 // True when an address is longer than the entry table keeps: it would be stored cut short, as an
 // address nobody owns, so it is refused (result::kInvalidAddress) wherever an address is entered.

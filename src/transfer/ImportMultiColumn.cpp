@@ -105,7 +105,7 @@ ImportOutcome ImportMultiColumnFile(ProcessingContext& ctx, const QList<Delimite
     const qint64 n = records.size();
     ImportComment label(QStringLiteral("Import of entries from file \"") + QFileInfo(fileName).fileName() +
                         QStringLiteral("\" at"));
-    return runImportLines(ctx, headerRow ? 1 : 0, n, [&](qint64 i) {
+    auto eachLine = [&](qint64 i, AdditionBatch* batch) {
         const DelimitedRecord& r = records.at(i);
         // The question names the line the record starts on (its index when no quoted value
         // runs over a line break).
@@ -121,10 +121,11 @@ ImportOutcome ImportMultiColumnFile(ProcessingContext& ctx, const QList<Delimite
         if (!ok) bounces = 0;
         QString comments = value(ImportTarget::Comments);
         if (comments.isEmpty()) comments = label.text(ctx.program);
-        insertentry(ctx, true, value(ImportTarget::Email), value(ImportTarget::Category),
-                    value(ImportTarget::FullName), value(ImportTarget::FirstName), comments, bounces, false, false);
+        addLine(ctx, batch, i, value(ImportTarget::Email), value(ImportTarget::Category),
+                value(ImportTarget::FullName), value(ImportTarget::FirstName), comments, bounces);
         return true;
-    });
+    };
+    return runImportLines(ctx, headerRow ? 1 : 0, n, eachLine, true);
 }
 
 ImportRun importAddressFile(ProcessingContext& ctx, const ImportChoice& choice) {

@@ -1,5 +1,7 @@
 #include "transfer/Importfile.h"
 
+#include <optional>
+
 #include "records/TextFile.h"
 #include "processing/AddressRules.h"
 #include "processing/Bounce.h"
@@ -19,30 +21,41 @@ const QString& ImportComment::text(const ProgramContext& program) {
 }
 
 ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
-                             const std::function<bool(qint64)>& line) {
+                             const std::function<bool(qint64, AdditionBatch*)>& line, bool additions) {
     ImportOutcome outcome;
     ui::BusyCursor busy(ctx.ui.cursor);
     engine::EntryTable& table = ctx.table;
+    auto goOn = [&](qint64 i, const std::exception& e) {
+        ++outcome.lineErrors;
+        const QString question = QStringLiteral("An error was encountered with line ") + QString::number(i) +
+                                 QStringLiteral(": ") + failureMessage(e) + QStringLiteral(".  Do you want to continue?");
+        if (ctx.ui.prompter.yes(ui::Icon::Warning, question)) return true;
+        outcome.stopped = true;
+        return false;
+    };
     try {
         // A run on a closed table fails as a whole, not line by line.
         if (!table.isOpen())
             throw engine::EngineError(engine::kGeneralError, QStringLiteral("The mailing list table is not open"));
         // One transaction per group of writes, not per line; a failing last commit is reported.
         engine::WriteGroup group(table);
+        // On a server a round trip per line would dominate: the additions are made in batches.
+        // Only on a list this copy has to itself: a batch holds the write lock for all its lines,
+        // longer than other copies sharing the list wait for it.
+        std::optional<AdditionBatch> batch;
+        if (additions && table.onServer() && table.mode() == engine::OpenMode::Exclusive) batch.emplace(ctx);
+        auto applyHeld = [&] { return !batch || batch->apply(outcome.processed, goOn); };
         for (qint64 i = first; i < count; ++i) {
             try {
-                if (line(i)) ++outcome.processed;
+                const size_t held = batch ? batch->size() : 0;
+                // A line held is counted when its batch is made.
+                if (line(i, batch ? &*batch : nullptr) && (!batch || batch->size() == held)) ++outcome.processed;
             } catch (const std::exception& e) {
-                ++outcome.lineErrors;
-                const QString question = QStringLiteral("An error was encountered with line ") +
-                                         QString::number(i) + QStringLiteral(": ") + failureMessage(e) +
-                                         QStringLiteral(".  Do you want to continue?");
-                if (!ctx.ui.prompter.yes(ui::Icon::Warning, question)) {
-                    outcome.stopped = true;
-                    break;
-                }
+                if (!applyHeld() || !goOn(i, e)) break;
             }
+            if (batch && batch->full() && !applyHeld()) break;
         }
+        if (!outcome.stopped) applyHeld();
         group.commit();
         ctx.showprogress(false, 0, QString(), 0);
         ctx.ui.prompter.information(QString::number(outcome.processed) +
@@ -56,6 +69,14 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
     return outcome;
 }
 
+void addLine(ProcessingContext& ctx, AdditionBatch* batch, qint64 i, const QString& address, const QString& category,
+             const QString& name, const QString& salutation, const QString& comments, int bounces) {
+    if (batch)
+        batch->hold(i, address, category, name, salutation, comments, bounces);
+    else
+        insertentry(ctx, true, address, category, name, salutation, comments, bounces, false, false);
+}
+
 namespace {
 
 ImportOutcome importLines(ProcessingContext& ctx, const QStringList& lines, bool add, const QString& label,
@@ -63,7 +84,7 @@ ImportOutcome importLines(ProcessingContext& ctx, const QStringList& lines, bool
     const qint64 n = lines.size();
     const QString lineCategory = trimText(category);
     ImportComment comment(label);
-    return runImportLines(ctx, 0, n, [&](qint64 i) {
+    auto eachLine = [&](qint64 i, AdditionBatch* batch) {
         const QString& line = lines.at(i);
         if (line.isEmpty()) return false;
         // A faulty line is refused before it is shown: it may be megabytes long.
@@ -72,14 +93,16 @@ ImportOutcome importLines(ProcessingContext& ctx, const QStringList& lines, bool
         }
         ctx.showprogress(true, i, QStringLiteral("Processing: ") + line, n - 1);
         const QString address = trimText(line);
-        if (bounces) {
+        if (bounces)
             processbounce(ctx, address);
-        } else {
-            insertentry(ctx, add, address, lineCategory, QString(), QString(), comment.text(ctx.program), 0, false,
+        else if (add)
+            addLine(ctx, batch, i, address, lineCategory, QString(), QString(), comment.text(ctx.program), 0);
+        else
+            insertentry(ctx, false, address, lineCategory, QString(), QString(), comment.text(ctx.program), 0, false,
                         false);
-        }
         return true;
-    });
+    };
+    return runImportLines(ctx, 0, n, eachLine, add && !bounces);
 }
 
 }  // namespace

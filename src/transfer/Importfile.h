@@ -11,6 +11,7 @@
 namespace mv {
 
 struct ProcessingContext;
+class AdditionBatch;
 struct ProgramContext;
 
 // How a run ended (the routine reports to the operator itself; callers such as mailvane-cli
@@ -34,11 +35,17 @@ ImportOutcome ImportfileLines(ProcessingContext& ctx, const QStringList& lines, 
                               const QString& category);
 
 // The run both imports share: lines first..count-1 in one grouped run with the busy cursor;
-// line(i) returns false for a line that is skipped and not counted, and throws for a failing
-// line, after which the operator is asked whether to go on (the question names line i). Ends
-// with the count message, or "error" for a failure outside the lines.
+// line(i, batch) returns false for a line that is skipped and not counted, and throws for a
+// failing line, after which the operator is asked whether to go on (the question names line i).
+// Ends with the count message, or "error" for a failure outside the lines. With additions on a
+// table on a server opened exclusively, batch is given: a line adds its address through addLine, and the lines held
+// are made before any question and at the end (a failure among them asks as a failing line).
 ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
-                             const std::function<bool(qint64 i)>& line);
+                             const std::function<bool(qint64 i, AdditionBatch* batch)>& line, bool additions);
+
+// The addition of line i: held in the batch when there is one, else made now by insertentry.
+void addLine(ProcessingContext& ctx, AdditionBatch* batch, qint64 i, const QString& address, const QString& category,
+             const QString& name, const QString& salutation, const QString& comments, int bounces);
 
 // label, a space, and the date and time. Formatting the time costs more than the rest of a
 // line, so it is formatted again only when the clock has moved to another second.

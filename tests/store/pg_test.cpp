@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "platform/Clock.h"
 #include "platform/engine/EntryTable.h"
@@ -21,6 +22,8 @@
 #include "support/PgServer.h"
 #include "support/Process.h"
 #include "support/TestEnv.h"
+#include "processing/InsertEntry.h"
+#include "transfer/Importfile.h"
 
 using namespace mv;
 using namespace mv::engine;
@@ -58,7 +61,163 @@ void endConnections(test::PgServer& pg, const QString& location) {
                  .arg(db));
 }
 
+// --- Imports on both engines ---------------------------------------------------------------------
+
+// What an import leaves: every entry with its Index, the log and error-list lines, the counts and
+// the messages. The time in the comments is left out (two runs may straddle a second).
+struct ImportResult {
+    QStringList entries, log, errors, boxes;
+    int processed = 0, lineErrors = 0;
+    bool operator==(const ImportResult&) const = default;
+};
+
+QString withoutTime(QString s) {
+    static const QRegularExpression stamp(QStringLiteral("Run at [^\\]]*"));
+    return s.replace(stamp, QStringLiteral("Run at"));
+}
+
+struct ImportCase {
+    const char* name;
+    std::function<void(App&)> rules;
+    QStringList listed;  // address/category, in this order before the run
+    QStringList lines;
+    QString category;
+};
+
+ImportResult importOn(const ImportCase& c, const QString& location) {
+    TestEnv env;
+    env.scripted.setDefaultAnswer(Answer::Yes);
+    App& app = env.app();
+    if (c.rules) c.rules(app);
+    EntryTable::create(location);
+    EntryTable& t = app.data.tblML;
+    t.open(location, OpenMode::Exclusive);
+    for (const QString& l : c.listed) t.append(entry(l.section('/', 0, 0), l.section('/', 1)));
+    const ImportOutcome out = ImportfileLines(app.processing, c.lines, QStringLiteral("Run at"), c.category);
+    ImportResult r;
+    for (const Entry& e : t.entries(t.indexes()))
+        r.entries << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                         .arg(e.Index)
+                         .arg(e.Item, e.Category, withoutTime(e.Comments), e.Name, e.Salutation)
+                         .arg(e.Bounces)
+                         .arg(e.SendRights);
+    for (const QString& l : app.log.lines()) r.log << withoutTime(l);
+    r.errors = app.errors.lines();
+    r.boxes = env.scripted.texts();
+    r.processed = out.processed;
+    r.lineErrors = out.lineErrors;
+    return r;
+}
+
 }  // namespace
+
+// An import gives the same entries, Index order, log, error list and counts on a server, where
+// it goes in batches, as in a folder, where it goes line by line.
+TEST(Postgres, AnImportEndsAsInAFolder) {
+    MV_REQUIRE_PG(pg);
+    const QString tooLong = QString(300, QLatin1Char('x')) + QStringLiteral("@x.org");
+    const QStringList mixed{QStringLiteral("a@x.org"), QString(), QStringLiteral("  b@x.org "),
+                            QStringLiteral("no address"), QStringLiteral("A@X.org"), QStringLiteral("old@x.org"),
+                            QStringLiteral("bad@@x"), QStringLiteral("Jo Smith <jo@x.org>"),
+                            QStringLiteral("never@x.org"), QString::fromUtf8("\u00C9cole@x.org"),
+                            QString::fromUtf8("\u00E9COLE@x.org"), tooLong, QStringLiteral("b@x.org"),
+                            QStringLiteral("nul\u0000@x.org"), QStringLiteral("c@x.org")};
+    const std::vector<ImportCase> cases{
+        {"rules of one category", [](App& a) { a.lists.never.setItems({QStringLiteral("never@x.org")}); },
+         {QStringLiteral("OLD@x.org/Sales"), QStringLiteral("old@x.org/News")}, mixed, QStringLiteral("Sales")},
+        {"comments of listed entries updated",
+         [](App& a) {
+             a.settings.UpdateCommentsWhenEntryExists = true;
+             a.settings.GuessSalutation = true;
+         },
+         {QStringLiteral("old@x.org/News"), QStringLiteral("Old@x.org/News")}, mixed, QStringLiteral("News")},
+        {"several categories",
+         [](App& a) {
+             a.settings.MultipleCategorySupport = true;
+             a.settings.UpdateCommentsWhenEntryExists = true;
+             a.settings.DefaultNoUserSend = true;
+         },
+         {QStringLiteral("old@x.org/News"), QStringLiteral("a@x.org/sales"), QStringLiteral("b@x.org/Other")}, mixed,
+         QStringLiteral("Sales")},
+        {"a refused category",
+         [](App& a) {
+             a.settings.RestrictCategories = true;
+             a.settings.WrongCategoryIsError = true;
+             a.lists.cats.setItems({QStringLiteral("News")});
+         },
+         {}, mixed, QStringLiteral("Sales")},
+        {"a category replaced",
+         [](App& a) {
+             a.settings.RestrictCategories = true;
+             a.settings.AlternativeCategory = QStringLiteral("Misc");
+             a.lists.cats.setItems({QStringLiteral("News")});
+         },
+         {QStringLiteral("c@x.org/Misc")}, mixed, QStringLiteral("Sales")},
+    };
+    for (const ImportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv folder;
+        const ImportResult inFolder = importOn(c, folder.dbFolder());
+        const ImportResult onServer = importOn(c, pg->newDatabase());
+        EXPECT_FALSE(inFolder.log.isEmpty());
+        EXPECT_EQ(inFolder.lineErrors, 1);  // the line with a NUL
+        EXPECT_EQ(onServer.entries, inFolder.entries);
+        EXPECT_EQ(onServer.log, inFolder.log);
+        EXPECT_EQ(onServer.errors, inFolder.errors);
+        EXPECT_EQ(onServer.boxes, inFolder.boxes);
+        EXPECT_EQ(onServer.processed, inFolder.processed);
+        EXPECT_EQ(onServer.lineErrors, inFolder.lineErrors);
+    }
+}
+
+// The server goes away in the middle of an import (while the operator is asked about a faulty
+// line): the batches made before are there whole, the run stops at the first line that meets the
+// lost connection with the reason, and nothing after it is kept.
+TEST(Postgres, AServerThatGoesAwayMidImportStopsWithTheReason) {
+    MV_REQUIRE_PG(pg);
+    const QString db = pg->newDatabase();
+    EntryTable::create(db);
+    TestEnv env;
+    App& app = env.app();
+    app.data.tblML.open(db, OpenMode::Exclusive);
+    const int before = int(AdditionBatch::kBatch) + 1000;
+    QStringList lines;
+    for (int i = 0; i < before; ++i) lines << QStringLiteral("u%1@x.org").arg(i);
+    lines << QStringLiteral("faulty\u0000@x.org");
+    for (int i = 0; i < 100; ++i) lines << QStringLiteral("late%1@x.org").arg(i);
+
+    // The question about the faulty line ends the connections; the next one is answered No.
+    struct Asker : ui::Prompter {
+        std::function<void()> whenAsked;
+        QStringList questions;
+        ui::Answer ask(ui::Icon, const QString& text, ui::Buttons buttons) override {
+            if (buttons != ui::Buttons::YesNo) return ui::Answer::OK;
+            questions << text;
+            if (questions.size() > 1) return ui::Answer::No;
+            whenAsked();
+            return ui::Answer::Yes;
+        }
+        void beep() override {}
+    } asker;
+    asker.whenAsked = [&] { endConnections(*pg, db); };
+    ProcessingContext ctx = app.processing;
+    ProcessingContext asking{ctx.program, ctx.settings, ctx.lists, ctx.table, ctx.log, ctx.errors,
+                             ui::Ui{asker, app.ui.files, app.ui.progress, app.ui.cursor, app.ui.pump,
+                                    app.ui.clipboard, app.ui.shell},
+                             ctx.progress, ctx.preparation, {}};
+    const ImportOutcome out = ImportfileLines(asking, lines, QStringLiteral("Run at"), QStringLiteral("Sales"));
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.processed, before);
+    ASSERT_EQ(asker.questions.size(), 2);
+    EXPECT_TRUE(asker.questions[0].startsWith(QStringLiteral("An error was encountered with line %1: ").arg(before)));
+    EXPECT_TRUE(asker.questions[1].startsWith(QStringLiteral("An error was encountered with line %1: ").arg(before + 1)));
+    EXPECT_TRUE(asker.questions[1].contains(QStringLiteral("connection to the database server")))
+        << asker.questions[1].toStdString();
+    EntryTable again;
+    again.open(db, OpenMode::Shared);
+    EXPECT_EQ(again.recordCount(), before);
+    EXPECT_FALSE(again.locateItem(QStringLiteral("late0@x.org")));
+}
 
 TEST(Postgres, ExclusiveAndSharedUseAcrossConnections) {
     MV_REQUIRE_PG(pg);

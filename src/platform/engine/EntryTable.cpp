@@ -1131,6 +1131,47 @@ void EntryTable::empty() {
     Q_EMIT tableReset();
 }
 
+std::vector<qint64> EntryTable::locateItems(const std::vector<ItemLookup>& wanted) const {
+    if (pg_) return pg_->locateItems(wanted);
+    std::vector<qint64> out;
+    out.reserve(wanted.size());
+    for (const ItemLookup& w : wanted) {
+        const std::optional<Entry> e = w.category ? locateItemCategory(w.item, *w.category) : locateItem(w.item);
+        out.push_back(e ? e->Index : 0);
+    }
+    return out;
+}
+
+std::vector<qint64> EntryTable::appendMany(const std::vector<Entry>& entries) {
+    if (!pg_) {
+        std::vector<qint64> out;
+        out.reserve(entries.size());
+        for (const Entry& e : entries) out.push_back(append(e));
+        return out;
+    }
+    if (entries.empty()) return {};
+    beforeWrite();
+    std::vector<qint64> out = pg_->appendMany(entries);
+    // Each entry counts as one write of the group.
+    groupWrites_ += int(entries.size()) - 1;
+    afterWrite();
+    for (qint64 index : out) Q_EMIT posted(index, true);
+    return out;
+}
+
+void EntryTable::setTextMany(Field field, const std::vector<std::pair<qint64, QString>>& values) {
+    if (!pg_) {
+        for (const auto& [index, value] : values) setField(index, field, value);
+        return;
+    }
+    if (values.empty()) return;
+    beforeWrite();
+    pg_->setTextMany(field, values);
+    groupWrites_ += int(values.size()) - 1;
+    afterWrite();
+    for (const auto& v : values) Q_EMIT posted(v.first, false);
+}
+
 void EntryTable::beginGroup() {
     requireOpen();
     ++groupDepth_;

@@ -74,6 +74,12 @@ struct FieldMatch {
     QString text;
 };
 
+// One look-up of many made at once: an address, and its category when the category must match too.
+struct ItemLookup {
+    QString item;
+    std::optional<QString> category;
+};
+
 enum class OpenMode { Exclusive, Shared };
 
 class EntryTable : public QObject {
@@ -184,6 +190,14 @@ public:
     void remove(qint64 index);
     // Deletes every entry.
     void empty();
+
+    // Many look-ups and writes at once (an import on a server): each as locateItem (with a
+    // category: locateItemCategory), setField and append would do it one at a time, in one
+    // statement each on a server. locateItems gives 0 where nothing is found; appendMany the new
+    // Index values in the order of the entries; setTextMany takes each Index at most once.
+    std::vector<qint64> locateItems(const std::vector<ItemLookup>& wanted) const;
+    std::vector<qint64> appendMany(const std::vector<Entry>& entries);
+    void setTextMany(Field field, const std::vector<std::pair<qint64, QString>>& values);
 
     // Entries with their Index as given (a copy of another list); the next Index given stays above
     // every one of them. Written in batches, within the caller's transaction if one is open.

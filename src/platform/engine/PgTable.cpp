@@ -18,6 +18,8 @@ constexpr int kLockRetryCount = 15;
 constexpr int kLockWaitMs = 100;
 // Rows a page of a walk reads at a time.
 constexpr int kPage = 5000;
+// Rows a page of a whole-table read (an export) reads at a time.
+constexpr int kSnapshotPage = 50000;
 
 const char* const kItemOrder = R"(lower("Item" COLLATE "C"))";
 
@@ -171,6 +173,58 @@ Entry readEntry(const PgResult& r, int row) {
 std::string_view viewOf(const PgResult& r, int row, int c) {
     const QByteArrayView v = r.bytes(row, c);
     return std::string_view(v.data(), size_t(v.size()));
+}
+
+// One row of COPY text: a leading number (the Index, or a place in a batch), then the written
+// fields of the entry and their keys in writtenColumns() order.
+void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e) {
+    out += QByteArray::number(lead);
+    for (const FieldInfo& f : kEntryFields) {
+        if (f.type == FieldType::AutoIncrement) continue;
+        out += '\t';
+        if (f.type == FieldType::Text)
+            appendCopyValue(out, textOf(f.field, e).toUtf8());
+        else if (f.type == FieldType::Integer)
+            out += QByteArray::number(e.Bounces);
+        else
+            out += e.SendRights ? "t" : "f";
+    }
+    for (const FieldInfo& f : kEntryFields) {
+        if (!hasKey(f.field)) continue;
+        out += '\t';
+        appendCopyValue(out, fold(textOf(f.field, e)).toUtf8());
+    }
+    out += '\n';
+}
+
+// A PostgreSQL array literal of texts ({"a","b"}); a null one is NULL.
+QByteArray textArray(const std::vector<std::optional<QString>>& values) {
+    QByteArray out = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        if (!values[i]) {
+            out += "NULL";
+            continue;
+        }
+        out += '"';
+        for (const char c : values[i]->toUtf8()) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
+}
+
+QByteArray numberArray(const std::vector<qint64>& values) {
+    QByteArray out = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        out += QByteArray::number(values[i]);
+    }
+    out += '}';
+    return out;
 }
 
 // A statement's text and its parameters, built together.
@@ -451,17 +505,20 @@ void PgTable::readSnapshot(const std::vector<Field>& fields, bool byAddress, con
         QStringList cols;
         for (Field f : fields) cols << QStringLiteral("coalesce(%1, '')").arg(textExpression(f));
         const QString what = cols.isEmpty() ? QStringLiteral("1") : cols.join(QLatin1Char(','));
-        db_->exec(QStringLiteral("DECLARE mv_snapshot NO SCROLL CURSOR FOR SELECT %1 FROM mailist%2")
+        // Every row is read: the cursor is planned for the whole result (a sort of the table
+        // rather than a walk of the address index from row to row), and read in large pages.
+        db_->exec(QStringLiteral("SET LOCAL cursor_tuple_fraction = 1; "
+                                 "DECLARE mv_snapshot NO SCROLL CURSOR FOR SELECT %1 FROM mailist%2")
                       .arg(what, byAddress ? orderClause(Field::Item, false) : orderClause(Field::Index, false)));
         std::vector<QByteArrayView> values(fields.size());
         bool more = true;
         while (more) {
-            PgResult r = db_->queryOnce(QStringLiteral("FETCH %1 FROM mv_snapshot").arg(kPage));
+            PgResult r = db_->queryOnce(QStringLiteral("FETCH %1 FROM mv_snapshot").arg(kSnapshotPage));
             for (int i = 0; i < r.rows() && more; ++i) {
                 for (size_t c = 0; c < fields.size(); ++c) values[c] = r.bytes(i, int(c));
                 more = row(values);
             }
-            if (r.rows() < kPage) break;
+            if (r.rows() < kSnapshotPage) break;
         }
         db_->exec(QStringLiteral("CLOSE mv_snapshot"));
     } catch (...) {
@@ -648,27 +705,83 @@ void PgTable::appendWithIndex(const std::vector<Entry>& entries) {
         while (at < entries.size() && out.size() < (1 << 20)) {
             const Entry& e = entries[at++];
             top = std::max(top, e.Index);
-            out += QByteArray::number(e.Index);
-            for (const FieldInfo& f : kEntryFields) {
-                if (f.type == FieldType::AutoIncrement) continue;
-                out += '\t';
-                if (f.type == FieldType::Text)
-                    appendCopyValue(out, textOf(f.field, e).toUtf8());
-                else if (f.type == FieldType::Integer)
-                    out += QByteArray::number(e.Bounces);
-                else
-                    out += e.SendRights ? "t" : "f";
-            }
-            for (const FieldInfo& f : kEntryFields) {
-                if (!hasKey(f.field)) continue;
-                out += '\t';
-                appendCopyValue(out, fold(textOf(f.field, e)).toUtf8());
-            }
-            out += '\n';
+            appendCopyRow(out, e.Index, e);
         }
         return at < entries.size();
     });
     if (top > lastAutoIncrement()) setLastAutoIncrement(top);
+}
+
+std::vector<qint64> PgTable::locateItems(const std::vector<ItemLookup>& wanted) {
+    std::vector<qint64> out(wanted.size(), 0);
+    if (wanted.empty()) return out;
+    std::vector<std::optional<QString>> keys, categories;
+    keys.reserve(wanted.size());
+    categories.reserve(wanted.size());
+    for (const ItemLookup& w : wanted) {
+        keys.emplace_back(fold(w.item));
+        categories.push_back(w.category ? std::optional(fold(*w.category)) : std::nullopt);
+    }
+    // The first entry of each look-up in locateItem's order; a look-up without a category
+    // matches any.
+    PgResult r = db_->query(
+        QStringLiteral("SELECT DISTINCT ON (w.n) w.n, m.\"Index\" FROM unnest($1::text[], $2::text[]) WITH "
+                       "ORDINALITY AS w(key, category, n) JOIN mailist m ON m.item_key = w.key AND (w.category IS "
+                       "NULL OR coalesce(m.category_key, '') = w.category) ORDER BY w.n, %1, m.\"Index\"")
+            .arg(QStringLiteral("lower(m.\"Item\" COLLATE \"C\")")),
+        PgParams().bytes(textArray(keys)).bytes(textArray(categories)));
+    for (int i = 0; i < r.rows(); ++i) out[size_t(r.integer(i, 0) - 1)] = r.integer(i, 1);
+    return out;
+}
+
+std::vector<qint64> PgTable::appendMany(const std::vector<Entry>& entries) {
+    if (entries.empty()) return {};
+    // The staging table lives as long as the session and is emptied by the INSERT that reads it.
+    static const QString staging = [] {
+        QStringList columns{QStringLiteral("n BIGINT")};
+        for (const FieldInfo& f : kEntryFields)
+            if (f.type != FieldType::AutoIncrement)
+                columns << col(f.field) + QLatin1Char(' ') + columnType(f);
+        for (const FieldInfo& f : kEntryFields)
+            if (hasKey(f.field)) columns << keyCol(f.field) + QStringLiteral(R"( TEXT COLLATE "C")");
+        return QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS mv_staging (%1)").arg(columns.join(QStringLiteral(", ")));
+    }();
+    db_->exec(staging);
+    size_t at = 0;
+    db_->copyIn(QStringLiteral("COPY mv_staging (n, %1) FROM STDIN").arg(writtenColumns()), [&](QByteArray& out) {
+        while (at < entries.size() && out.size() < (1 << 20)) {
+            appendCopyRow(out, qint64(at), entries[at]);
+            ++at;
+        }
+        return at < entries.size();
+    });
+    // The Index values are drawn in the order of n, so the new entries keep the order given.
+    PgResult r = db_->query(QStringLiteral("WITH s AS (DELETE FROM mv_staging RETURNING *) INSERT INTO mailist (%1) "
+                                           "SELECT %1 FROM s ORDER BY n RETURNING \"Index\"")
+                                .arg(writtenColumns()));
+    std::vector<qint64> out;
+    out.reserve(size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) out.push_back(r.integer(i, 0));
+    std::sort(out.begin(), out.end());
+    if (out.size() != entries.size())
+        throw EngineError(kGeneralError, QStringLiteral("%1 of %2 entries were added").arg(out.size()).arg(entries.size()));
+    return out;
+}
+
+void PgTable::setTextMany(Field field, const std::vector<std::pair<qint64, QString>>& values) {
+    if (values.empty()) return;
+    std::vector<qint64> indexes;
+    std::vector<std::optional<QString>> texts, keys;
+    for (const auto& [index, value] : values) {
+        indexes.push_back(index);
+        const QString v = value.left(fieldInfo(field).size);
+        texts.emplace_back(v);
+        keys.emplace_back(fold(v));
+    }
+    db_->query(QStringLiteral("UPDATE mailist m SET %1 = v.value, %2 = v.key FROM unnest($1::bigint[], $2::text[], "
+                              "$3::text[]) AS v(i, value, key) WHERE m.\"Index\" = v.i")
+                   .arg(col(field), keyCol(field)),
+               PgParams().bytes(numberArray(indexes)).bytes(textArray(texts)).bytes(textArray(keys)));
 }
 
 qint64 PgTable::lastAutoIncrement() {

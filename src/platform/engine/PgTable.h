@@ -84,6 +84,14 @@ public:
     // Entries with their Index as given, in batches through COPY; the next Index given stays above
     // every one of them.
     void appendWithIndex(const std::vector<Entry>& entries);
+    // For each address (with its category when one is given) the Index of the entry
+    // locateItem (locateItemCategory) finds, 0 for none: one statement for all of them.
+    std::vector<qint64> locateItems(const std::vector<ItemLookup>& wanted);
+    // Appends entries in their order through COPY into a staging table and one INSERT from it;
+    // their Index values, in the same order.
+    std::vector<qint64> appendMany(const std::vector<Entry>& entries);
+    // Sets one text field of many entries in one statement (each Index at most once).
+    void setTextMany(Field field, const std::vector<std::pair<qint64, QString>>& values);
     qint64 lastAutoIncrement();
     void setLastAutoIncrement(qint64 value);
 
