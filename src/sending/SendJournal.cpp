@@ -299,6 +299,12 @@ void SendJournal::finish() {
 
 std::vector<SendJournal::Undelivered> SendJournal::undelivered() const {
     std::vector<Undelivered> out;
+    if (pg_) {
+        engine::PgResult r = pg_->query(QStringLiteral(
+            "SELECT email, state, coalesce(reply, '') FROM send_recipient WHERE state IN (2, 3) ORDER BY seq"));
+        for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), RowState(r.integer(i, 1)), r.text(i, 2)});
+        return out;
+    }
     engine::Statement st = db_->prepare(QStringLiteral(
         "SELECT email, state, coalesce(reply, '') FROM recipient WHERE state IN (2, 3) ORDER BY seq"));
     while (st.step()) out.push_back({st.text(0), RowState(st.integer(1)), st.text(2)});
