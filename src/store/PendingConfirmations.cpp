@@ -2,18 +2,14 @@
 
 #include <QCryptographicHash>
 
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Sqlite.h"
 
 namespace mv {
 
 PendingConfirmations::PendingConfirmations(engine::EntryTable& table) : table_(table) {
-    // The requests waiting for confirmation are kept only beside a list in a database folder.
-    if (table_.onServer())
-        throw engine::EngineError(engine::kGeneralError,
-                                  QStringLiteral("Confirmed subscriptions need a list in a database folder; this list is on a "
-                                                 "database server. Turn off \"Ask new subscribers to confirm by "
-                                                 "e-mail before they are added\" in the options to check its "
-                                                 "requests."));
+    // A list on a server has the table from its opening.
+    if (table_.onServer()) return;
     table_.connection().exec(
         QStringLiteral("CREATE TABLE IF NOT EXISTS pending_confirmations (token_digest TEXT PRIMARY KEY, "
                        "Item TEXT NOT NULL, Category TEXT NOT NULL, Name TEXT NOT NULL DEFAULT '', "
@@ -26,6 +22,20 @@ QString PendingConfirmations::digest(const QString& token) {
 }
 
 void PendingConfirmations::add(const QString& tokenDigest, const engine::Entry& entry, qint64 requested) {
+    if (engine::PgTable* server = table_.server()) {
+        server->db().query(
+            QStringLiteral("INSERT INTO pending_confirmations (token_digest, item, category, name, "
+                           "salutation, comments, requested) VALUES ($1, $2, $3, $4, $5, $6, $7)"),
+            engine::PgParams()
+                .text(tokenDigest)
+                .text(entry.Item)
+                .text(entry.Category)
+                .text(entry.Name)
+                .text(entry.Salutation)
+                .text(entry.Comments)
+                .integer(requested));
+        return;
+    }
     table_.connection()
         .prepare(QStringLiteral("INSERT INTO pending_confirmations (token_digest, Item, Category, Name, Salutation, "
                                 "Comments, requested) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"))
@@ -40,9 +50,25 @@ void PendingConfirmations::add(const QString& tokenDigest, const engine::Entry& 
 }
 
 std::optional<PendingConfirmation> PendingConfirmations::find(const QString& tokenDigest) const {
-    engine::Statement st = table_.connection().prepare(
-        QStringLiteral("SELECT Item, Category, Name, Salutation, Comments, requested, used FROM pending_confirmations "
-                       "WHERE token_digest = ?1"));
+    if (engine::PgTable* server = table_.server()) {
+        engine::PgResult r = server->db().query(
+            QStringLiteral("SELECT item, category, name, salutation, comments, requested, used FROM "
+                           "pending_confirmations WHERE token_digest = $1"),
+            engine::PgParams().text(tokenDigest));
+        if (r.rows() == 0) return std::nullopt;
+        PendingConfirmation p;
+        p.entry.Item = r.text(0, 0);
+        p.entry.Category = r.text(0, 1);
+        p.entry.Name = r.text(0, 2);
+        p.entry.Salutation = r.text(0, 3);
+        p.entry.Comments = r.text(0, 4);
+        p.requested = r.integer(0, 5);
+        p.used = r.integer(0, 6) != 0;
+        return p;
+    }
+    engine::Statement st = table_.connection().prepare(QStringLiteral(
+        "SELECT Item, Category, Name, Salutation, Comments, requested, used FROM pending_confirmations "
+        "WHERE token_digest = ?1"));
     st.bind(1, tokenDigest);
     if (!st.step()) return std::nullopt;
     PendingConfirmation p;
@@ -57,6 +83,12 @@ std::optional<PendingConfirmation> PendingConfirmations::find(const QString& tok
 }
 
 void PendingConfirmations::markUsed(const QString& tokenDigest) {
+    if (engine::PgTable* server = table_.server()) {
+        server->db().query(
+            QStringLiteral("UPDATE pending_confirmations SET used = 1 WHERE token_digest = $1"),
+            engine::PgParams().text(tokenDigest));
+        return;
+    }
     table_.connection()
         .prepare(QStringLiteral("UPDATE pending_confirmations SET used = 1 WHERE token_digest = ?1"))
         .bind(1, tokenDigest)
@@ -64,6 +96,11 @@ void PendingConfirmations::markUsed(const QString& tokenDigest) {
 }
 
 int PendingConfirmations::purge(qint64 requestedBefore) {
+    if (engine::PgTable* server = table_.server())
+        return int(server->db()
+                       .query(QStringLiteral("DELETE FROM pending_confirmations WHERE requested < $1"),
+                              engine::PgParams().integer(requestedBefore))
+                       .changes());
     table_.connection()
         .prepare(QStringLiteral("DELETE FROM pending_confirmations WHERE requested < ?1"))
         .bind(1, requestedBefore)

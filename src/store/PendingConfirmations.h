@@ -1,9 +1,10 @@
 #pragma once
 // Subscriptions that wait for their owner's confirmation. Each holds the entry its request asked
 // for, when it was asked and whether it has been confirmed; it is found by the digest of its
-// token, so that the table file never holds a token that could confirm anything. The rows live in
-// the database file beside the entry table, in a table of their own created when missing (older
-// lists open as before), and join the scan's transactions like its notes.
+// token, so that the database never holds a token that could confirm anything. The rows live in
+// the list's database beside the entry table (the table file, or the server's database), in a
+// table of their own created when missing (older lists open as before), and join the scan's
+// transactions like its notes.
 #include <QString>
 #include <optional>
 
