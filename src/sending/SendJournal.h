@@ -104,6 +104,10 @@ public:
     // The rows in run order with their state and reply ("address|state|reply"), for tests and
     // the operator's questions.
     QStringList dump() const;
+    // Copies the whole record (the run, every row with its state and reply, the addresses in
+    // several categories) into target, replacing what it held, in one transaction of target's.
+    // Returns the number of rows copied. Throws engine::EngineError.
+    qint64 copyTo(SendJournal& target) const;
 
 private:
     // Runs work in one write transaction, undone when it throws.

@@ -7,6 +7,8 @@
 // transactions like its notes.
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/engine/EntryTable.h"
 
@@ -32,6 +34,8 @@ public:
     void markUsed(const QString& tokenDigest);
     // Drops the rows asked for before the time (confirmed or not); gives how many went.
     int purge(qint64 requestedBefore);
+    // Every row with its digest, by digest (a copy of the list to another database).
+    std::vector<std::pair<QString, PendingConfirmation>> all() const;
 
 private:
     engine::EntryTable& table_;

@@ -142,6 +142,39 @@ std::vector<TallyDay> tallyDays(const EntryTable& table, QDate from, QDate to) {
     return out;
 }
 
+void replaceTally(EntryTable& table, const std::vector<TallyDay>& days) {
+    if (PgTable* server = table.server()) {
+        std::vector<PgParams> batch;
+        batch.reserve(days.size());
+        for (const TallyDay& d : days)
+            batch.push_back(PgParams()
+                                .text(d.day.toString(Qt::ISODate))
+                                .text(d.category)
+                                .integer(d.added)
+                                .integer(d.removed)
+                                .integer(d.removedByBounce)
+                                .integer(d.bouncesCounted));
+        server->db().exec(QStringLiteral("DELETE FROM tally"));
+        server->db().pipeline(
+            QStringLiteral("INSERT INTO tally (day, category, category_fold, added, removed, removed_by_bounce, "
+                           "bounces_counted) VALUES ($1, $2, lower($2::text COLLATE \"C\"), $3, $4, $5, $6)"),
+            batch);
+        return;
+    }
+    Connection& db = table.connection();
+    db.exec(QStringLiteral("DELETE FROM tally"));
+    for (const TallyDay& d : days)
+        db.prepare(QStringLiteral("INSERT INTO tally (Day, Category, Added, Removed, RemovedByBounce, BouncesCounted) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"))
+            .bind(1, d.day.toString(Qt::ISODate))
+            .bind(2, d.category)
+            .bind(3, d.added)
+            .bind(4, d.removed)
+            .bind(5, d.removedByBounce)
+            .bind(6, d.bouncesCounted)
+            .run();
+}
+
 QDate tallyStart(const EntryTable& table) {
     if (PgTable* server = table.server()) {
         PgResult r = server->db().query(QStringLiteral("SELECT min(day) FROM tally"));

@@ -76,6 +76,9 @@ private:
 // The tally's rows from..to (both included; an invalid date leaves that end open), by day, then
 // category. Throws EngineError.
 std::vector<TallyDay> tallyDays(const EntryTable& table, QDate from = {}, QDate to = {});
+// Replaces the table's tally with the rows given (a list copied from another database), within
+// the caller's transaction if one is open. Throws EngineError.
+void replaceTally(EntryTable& table, const std::vector<TallyDay>& days);
 // The first day of the tally (invalid when the file has none).
 QDate tallyStart(const EntryTable& table);
 // The number of entries of each category now (letter case of ASCII ignored, as the tally's), by

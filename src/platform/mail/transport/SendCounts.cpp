@@ -176,6 +176,45 @@ void SendCounts::giveBack(qint64 id) {
     run(QStringLiteral("DELETE FROM sent WHERE id = ?1"), id);
 }
 
+std::vector<SendCounts::Sent> SendCounts::all() const {
+    std::vector<Sent> out;
+    const QString sql = QStringLiteral("SELECT account, at FROM sent ORDER BY id");
+    if (pg_) {
+        engine::PgResult r = pg_->query(table(sql));
+        for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.integer(i, 1)});
+        return out;
+    }
+    engine::Statement st = db_->prepare(sql);
+    while (st.step()) out.push_back({st.text(0), st.integer(1)});
+    return out;
+}
+
+void SendCounts::add(const std::vector<Sent>& sent) {
+    const QString insert = QStringLiteral("INSERT INTO sent (account, at) VALUES (?1, ?2)");
+    if (pg_) {
+        std::vector<engine::PgParams> batch;
+        batch.reserve(sent.size());
+        for (const Sent& s : sent) batch.push_back(engine::PgParams().text(s.account).integer(s.atMs));
+        pg_->exec(QStringLiteral("BEGIN"));
+        try {
+            pg_->pipeline(table(insert), batch);
+            pg_->exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        return;
+    }
+    db_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const Sent& s : sent) db_->prepare(insert).bind(1, s.account).bind(2, s.atMs).run();
+        db_->exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
 WindowUse SendCounts::use(const TransportConfig& account, qint64 nowMs) const {
     const QString key = account.countKey();
     return WindowUse{count(key, nowMs - kMinuteMs), count(key, nowMs - kHourMs), count(key, nowMs - kDayMs)};

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace mv::engine {
 class Connection;
@@ -54,6 +55,15 @@ public:
     WindowUse use(const TransportConfig& account, qint64 nowMs) const;
     // When the account has room in every window again (nowMs when it has room now).
     qint64 opensAt(const TransportConfig& account, qint64 nowMs) const;
+
+    // Every message counted (a copy of the counts to another list's database).
+    struct Sent {
+        QString account;
+        qint64 atMs = 0;
+    };
+    std::vector<Sent> all() const;
+    // Counts the messages, in one transaction. Throws engine::EngineError.
+    void add(const std::vector<Sent>& sent);
 
 private:
     int count(const QString& key, qint64 sinceMs) const;
