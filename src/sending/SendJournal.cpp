@@ -1,5 +1,6 @@
 #include "sending/SendJournal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +66,11 @@ JournalMessage messageFromText(const QString& text) {
 }  // namespace
 
 QString SendJournal::fileIn(const QString& dbFolder) { return dbFolder + QStringLiteral("sendrun.dat"); }
+
+QString SendJournal::of(const QString& list) {
+    if (engine::isServerLocation(list)) return list;
+    return QDir(list).filePath(fileIn(QString()));
+}
 
 bool SendJournal::mayHoldRun(const QString& location) {
     return !location.isEmpty() && (engine::isServerLocation(location) || QFile::exists(location));
@@ -399,6 +405,30 @@ QStringList SendJournal::dump() const {
     engine::Statement st = db_->prepare(QStringLiteral("SELECT email, state, coalesce(reply, '') FROM recipient ORDER BY seq"));
     while (st.step()) out << QStringLiteral("%1|%2|%3").arg(st.text(0)).arg(st.integer(1)).arg(st.text(2));
     return out;
+}
+
+MailingRecordCopy copyMailingRecord(const QString& from, const QString& to) {
+    MailingRecordCopy result;
+    const QString source = SendJournal::of(from);
+    if (!SendJournal::mayHoldRun(source)) return result;
+    const SendJournal journal(source);
+    const SendJournal::Summary was = journal.summary();
+    if (was.state == SendJournal::RunState::None) return result;
+    SendJournal into(SendJournal::of(to));
+    if (into.summary().state != SendJournal::RunState::None) {
+        result.left = engine::displayLocation(source);
+        return result;
+    }
+    result.rows = journal.copyTo(into);
+    const SendJournal::Summary now = into.summary();
+    if (now.total != was.total || now.sent != was.sent || now.pending() != was.pending())
+        throw engine::EngineError(engine::kGeneralError,
+                                  QStringLiteral("The copy of the record of the last mailing does not match: %1 "
+                                                 "recipients there, %2 here")
+                                      .arg(now.total)
+                                      .arg(was.total));
+    result.copied = true;
+    return result;
 }
 
 }  // namespace mv

@@ -7,7 +7,6 @@
 #include "platform/engine/DailyTally.h"
 #include "platform/engine/EntryScan.h"
 #include "platform/mail/transport/SendCounts.h"
-#include "sending/SendJournal.h"
 #include "store/PendingConfirmations.h"
 
 namespace mv {
@@ -139,23 +138,6 @@ MigrateResult migrateList(engine::EntryTable& source, const QString& target) {
             const qint64 after = qint64(into.all().size()) - before;
             if (after != result.sendCounts)
                 throw mismatch(QStringLiteral("the mail accounts' send counts"), after, result.sendCounts);
-        }
-    }
-    const QString recordFrom = recordAt(from, SendJournal::fileIn(QString()));
-    if (SendJournal::mayHoldRun(recordFrom)) {
-        const SendJournal journal(recordFrom);
-        const SendJournal::Summary was = journal.summary();
-        if (was.state != SendJournal::RunState::None) {
-            SendJournal into(recordAt(target, SendJournal::fileIn(QString())));
-            if (into.summary().state != SendJournal::RunState::None) {
-                result.mailingRecordLeft = engine::EntryTable::displayName(recordFrom);
-            } else {
-                result.mailingRows = journal.copyTo(into);
-                const SendJournal::Summary now = into.summary();
-                if (now.total != was.total || now.sent != was.sent || now.pending() != was.pending())
-                    throw mismatch(QStringLiteral("the record of the last mailing"), now.total, was.total);
-                result.mailingRecordCopied = true;
-            }
         }
     }
     return result;

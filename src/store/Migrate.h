@@ -1,8 +1,8 @@
 #pragma once
 // The copy of a whole list to another database: a folder to a server or back, or between two of
 // either. Everything the list holds goes (the entries with their Index, the last Index given, the
-// scan's notes, the daily tally, the pending confirmations, the mail accounts' send counts and the
-// record of the last mailing); the target must hold no list yet or an empty one, and the counts
+// scan's notes, the daily tally, the pending confirmations, the mail accounts' send counts; the
+// record of the last mailing goes with the command, from the sending layer); the target must hold no list yet or an empty one, and the counts
 // are checked at the end.
 #include <QString>
 
@@ -18,11 +18,6 @@ struct MigrateResult {
     qint64 tallyDays = 0;      // rows of the daily tally (a day and a category each)
     qint64 pending = 0;        // confirmations waiting
     qint64 sendCounts = 0;     // messages counted in the mail accounts' windows
-    // The record of the last mailing was copied to the target's database (with so many rows).
-    bool mailingRecordCopied = false;
-    qint64 mailingRows = 0;
-    // A record of a mailing that stays behind (the target holds one of its own); empty when none.
-    QString mailingRecordLeft;
 };
 
 // Copies the open table's list into the table at target (created when missing). Refuses a target
