@@ -24,6 +24,8 @@ App::App(ProgramContext c, ui::Ui u)
 QString App::sendCountsFile() const {
     if (!data.tblML.isOpen()) return QString();
     QString folder = data.tblML.folder();
+    // A list on a server keeps the counts in its database.
+    if (engine::EntryTable::isServer(folder)) return folder;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return mail::SendCounts::fileIn(folder);
 }

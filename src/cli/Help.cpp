@@ -62,7 +62,8 @@ const std::map<QString, const char*>& summaries() {
          "they are printed one a line; --add [--category C], --remove [--category C] or --bounce\n"
          "applies them."},
         {QStringLiteral("migrate"),
-         "Copies the open list (every entry with its Index, the last Index given, the scan's notes) to\n"
+         "Copies the open list (every entry with its Index, the last Index given, the scan's notes,\n"
+         "the daily tally, the pending confirmations, the send counts and the last mailing's record) to\n"
          "a database folder or a PostgreSQL database named by a postgresql:// URI, creating the table\n"
          "there when missing. A target holding entries is refused and left as it was; the copy is one\n"
          "transaction and the counts of both sides are compared at the end."},

@@ -2,6 +2,7 @@
 // notes) to another database, a folder or a postgresql:// server, which must hold no list yet or
 // an empty one; says what it copied.
 #include "cli/Cli.h"
+#include "sending/SendJournal.h"
 #include "store/Migrate.h"
 
 namespace mv::cli {
@@ -22,14 +23,21 @@ std::optional<Run> parseMigrate(const QStringList& args, QTextStream& err) {
         const QString to = engine::EntryTable::displayName(target);
         try {
             const MigrateResult r = migrateList(c.app.data.tblML, target);
+            const MailingRecordCopy record = copyMailingRecord(c.app.data.tblML.folder(), target);
             c.out << "Copied " << r.entries << " entries (Index kept; the next new entry gets " << (r.lastIndex + 1)
                   << ") and " << r.notes << " notes of the scan from " << from << " to " << to
                   << (r.createdTarget ? " (the table was created there)" : "") << ".\n";
-            c.out << "Counts checked: " << r.entries << " entries and " << r.notes << " notes on both sides.\n";
-            if (r.mailingRecordCopied) c.out << "The record of the last mailing was copied too.\n";
-            if (!r.mailingRecordLeft.isEmpty())
-                c.out << "The record of the last mailing stays in " << r.mailingRecordLeft
-                      << "; finish or drop that mailing before moving on.\n";
+            c.out << "Also copied: " << r.tallyDays << " rows of the daily tally, " << r.pending
+                  << " pending confirmations and " << r.sendCounts << " messages counted in the mail accounts' "
+                  << "windows.\n";
+            c.out << "Counts checked: " << r.entries << " entries, " << r.notes << " notes, " << r.tallyDays
+                  << " rows of the tally, " << r.pending << " pending confirmations and " << r.sendCounts
+                  << " counted messages on both sides.\n";
+            if (record.copied)
+                c.out << "The record of the last mailing was copied too (" << record.rows << " recipients).\n";
+            if (!record.left.isEmpty())
+                c.out << "The record of the last mailing stays in " << record.left
+                      << "; the target holds a record of its own.\n";
         } catch (const engine::EngineError& e) {
             c.app.ui.prompter.error(QStringLiteral("The list was not copied: ") + e.message());
             return int(kFailed);

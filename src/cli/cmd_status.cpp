@@ -16,8 +16,10 @@ std::optional<Run> parseStatus(const QStringList& args, QTextStream& err) {
     return [](Context& c) {
         App& app = c.app;
         QString folder = app.data.tblML.folder();
-        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-        for (const QString& line : mailingStatus(SendJournal::fileIn(folder))) c.out << line << "\n";
+        // A list on a server keeps the mailing's record in its database.
+        if (!app.data.tblML.onServer() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        const QString record = app.data.tblML.onServer() ? folder : SendJournal::fileIn(folder);
+        for (const QString& line : mailingStatus(record)) c.out << line << "\n";
         int status = kOk;
         try {
             const mail::MailProfile profile = mail::MailProfile::load(app.ctx.programFolder, app.ctx.configFolder);

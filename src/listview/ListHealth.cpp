@@ -87,11 +87,6 @@ HealthHistory HealthHistory::make(const std::vector<engine::TallyDay>& tally,
 }
 
 HealthHistory HealthHistory::read(const engine::EntryTable& table, QDate today, int weeks) {
-    // The tally is kept by triggers of the list's own file.
-    if (table.onServer())
-        throw engine::EngineError(engine::kGeneralError,
-                                  QStringLiteral("The list's health is kept for a list in a database folder only; "
-                                                 "this list is on a database server."));
     // The day the table counts changes on is today.
     if (const engine::DailyTally* tally = table.tally()) today = tally->today();
     return make(engine::tallyDays(table, {}, today), engine::categorySizes(table), engine::tallyStart(table), today,

@@ -61,6 +61,7 @@ QString errorText(const std::exception& e) {
 struct Removal {
     mutable mail::MailItem item;
     QString entryId;
+    QStringList bounced;  // a delivery failure's failed addresses
 };
 
 }  // namespace
@@ -70,7 +71,6 @@ ScanResult RequestScan::run(const ScanPass& pass) {
     ScanResult result;
     // Never counted as a failed member; notices sent to a return path made from it name theirs.
     const QString listAddress = ctx_.mail.profile().from().address;
-    BounceList bounces;
     SenderLookup senders(settings, ctx_.prompter, ctx_.mail.system());
 
     // Step 3: the root folder. A failure is reported; the folder look-up then fails as well.
@@ -159,7 +159,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             // Applied by a scan that ended before the message could be removed (its note leaves
             // at the end of the pass).
             if (applied.contains(entryId)) {
-                remove({item, entryId});
+                remove({item, entryId, {}});
                 continue;
             }
             ++done;
@@ -199,6 +199,7 @@ ScanResult RequestScan::run(const ScanPass& pass) {
 
             bool handled = false;
             bool notice = false;
+            QStringList bounced;
             const bool member = pass.chkScanUserEmails && settings.UserSending && ctx_.forwarding &&
                                 IsUserEmail(settings, rec.edtsubject);
             QByteArray raw;
@@ -251,9 +252,11 @@ ScanResult RequestScan::run(const ScanPass& pass) {
                 };
                 AnswerFn answer;
                 if (ctx_.answer) answer = [&](const RequestRecord& r) { return ctx_.answer(r, automatic); };
-                const Interpretation what = processEntry(rec, bounces, settings, ctx_.lists, insert, answer);
+                BounceList failed;
+                const Interpretation what = processEntry(rec, failed, settings, ctx_.lists, insert, answer);
                 handled = what != Interpretation::None;
                 notice = what == Interpretation::DeliveryFailure;
+                bounced = failed.items();
             }
             handled = handled || refused;
             if (!handled) {
@@ -265,13 +268,13 @@ ScanResult RequestScan::run(const ScanPass& pass) {
             // Notices wait for the end of the scan, thousands of them in a large folder.
             item.releaseContent();
             if (notice) {
-                notices.push_back({item, entryId});
+                notices.push_back({item, entryId, bounced});
                 continue;
             }
             ctx_.journal.begin();
             if (batch.empty()) batchStarted = ctx_.clock.steadyMs();
             ctx_.journal.note(journalFolder, entryId);
-            batch.push_back({item, entryId});
+            batch.push_back({item, entryId, {}});
             if (int(batch.size()) >= kBatchMessages || ctx_.clock.steadyMs() - batchStarted >= kBatchMs) flush();
         }
         flush();
@@ -281,9 +284,23 @@ ScanResult RequestScan::run(const ScanPass& pass) {
         if (pass.chkScanListChanges && !notices.empty()) {
             countingBounces = true;
             ctx_.journal.begin();
+            // Another copy checking the folder at the same time may have counted a notice since
+            // it was read here: under the write lock its note is seen (or the message is gone),
+            // and the notice is that copy's, counted once.
+            BounceList bounces;
+            std::vector<Removal> counted;
+            for (Removal& r : notices) {
+                if (ctx_.journal.isNoted(journalFolder, r.entryId) ||
+                    (ctx_.journal.shared() && gone(r.item))) {
+                    --result.handled;
+                    continue;
+                }
+                for (const QString& address : std::as_const(r.bounced)) bounces.add(address);
+                counted.push_back(std::move(r));
+            }
             for (const QString& address : bounces.items()) ctx_.processbounce(address);
-            for (const Removal& r : notices) ctx_.journal.note(journalFolder, r.entryId);
-            batch = std::move(notices);
+            for (const Removal& r : counted) ctx_.journal.note(journalFolder, r.entryId);
+            batch = std::move(counted);
             notices.clear();
             flush();
         }

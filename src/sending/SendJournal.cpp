@@ -1,5 +1,6 @@
 #include "sending/SendJournal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +66,11 @@ JournalMessage messageFromText(const QString& text) {
 }  // namespace
 
 QString SendJournal::fileIn(const QString& dbFolder) { return dbFolder + QStringLiteral("sendrun.dat"); }
+
+QString SendJournal::of(const QString& list) {
+    if (engine::isServerLocation(list)) return list;
+    return QDir(list).filePath(fileIn(QString()));
+}
 
 bool SendJournal::mayHoldRun(const QString& location) {
     return !location.isEmpty() && (engine::isServerLocation(location) || QFile::exists(location));
@@ -299,10 +305,92 @@ void SendJournal::finish() {
 
 std::vector<SendJournal::Undelivered> SendJournal::undelivered() const {
     std::vector<Undelivered> out;
+    if (pg_) {
+        engine::PgResult r = pg_->query(QStringLiteral(
+            "SELECT email, state, coalesce(reply, '') FROM send_recipient WHERE state IN (2, 3) ORDER BY seq"));
+        for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), RowState(r.integer(i, 1)), r.text(i, 2)});
+        return out;
+    }
     engine::Statement st = db_->prepare(QStringLiteral(
         "SELECT email, state, coalesce(reply, '') FROM recipient WHERE state IN (2, 3) ORDER BY seq"));
     while (st.step()) out.push_back({st.text(0), RowState(st.integer(1)), st.text(2)});
     return out;
+}
+
+qint64 SendJournal::copyTo(SendJournal& target) const {
+    struct Recipient {
+        qint64 seq, state;
+        QString email, name, reply;
+        bool hasReply;
+    };
+    qint64 state = 0, retryOffered = 0;
+    QString message;
+    std::vector<Recipient> rows;
+    QStringList several;
+    if (pg_) {
+        engine::PgResult r = pg_->query(QStringLiteral("SELECT state, message, retry_offered FROM send_run WHERE id = 1"));
+        if (r.rows() == 0) return 0;
+        state = r.integer(0, 0);
+        message = r.text(0, 1);
+        retryOffered = r.integer(0, 2);
+        engine::PgResult q =
+            pg_->query(QStringLiteral("SELECT seq, email, name, state, reply FROM send_recipient ORDER BY seq"));
+        for (int i = 0; i < q.rows(); ++i)
+            rows.push_back({q.integer(i, 0), q.integer(i, 3), q.text(i, 1), q.text(i, 2), q.text(i, 4), !q.isNull(i, 4)});
+        engine::PgResult v = pg_->query(QStringLiteral("SELECT email FROM send_several ORDER BY email"));
+        for (int i = 0; i < v.rows(); ++i) several << v.text(i, 0);
+    } else {
+        engine::Statement r = db_->prepare(QStringLiteral("SELECT state, message, retry_offered FROM run WHERE id = 1"));
+        if (!r.step()) return 0;
+        state = r.integer(0);
+        message = r.text(1);
+        retryOffered = r.integer(2);
+        engine::Statement q =
+            db_->prepare(QStringLiteral("SELECT seq, email, name, state, reply, reply IS NOT NULL FROM recipient ORDER BY seq"));
+        while (q.step()) rows.push_back({q.integer(0), q.integer(3), q.text(1), q.text(2), q.text(4), q.integer(5) != 0});
+        engine::Statement v = db_->prepare(QStringLiteral("SELECT email FROM several ORDER BY email"));
+        while (v.step()) several << v.text(0);
+    }
+    target.inTransaction([&] {
+        if (target.pg_) {
+            engine::PgConnection& to = *target.pg_;
+            to.exec(QStringLiteral("DELETE FROM send_run; DELETE FROM send_recipient; DELETE FROM send_several;"));
+            to.query(QStringLiteral("INSERT INTO send_run (id, state, message, retry_offered) VALUES (1, $1, $2, $3)"),
+                     engine::PgParams().integer(state).text(message).integer(retryOffered));
+            std::vector<engine::PgParams> batch;
+            batch.reserve(rows.size());
+            for (const Recipient& r : rows) {
+                engine::PgParams p;
+                p.integer(r.seq).text(r.email).text(r.name).integer(r.state);
+                if (r.hasReply) p.text(r.reply); else p.null();
+                batch.push_back(std::move(p));
+            }
+            to.pipeline(QStringLiteral("INSERT INTO send_recipient (seq, email, name, state, reply) VALUES ($1, $2, $3, "
+                                       "$4, $5)"),
+                        batch);
+            std::vector<engine::PgParams> emails;
+            for (const QString& e : std::as_const(several)) emails.push_back(engine::PgParams().text(e));
+            to.pipeline(QStringLiteral("INSERT INTO send_several (email) VALUES ($1)"), emails);
+            return;
+        }
+        engine::Connection& to = *target.db_;
+        to.exec(QStringLiteral("DELETE FROM run; DELETE FROM recipient; DELETE FROM several;"));
+        to.prepare(QStringLiteral("INSERT INTO run (id, state, message, retry_offered) VALUES (1, ?1, ?2, ?3)"))
+            .bind(1, state)
+            .bind(2, message)
+            .bind(3, retryOffered)
+            .run();
+        for (const Recipient& r : rows) {
+            engine::Statement st = to.prepare(
+                QStringLiteral("INSERT INTO recipient (seq, email, name, state, reply) VALUES (?1, ?2, ?3, ?4, ?5)"));
+            st.bind(1, r.seq).bind(2, r.email).bind(3, r.name).bind(4, r.state);
+            if (r.hasReply) st.bind(5, r.reply); else st.bindNull(5);
+            st.run();
+        }
+        for (const QString& e : std::as_const(several))
+            to.prepare(QStringLiteral("INSERT INTO several (email) VALUES (?1)")).bind(1, e).run();
+    });
+    return qint64(rows.size());
 }
 
 QStringList SendJournal::dump() const {
@@ -317,6 +405,30 @@ QStringList SendJournal::dump() const {
     engine::Statement st = db_->prepare(QStringLiteral("SELECT email, state, coalesce(reply, '') FROM recipient ORDER BY seq"));
     while (st.step()) out << QStringLiteral("%1|%2|%3").arg(st.text(0)).arg(st.integer(1)).arg(st.text(2));
     return out;
+}
+
+MailingRecordCopy copyMailingRecord(const QString& from, const QString& to) {
+    MailingRecordCopy result;
+    const QString source = SendJournal::of(from);
+    if (!SendJournal::mayHoldRun(source)) return result;
+    const SendJournal journal(source);
+    const SendJournal::Summary was = journal.summary();
+    if (was.state == SendJournal::RunState::None) return result;
+    SendJournal into(SendJournal::of(to));
+    if (into.summary().state != SendJournal::RunState::None) {
+        result.left = engine::displayLocation(source);
+        return result;
+    }
+    result.rows = journal.copyTo(into);
+    const SendJournal::Summary now = into.summary();
+    if (now.total != was.total || now.sent != was.sent || now.pending() != was.pending())
+        throw engine::EngineError(engine::kGeneralError,
+                                  QStringLiteral("The copy of the record of the last mailing does not match: %1 "
+                                                 "recipients there, %2 here")
+                                      .arg(now.total)
+                                      .arg(was.total));
+    result.copied = true;
+    return result;
 }
 
 }  // namespace mv

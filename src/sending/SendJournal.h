@@ -40,6 +40,14 @@ struct JournalMessage {
     bool operator==(const JournalMessage&) const = default;
 };
 
+// The record of the last mailing of a list copied to another list's database (migrate).
+struct MailingRecordCopy {
+    bool copied = false;
+    qint64 rows = 0;
+    // A record that stays behind (the target holds one of its own); empty when none.
+    QString left;
+};
+
 class SendJournal {
 public:
     enum class RowState { Pending = 0, Sent = 1, Refused = 2, Failed = 3 };
@@ -104,6 +112,14 @@ public:
     // The rows in run order with their state and reply ("address|state|reply"), for tests and
     // the operator's questions.
     QStringList dump() const;
+    // Copies the whole record (the run, every row with its state and reply, the addresses in
+    // several categories) into target, replacing what it held, in one transaction of target's.
+    // Returns the number of rows copied. Throws engine::EngineError.
+    qint64 copyTo(SendJournal& target) const;
+
+    // The record's location for a list's location: the file in a database folder, the
+    // database of a server.
+    static QString of(const QString& list);
 
 private:
     // Runs work in one write transaction, undone when it throws.
@@ -111,5 +127,9 @@ private:
     std::unique_ptr<engine::Connection> db_;
     std::unique_ptr<engine::PgConnection> pg_;
 };
+
+// Copies the record of the last mailing of the list at from (when there is one) to the list at
+// to, unless that holds a record of its own; the counts are checked. Throws engine::EngineError.
+MailingRecordCopy copyMailingRecord(const QString& from, const QString& to);
 
 }  // namespace mv

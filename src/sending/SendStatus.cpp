@@ -21,7 +21,7 @@ QString windowText(int used, int limit, const char* window) {
 }  // namespace
 
 QStringList mailingStatus(const QString& journalFile) {
-    if (journalFile.isEmpty() || !QFile::exists(journalFile)) return {QStringLiteral("No mailing is recorded")};
+    if (!SendJournal::mayHoldRun(journalFile)) return {QStringLiteral("No mailing is recorded")};
     try {
         const SendJournal journal(journalFile);
         const SendJournal::Summary s = journal.summary();

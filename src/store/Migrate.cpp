@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/engine/DailyTally.h"
 #include "platform/engine/EntryScan.h"
+#include "platform/mail/transport/SendCounts.h"
+#include "store/PendingConfirmations.h"
 
 namespace mv {
 
@@ -17,7 +20,18 @@ QString text(std::string_view v) {
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
 }
 
-const QString kMailingRecord = QStringLiteral("sendrun.dat");
+// Where a record kept beside a list lives: the file in a folder, or the server's database.
+QString recordAt(const QString& location, const QString& fileInFolder) {
+    if (engine::EntryTable::isServer(location)) return location;
+    return QDir(location).filePath(fileInFolder);
+}
+
+engine::EngineError mismatch(const QString& what, qint64 there, qint64 here) {
+    return engine::EngineError(engine::kGeneralError, QStringLiteral("The copy of %1 does not match: %2 there, %3 here")
+                                                          .arg(what)
+                                                          .arg(there)
+                                                          .arg(here));
+}
 
 }  // namespace
 
@@ -73,6 +87,18 @@ MigrateResult migrateList(engine::EntryTable& source, const QString& target) {
             to.note(folder, id);
             ++result.notes;
         }
+        // The tally as the list kept it (the copy's own additions counted nothing).
+        if (to.tally()) {
+            const std::vector<engine::TallyDay> days = engine::tallyDays(source);
+            engine::replaceTally(to, days);
+            result.tallyDays = qint64(days.size());
+        }
+        PendingConfirmations into(to);
+        for (const auto& [digest, p] : PendingConfirmations(source).all()) {
+            into.add(digest, p.entry, p.requested);
+            if (p.used) into.markUsed(digest);
+            ++result.pending;
+        }
         to.commitTransaction();
     } catch (...) {
         to.rollbackTransaction();
@@ -91,17 +117,27 @@ MigrateResult migrateList(engine::EntryTable& source, const QString& target) {
                               .arg(targetNotes)
                               .arg(sourceEntries)
                               .arg(sourceNotes));
+    if (to.tally()) {
+        const qint64 days = qint64(engine::tallyDays(to).size());
+        if (days != result.tallyDays) throw mismatch(QStringLiteral("the daily tally"), days, result.tallyDays);
+    }
+    const qint64 pending = qint64(PendingConfirmations(to).all().size());
+    if (pending != result.pending) throw mismatch(QStringLiteral("the pending confirmations"), pending, result.pending);
     result.lastIndex = to.lastAutoIncrement();
 
-    // The record of a mailing is a file beside a folder's table: it goes with a folder to a folder.
+    // The records kept beside the table: in files of a folder, in the database of a server.
     const QString from = source.folder();
-    if (!engine::EntryTable::isServer(from) && QFileInfo::exists(from + kMailingRecord)) {
-        if (engine::EntryTable::isServer(target)) {
-            result.mailingRecordLeft = from + kMailingRecord;
-        } else {
-            const QString dest = QDir(target).filePath(kMailingRecord);
-            result.mailingRecordCopied = !QFileInfo::exists(dest) && QFile::copy(from + kMailingRecord, dest);
-            if (!result.mailingRecordCopied) result.mailingRecordLeft = from + kMailingRecord;
+    const QString countsFrom = recordAt(from, mail::SendCounts::fileIn(QString()));
+    if (engine::EntryTable::isServer(from) || QFileInfo::exists(countsFrom)) {
+        const std::vector<mail::SendCounts::Sent> sent = mail::SendCounts(countsFrom).all();
+        if (!sent.empty()) {
+            mail::SendCounts into(recordAt(target, mail::SendCounts::fileIn(QString())));
+            const qint64 before = qint64(into.all().size());
+            into.add(sent);
+            result.sendCounts = qint64(sent.size());
+            const qint64 after = qint64(into.all().size()) - before;
+            if (after != result.sendCounts)
+                throw mismatch(QStringLiteral("the mail accounts' send counts"), after, result.sendCounts);
         }
     }
     return result;

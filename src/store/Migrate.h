@@ -1,8 +1,9 @@
 #pragma once
 // The copy of a whole list to another database: a folder to a server or back, or between two of
 // either. Everything the list holds goes (the entries with their Index, the last Index given, the
-// scan's notes); the target must hold no list yet or an empty one, and the counts are checked at
-// the end.
+// scan's notes, the daily tally, the pending confirmations, the mail accounts' send counts; the
+// record of the last mailing goes with the command, from the sending layer); the target must hold no list yet or an empty one, and the counts
+// are checked at the end.
 #include <QString>
 
 #include "platform/engine/EntryTable.h"
@@ -14,10 +15,9 @@ struct MigrateResult {
     qint64 notes = 0;
     qint64 lastIndex = 0;
     bool createdTarget = false;
-    // The record of a mailing (a file of a database folder) was copied beside the target's table.
-    bool mailingRecordCopied = false;
-    // A record of a mailing that stays behind (it has no place on a server); empty when none.
-    QString mailingRecordLeft;
+    qint64 tallyDays = 0;      // rows of the daily tally (a day and a category each)
+    qint64 pending = 0;        // confirmations waiting
+    qint64 sendCounts = 0;     // messages counted in the mail accounts' windows
 };
 
 // Copies the open table's list into the table at target (created when missing). Refuses a target

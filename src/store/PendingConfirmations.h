@@ -1,11 +1,14 @@
 #pragma once
 // Subscriptions that wait for their owner's confirmation. Each holds the entry its request asked
 // for, when it was asked and whether it has been confirmed; it is found by the digest of its
-// token, so that the table file never holds a token that could confirm anything. The rows live in
-// the database file beside the entry table, in a table of their own created when missing (older
-// lists open as before), and join the scan's transactions like its notes.
+// token, so that the database never holds a token that could confirm anything. The rows live in
+// the list's database beside the entry table (the table file, or the server's database), in a
+// table of their own created when missing (older lists open as before), and join the scan's
+// transactions like its notes.
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/engine/EntryTable.h"
 
@@ -31,6 +34,8 @@ public:
     void markUsed(const QString& tokenDigest);
     // Drops the rows asked for before the time (confirmed or not); gives how many went.
     int purge(qint64 requestedBefore);
+    // Every row with its digest, by digest (a copy of the list to another database).
+    std::vector<std::pair<QString, PendingConfirmation>> all() const;
 
 private:
     engine::EntryTable& table_;

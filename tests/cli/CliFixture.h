@@ -21,15 +21,17 @@ protected:
     void SetUp() override { engine::EntryTable::create(env.dbFolder()); }
 
     CliResult cli(const QStringList& args, const QStringList& options = {}) {
-        const ProcessResult p = runProgram(QStringLiteral("mailvane-cli"),
-                                           options + QStringList{QStringLiteral("--db"), env.dbFolder()} + args);
+        const ProcessResult p = runProgram(
+            QStringLiteral("mailvane-cli"),
+            options + QStringList{QStringLiteral("--db"), location.isEmpty() ? env.dbFolder() : location} +
+                args);
         EXPECT_TRUE(p.finished);
         return {p.exitCode, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};
     }
     // Item/Category/Name/Salutation/Comments/Bounces of each entry in Index order.
     QStringList entries() {
         engine::EntryTable t;
-        t.open(env.dbFolder(), engine::OpenMode::Shared);
+        t.open(list(), engine::OpenMode::Shared);
         QStringList out;
         for (const engine::Entry& e : t.entries(t.indexes()))
             out << QStringLiteral("%1/%2/%3/%4/%5/%6")
@@ -40,7 +42,7 @@ protected:
     // Adds the addresses to the category.
     void seed(const QStringList& addresses, const QString& category) {
         engine::EntryTable t;
-        t.open(env.dbFolder(), engine::OpenMode::Exclusive);
+        t.open(list(), engine::OpenMode::Exclusive);
         for (const QString& a : addresses) {
             engine::Entry e;
             e.Item = a;
@@ -54,7 +56,11 @@ protected:
         return path;
     }
 
+    // The list the commands work on: the folder's, or location (a server's) when set.
+    QString list() const { return location.isEmpty() ? env.dbFolder() : location; }
+
     TestEnv env;
+    QString location;
 };
 
 }  // namespace mv::test

@@ -5,6 +5,8 @@
 
 #include "processing/Printers.h"
 
+#include <array>
+
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,6 +20,7 @@
 #include "platform/engine/Sqlite.h"
 #include "platform/Clock.h"
 #include "platform/mail/MailNamespace.h"
+#include "support/PgServer.h"
 #include "support/Process.h"
 #include "support/TestEnv.h"
 
@@ -33,6 +36,46 @@ class CliCheck : public ::testing::Test {
 protected:
     test::TestEnv env;
     QString requests;
+    // The list checked: the folder's, or location (a server's) when set.
+    QString location;
+    QString list() const { return location.isEmpty() ? env.dbFolder() : location; }
+
+    // Two checks of one request folder at the same moment (on a server through two connection
+    // strings, as two machines): each notice's bounce is counted once, by one of them.
+    void twoChecksCountEachBounceOnce() {
+        test::TestEnv::writeFile(env.configFolder() + QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
+                                 "[SOFTWARE\\Ombrix\\Mailvane]\nFailedMail=true\nDBExclusive=False\n");
+        makeRequestFolder();
+        constexpr int kNotices = 150;
+        QStringList members;
+        for (int i = 0; i < kNotices; ++i) members << QStringLiteral("member%1@example.com").arg(i);
+        seed(members, QStringLiteral("news"));
+        for (int i = 0; i < kNotices; ++i)
+            put(i + 1, mail(QStringLiteral("MAILER-DAEMON@mx.example.org"), QStringLiteral("Undeliverable"),
+                            members.at(i)));
+        const QString other = location.isEmpty() ? list()
+                                                 : QString(location).replace(QStringLiteral("127.0.0.1"),
+                                                                             QStringLiteral("localhost"));
+        std::array<QProcess, 2> checks;
+        for (int k = 0; k < 2; ++k)
+            checks[k].start(test::programPath(QStringLiteral("mailvane-cli")),
+                            {QStringLiteral("--db"), k == 0 ? list() : other, QStringLiteral("check")});
+        int handled = 0;
+        for (QProcess& p : checks) {
+            ASSERT_TRUE(p.waitForFinished(120000));
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+            handled +=
+                QString::fromUtf8(p.readAllStandardOutput()).trimmed().section(QLatin1Char('\t'), 2).toInt();
+        }
+        EXPECT_EQ(handled, kNotices);
+        QStringList once;
+        for (const QString& m : members) once << m + QStringLiteral("/news/1");
+        QStringList got = entries();
+        got.sort();
+        once.sort();
+        EXPECT_EQ(got, once);
+        EXPECT_EQ(inFolder(), 0);
+    }
 
     void SetUp() override {
         engine::EntryTable::create(env.dbFolder());
@@ -57,12 +100,13 @@ protected:
                    QDir(requests + QStringLiteral("/cur")).entryList(QDir::Files).size());
     }
     test::ProcessResult check(const QStringList& options = {}) {
-        return test::runProgram(QStringLiteral("mailvane-cli"),
-                                options + QStringList{QStringLiteral("--db"), env.dbFolder(), QStringLiteral("check")});
+        return test::runProgram(
+            QStringLiteral("mailvane-cli"),
+            options + QStringList{QStringLiteral("--db"), list(), QStringLiteral("check")});
     }
     QStringList entries() {
         engine::EntryTable t;
-        t.open(env.dbFolder(), engine::OpenMode::Shared);
+        t.open(list(), engine::OpenMode::Shared);
         QStringList out;
         t.forEach({}, [&](const engine::Entry& e) {
             out << QStringLiteral("%1/%2/%3").arg(e.Item, e.Category).arg(e.Bounces);
@@ -72,7 +116,7 @@ protected:
     }
     void seed(const QStringList& addresses, const QString& category) {
         engine::EntryTable t;
-        t.open(env.dbFolder(), engine::OpenMode::Exclusive);
+        t.open(list(), engine::OpenMode::Exclusive);
         for (const QString& a : addresses) {
             engine::Entry e;
             e.Item = a;
@@ -92,6 +136,17 @@ TEST_F(CliCheck, AMissingRequestFolderIsCreatedOnlyWithYes) {
     r = check({QStringLiteral("--yes")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("Personal Folders/MVMailingList\t0\t0\n"));
+}
+
+TEST_F(CliCheck, TwoChecksAtOnceCountEachBounceOnce) {
+    twoChecksCountEachBounceOnce();
+}
+
+TEST_F(CliCheck, TwoChecksAtOnceOnTwoMachinesCountEachBounceOnce) {
+    MV_REQUIRE_PG(pg);
+    location = pg->newDatabase();
+    engine::EntryTable::create(location);
+    twoChecksCountEachBounceOnce();
 }
 
 TEST_F(CliCheck, AppliesRequestsAndPrintsThePass) {

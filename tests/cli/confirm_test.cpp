@@ -12,9 +12,11 @@
 
 #include "cli/CliFixture.h"
 #include "platform/Clock.h"
+#include "platform/engine/Postgres.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/mail/MailSystem.h"
+#include "support/PgServer.h"
 
 namespace mv {
 namespace {
@@ -104,8 +106,26 @@ protected:
 // The whole way: the request sends the files' texts with the token and category, adds nothing;
 // a reply whose subject carries the token adds the entry and acknowledges it; the same reply
 // again only leaves a log line.
-TEST_F(CliConfirm, ARequestIsConfirmedByAReplyFromTheAddress) {
-    test::TestEnv::writeFile(env.programFolder() + QStringLiteral("ConfirmSubject.txt"), "Join %CATEGORY%? %TOKEN%\r\n");
+class CliConfirmWholeWay : public CliConfirm {
+protected:
+    void wholeWay();
+};
+
+TEST_F(CliConfirmWholeWay, ARequestIsConfirmedByAReplyFromTheAddress) {
+    wholeWay();
+}
+
+// The same with the list on a server: the requests wait in its database.
+TEST_F(CliConfirmWholeWay, ARequestIsConfirmedByAReplyFromTheAddressOnAServerList) {
+    MV_REQUIRE_PG(pg);
+    location = pg->newDatabase();
+    engine::EntryTable::create(location);
+    wholeWay();
+}
+
+void CliConfirmWholeWay::wholeWay() {
+    test::TestEnv::writeFile(env.programFolder() + QStringLiteral("ConfirmSubject.txt"),
+                             "Join %CATEGORY%? %TOKEN%\r\n");
     test::TestEnv::writeFile(env.programFolder() + QStringLiteral("ConfirmText.txt"),
                              "Someone asked to add %ADDRESS% to %CATEGORY%.\r\nValid for %DAYS% days.\r\n");
     qsizetype seen = 0;
@@ -131,8 +151,20 @@ TEST_F(CliConfirm, ARequestIsConfirmedByAReplyFromTheAddress) {
                     .hasMatch())
         << log.join(QLatin1Char('\n')).toStdString();
     // Neither the token nor anything that confirms is kept in the clear.
-    EXPECT_FALSE(test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")).contains(token.toUtf8()));
-    EXPECT_FALSE(test::TestEnv::readFile(env.dbFolder() + QStringLiteral("mailist.dat")).contains(token.mid(4).toUtf8()));
+    EXPECT_FALSE(
+        test::TestEnv::readFile(env.programFolder() + QStringLiteral("log.txt")).contains(token.toUtf8()));
+    if (location.isEmpty()) {
+        EXPECT_FALSE(test::TestEnv::readFile(env.dbFolder() + QStringLiteral("mailist.dat"))
+                         .contains(token.mid(4).toUtf8()));
+    } else {
+        engine::PgConnection db(location);
+        EXPECT_EQ(db.queryInt(QStringLiteral("SELECT count(*) FROM pending_confirmations")), 1);
+        EXPECT_EQ(db.queryInt(
+                      QStringLiteral("SELECT count(*) FROM pending_confirmations WHERE strpos(concat_ws('|', "
+                                     "token_digest, item, category, name, salutation, comments), $1) > 0"),
+                      engine::PgParams().text(token.mid(4))),
+                  0);
+    }
 
     // Letter case of the sender does not matter.
     const QByteArray reply = mail(QStringLiteral("Frank <Frank@Example.com>"), QStringLiteral("Re: Join sports? ") + token,

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "platform/mail/MailTestSupport.h"
+#include "support/PgServer.h"
 
 namespace mv::test {
 namespace {
@@ -247,55 +248,78 @@ namespace {
 // The accounts' limits hold across programs on one database: several at once never pass a limit
 // together, and a later mailing counts what they sent. With --no-wait the mailing stops at the
 // limit with status 4; status then tells its record and the account's use of its windows.
-TEST_F(SendCli, LimitsHoldAcrossProgramsNoWaitStopsWithFourAndStatusTellsTheRecord) {
-    mv::test::mail::SmtpSink sink;
-    ASSERT_TRUE(sink.started());
-    const auto profile = [&](int perDay) {
-        mv::test::mail::writeProfile(env.configFolder(),
-                                     QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\n"
-                                                    "URL=smtp://127.0.0.1:%1\nTLS=none\nMaxPerDay=%2\n")
-                                         .arg(sink.port())
-                                         .arg(perDay));
-    };
-    profile(4);
-    settings(QStringLiteral("SendCount =1\nDBExclusive=False\n"));
+class SendLimits : public SendCli {
+protected:
+    // The programs run on the locations in turn (a folder, or two connection strings to one
+    // server: two machines).
+    void limitsHoldAcrossPrograms(const QStringList& locations) {
+        location = locations.first();
+        mv::test::mail::SmtpSink sink;
+        ASSERT_TRUE(sink.started());
+        const auto profile = [&](int perDay) {
+            mv::test::mail::writeProfile(env.configFolder(),
+                                         QStringLiteral("[Identity]\nAddress=list@example.org\n[Transport]\n"
+                                                        "URL=smtp://127.0.0.1:%1\nTLS=none\nMaxPerDay=%2\n")
+                                             .arg(sink.port())
+                                             .arg(perDay));
+        };
+        profile(4);
+        settings(QStringLiteral("SendCount =1\nDBExclusive=False\n"));
 
-    std::vector<std::unique_ptr<QProcess>> programs;
-    for (int i = 0; i < 6; ++i) {
-        programs.push_back(std::make_unique<QProcess>());
-        programs.back()->start(programPath(QStringLiteral("mailvane-cli")),
-                               {"--db", env.dbFolder(), "send", "--test", "--no-wait", "--subject", "Trial", "--text",
-                                "Try", "--to", QStringLiteral("boss%1@example.org").arg(i)});
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (int i = 0; i < 6; ++i) {
+            programs.push_back(std::make_unique<QProcess>());
+            programs.back()->start(
+                programPath(QStringLiteral("mailvane-cli")),
+                {"--db", locations.at(i % locations.size()), "send", "--test", "--no-wait", "--subject",
+                 "Trial", "--text", "Try", "--to", QStringLiteral("boss%1@example.org").arg(i)});
+        }
+        int ok = 0;
+        for (auto& p : programs) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            if (p->exitCode() == 0) ++ok;
+        }
+        EXPECT_EQ(ok, 4);
+        EXPECT_EQ(sink.received().size(), 4);
+
+        profile(8);
+        const QString list = file(QStringLiteral("list.txt"),
+                                  "a@example.org\naa-reject550@example.org\nb@example.org\nc@example.org\n"
+                                  "d@example.org\ne@example.org\n");
+        const CliResult r =
+            cli({"send", "--no-wait", "--subject", "News", "--text", "Hello", "--to-file", list});
+        EXPECT_EQ(r.rc, 4) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Every mail account is at its limit")))
+            << r.err.toStdString();
+        EXPECT_EQ(sink.received().size(), 8);
+
+        const CliResult s = cli({"status"});
+        EXPECT_EQ(s.rc, 0) << s.err.toStdString();
+        const QStringList lines = s.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << s.out.toStdString();
+        EXPECT_EQ(
+            lines.at(0),
+            QStringLiteral("Last mailing \"News\": 6 recipients, 4 sent, 1 refused, 0 failed, 1 not yet "
+                           "sent (stopped; the next mailing offers to continue it)"));
+        EXPECT_EQ(lines.at(1), QStringLiteral("Refused: aa-reject550@example.org: 550 5.1.1 User unknown"));
+        const QRegularExpression account(
+            QStringLiteral("^Account \\[Transport\\] smtp://127\\.0\\.0\\.1:%1: \\d this minute, 8 this hour, "
+                           "8 of 8 today; at its limit until \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                .arg(sink.port()));
+        EXPECT_TRUE(account.match(lines.at(2)).hasMatch()) << lines.at(2).toStdString();
     }
-    int ok = 0;
-    for (auto& p : programs) {
-        ASSERT_TRUE(p->waitForFinished(60000));
-        if (p->exitCode() == 0) ++ok;
-    }
-    EXPECT_EQ(ok, 4);
-    EXPECT_EQ(sink.received().size(), 4);
+};
 
-    profile(8);
-    const QString list = file(QStringLiteral("list.txt"),
-                              "a@example.org\naa-reject550@example.org\nb@example.org\nc@example.org\n"
-                              "d@example.org\ne@example.org\n");
-    const CliResult r = cli({"send", "--no-wait", "--subject", "News", "--text", "Hello", "--to-file", list});
-    EXPECT_EQ(r.rc, 4) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Every mail account is at its limit"))) << r.err.toStdString();
-    EXPECT_EQ(sink.received().size(), 8);
+TEST_F(SendLimits, LimitsHoldAcrossProgramsNoWaitStopsWithFourAndStatusTellsTheRecord) {
+    limitsHoldAcrossPrograms({env.dbFolder()});
+}
 
-    const CliResult s = cli({"status"});
-    EXPECT_EQ(s.rc, 0) << s.err.toStdString();
-    const QStringList lines = s.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << s.out.toStdString();
-    EXPECT_EQ(lines.at(0), QStringLiteral("Last mailing \"News\": 6 recipients, 4 sent, 1 refused, 0 failed, 1 not yet "
-                                          "sent (stopped; the next mailing offers to continue it)"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("Refused: aa-reject550@example.org: 550 5.1.1 User unknown"));
-    const QRegularExpression account(
-        QStringLiteral("^Account \\[Transport\\] smtp://127\\.0\\.0\\.1:%1: \\d this minute, 8 this hour, 8 of 8 today; "
-                       "at its limit until \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-            .arg(sink.port()));
-    EXPECT_TRUE(account.match(lines.at(2)).hasMatch()) << lines.at(2).toStdString();
+TEST_F(SendLimits, LimitsHoldAcrossMachinesSharingAListOnAServer) {
+    MV_REQUIRE_PG(pg);
+    const QString db = pg->newDatabase();
+    engine::EntryTable::create(db);
+    limitsHoldAcrossPrograms(
+        {db, QString(db).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"))});
 }
 
 }  // namespace

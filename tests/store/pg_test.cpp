@@ -11,13 +11,16 @@
 #include <QRegularExpression>
 
 #include "platform/Clock.h"
+#include "platform/engine/DailyTally.h"
 #include "platform/engine/EntryTable.h"
 #include "platform/engine/Postgres.h"
 #include "platform/engine/WorkingTable.h"
 #include "platform/mail/MailNamespace.h"
 #include "platform/mail/MailSystem.h"
+#include "platform/mail/transport/SendCounts.h"
 #include "sending/SendJournal.h"
 #include "store/MLdata.h"
+#include "store/PendingConfirmations.h"
 #include "store/StoreFixtures.h"
 #include "support/PgServer.h"
 #include "support/Process.h"
@@ -400,6 +403,7 @@ TEST(Postgres, MigrateMovesAListBothWaysAndRefusesAFullTarget) {
     const QString server = pg->newDatabase();
     EntryTable::create(folder);
     std::vector<Entry> original;
+    std::vector<TallyDay> tally;
     {
         EntryTable t;
         t.open(folder, OpenMode::Exclusive);
@@ -416,7 +420,42 @@ TEST(Postgres, MigrateMovesAListBothWaysAndRefusesAFullTarget) {
         t.prepareNotes();
         t.note("Personal Folders/Requests", "msg-1");
         original = t.entries(t.indexes());
+        tally = tallyDays(t);
+        PendingConfirmations pending(t);
+        pending.add(QStringLiteral("d1"), entry("p@x.org", "news"), 1700000000);
+        pending.add(QStringLiteral("d2"), entry("q@x.org", "jobs"), 1700000100);
+        pending.markUsed(QStringLiteral("d2"));
     }
+    ASSERT_FALSE(tally.empty());
+    mail::SendCounts(mail::SendCounts::fileIn(folder)).add({{QStringLiteral("smtp://a"), 1700000000000}});
+    {
+        WorkingTable temp;
+        temp.create();
+        for (int i = 1; i <= 3; ++i) temp.append(QStringLiteral("r%1@x.org").arg(i), QStringLiteral("R%1").arg(i));
+        JournalMessage message;
+        message.subject = QStringLiteral("News");
+        SendJournal journal(SendJournal::fileIn(folder));
+        journal.start(message, temp);
+        journal.record({{1, SendJournal::RowState::Refused, QStringLiteral("550 no")}});
+    }
+    // What a list keeps beside its entries, read back from wherever it lives.
+    const auto besides = [](const QString& location) {
+        EntryTable t;
+        t.open(location, OpenMode::Shared);
+        QStringList out;
+        for (const auto& [digest, p] : PendingConfirmations(t).all())
+            out << QStringLiteral("%1 %2 %3 %4 %5").arg(digest, p.entry.Item, p.entry.Category).arg(p.requested).arg(p.used);
+        const QString at = EntryTable::isServer(location) ? location : location + QStringLiteral("/");
+        for (const mail::SendCounts::Sent& c :
+             mail::SendCounts(EntryTable::isServer(location) ? at : mail::SendCounts::fileIn(at)).all())
+            out << QStringLiteral("%1 %2").arg(c.account).arg(c.atMs);
+        out += SendJournal(EntryTable::isServer(location) ? at : SendJournal::fileIn(at)).dump();
+        return std::pair(tallyDays(t), out);
+    };
+    const auto kept = besides(folder);
+    EXPECT_EQ(kept.second,
+              (QStringList{"d1 p@x.org news 1700000000 0", "d2 q@x.org jobs 1700000100 1", "smtp://a 1700000000000",
+                           "r1@x.org|2|550 no", "r2@x.org|0|", "r3@x.org|0|"}));
     auto migrate = [&](const QString& from, const QString& to) {
         return test::runProgram(QStringLiteral("mailvane-cli"),
                                 {QStringLiteral("--db"), from, QStringLiteral("migrate"), QStringLiteral("--to"), to});
@@ -425,6 +464,13 @@ TEST(Postgres, MigrateMovesAListBothWaysAndRefusesAFullTarget) {
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("Copied 2 entries (Index kept; the next new entry gets 32163) and 1 notes of the scan"))
         << r.out.constData();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Also copied: %1 rows of the daily tally, 2 pending confirmations and 1 "
+                                              "messages counted")
+                                   .arg(tally.size())
+                                   .toUtf8()))
+        << r.out.constData();
+    EXPECT_TRUE(r.out.contains("The record of the last mailing was copied too (3 recipients)")) << r.out.constData();
+    EXPECT_EQ(besides(server), kept);
     {
         EntryTable t;
         t.open(server, OpenMode::Exclusive);
@@ -451,6 +497,7 @@ TEST(Postgres, MigrateMovesAListBothWaysAndRefusesAFullTarget) {
     QDir().mkpath(back);
     r = migrate(server, back);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(besides(back), kept);
     EntryTable t;
     t.open(back, OpenMode::Exclusive);
     EXPECT_EQ(t.recordCount(), 2);

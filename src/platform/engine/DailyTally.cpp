@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/engine/EntryTable.h"
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Sqlite.h"
 
 namespace mv::engine {
@@ -93,6 +94,10 @@ DailyTally::DailyTally(Connection& db, const Clock& clock) : clock_(clock) {
     }
 }
 
+DailyTally::DailyTally(PgTable& server, const Clock& clock) : clock_(clock) {
+    server.ensureTally(today().toString(Qt::ISODate));
+}
+
 BounceCount::BounceCount(EntryTable& table) : tally_(table.isOpen() ? table.tally() : nullptr) {
     if (tally_) ++tally_->bounceDepth;
 }
@@ -103,6 +108,27 @@ BounceCount::~BounceCount() {
 
 std::vector<TallyDay> tallyDays(const EntryTable& table, QDate from, QDate to) {
     std::vector<TallyDay> out;
+    if (PgTable* server = table.server()) {
+        PgParams p;
+        if (from.isValid())
+            p.text(from.toString(Qt::ISODate));
+        else
+            p.null();
+        if (to.isValid())
+            p.text(to.toString(Qt::ISODate));
+        else
+            p.null();
+        PgResult r = server->db().query(
+            QStringLiteral(
+                "SELECT day, category, added, removed, removed_by_bounce, bounces_counted FROM tally "
+                "WHERE ($1::text IS NULL OR day >= $1) AND ($2::text IS NULL OR day <= $2) "
+                "ORDER BY day, category_fold"),
+            p);
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back({QDate::fromString(r.text(i, 0), Qt::ISODate), r.text(i, 1), r.integer(i, 2),
+                           r.integer(i, 3), r.integer(i, 4), r.integer(i, 5)});
+        return out;
+    }
     const Connection& db = table.connection();
     if (!hasTallyTable(db)) return out;
     Statement st = db.prepare(QStringLiteral(
@@ -116,7 +142,44 @@ std::vector<TallyDay> tallyDays(const EntryTable& table, QDate from, QDate to) {
     return out;
 }
 
+void replaceTally(EntryTable& table, const std::vector<TallyDay>& days) {
+    if (PgTable* server = table.server()) {
+        std::vector<PgParams> batch;
+        batch.reserve(days.size());
+        for (const TallyDay& d : days)
+            batch.push_back(PgParams()
+                                .text(d.day.toString(Qt::ISODate))
+                                .text(d.category)
+                                .integer(d.added)
+                                .integer(d.removed)
+                                .integer(d.removedByBounce)
+                                .integer(d.bouncesCounted));
+        server->db().exec(QStringLiteral("DELETE FROM tally"));
+        server->db().pipeline(
+            QStringLiteral("INSERT INTO tally (day, category, category_fold, added, removed, removed_by_bounce, "
+                           "bounces_counted) VALUES ($1, $2, lower($2::text COLLATE \"C\"), $3, $4, $5, $6)"),
+            batch);
+        return;
+    }
+    Connection& db = table.connection();
+    db.exec(QStringLiteral("DELETE FROM tally"));
+    for (const TallyDay& d : days)
+        db.prepare(QStringLiteral("INSERT INTO tally (Day, Category, Added, Removed, RemovedByBounce, BouncesCounted) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"))
+            .bind(1, d.day.toString(Qt::ISODate))
+            .bind(2, d.category)
+            .bind(3, d.added)
+            .bind(4, d.removed)
+            .bind(5, d.removedByBounce)
+            .bind(6, d.bouncesCounted)
+            .run();
+}
+
 QDate tallyStart(const EntryTable& table) {
+    if (PgTable* server = table.server()) {
+        PgResult r = server->db().query(QStringLiteral("SELECT min(day) FROM tally"));
+        return r.rows() > 0 ? QDate::fromString(r.text(0, 0), Qt::ISODate) : QDate();
+    }
     const Connection& db = table.connection();
     if (!hasTallyTable(db)) return {};
     Statement st = db.prepare(QStringLiteral("SELECT min(Day) FROM tally"));
@@ -125,9 +188,18 @@ QDate tallyStart(const EntryTable& table) {
 
 std::vector<CategorySize> categorySizes(const EntryTable& table) {
     std::vector<CategorySize> out;
-    Statement st = table.connection().prepare(QStringLiteral(
-        "SELECT min(IFNULL(Category, '')), count(*) FROM mailist GROUP BY IFNULL(Category, '') COLLATE NOCASE "
-        "ORDER BY 1 COLLATE NOCASE"));
+    if (PgTable* server = table.server()) {
+        PgResult r = server->db().query(
+            QStringLiteral("SELECT min(coalesce(\"Category\", '') COLLATE \"C\"), count(*) FROM mailist "
+                           "GROUP BY lower(coalesce(\"Category\", '') COLLATE \"C\") ORDER BY "
+                           "lower(min(coalesce(\"Category\", '') COLLATE \"C\")), 1"));
+        for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.integer(i, 1)});
+        return out;
+    }
+    Statement st =
+        table.connection().prepare(QStringLiteral("SELECT min(IFNULL(Category, '')), count(*) FROM mailist "
+                                                  "GROUP BY IFNULL(Category, '') COLLATE NOCASE "
+                                                  "ORDER BY 1 COLLATE NOCASE"));
     while (st.step()) out.push_back({st.text(0), st.integer(1)});
     return out;
 }

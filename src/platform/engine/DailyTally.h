@@ -1,5 +1,5 @@
 #pragma once
-// The daily tally of a table file: for each day and category, the entries added, removed,
+// The daily tally of a list: for each day and category, the entries added, removed,
 // removed because of bounces, and the bounces counted. It lives in the table file as table
 // "tally" (Day as YYYY-MM-DD, Category NOCASE) and is written by triggers of our own connection
 // (TEMP triggers, never stored in the file's schema), so each count is part of the statement
@@ -21,6 +21,7 @@ namespace mv::engine {
 
 class Connection;
 class EntryTable;
+class PgTable;
 
 // One day's counts for one category.
 struct TallyDay {
@@ -45,6 +46,9 @@ public:
     // Makes the tally table when the file has none (its start rows dated today by the clock) and
     // the connection's triggers. Throws EngineError.
     DailyTally(Connection& db, const Clock& clock);
+    // The same for a list on a server: the table and the triggers live in its database, kept by
+    // the same counting; each write tells the server the day and whether it is a bounce.
+    DailyTally(PgTable& server, const Clock& clock);
     DailyTally(const DailyTally&) = delete;
     DailyTally& operator=(const DailyTally&) = delete;
 
@@ -72,6 +76,9 @@ private:
 // The tally's rows from..to (both included; an invalid date leaves that end open), by day, then
 // category. Throws EngineError.
 std::vector<TallyDay> tallyDays(const EntryTable& table, QDate from = {}, QDate to = {});
+// Replaces the table's tally with the rows given (a list copied from another database), within
+// the caller's transaction if one is open. Throws EngineError.
+void replaceTally(EntryTable& table, const std::vector<TallyDay>& days);
 // The first day of the tally (invalid when the file has none).
 QDate tallyStart(const EntryTable& table);
 // The number of entries of each category now (letter case of ASCII ignored, as the tally's), by

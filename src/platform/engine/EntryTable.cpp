@@ -676,6 +676,12 @@ void EntryTable::open(const QString& folder, OpenMode mode) {
     close();
     if (isServer(folder)) {
         pg_ = std::make_unique<PgTable>(folder, mode);
+        try {
+            tally_ = std::make_unique<DailyTally>(*pg_, clock_);
+        } catch (const EngineError&) {
+            // As for a file: the list opens without its tally rather than not at all.
+            tally_.reset();
+        }
         folder_ = folder;
         mode_ = mode;
         changesByOthers_ = 0;
@@ -1208,6 +1214,7 @@ void EntryTable::beforeWrite() {
         pendingFailure_.reset();
         throw e;
     }
+    if (pg_ && tally_) pg_->countChangesAs(tally_->today().toString(Qt::ISODate), tally_->bounceDepth > 0);
     if (groupDepth_ == 0 || inTransaction()) return;
     if (mode_ == OpenMode::Shared && lastGroupCommit_ >= 0) {
         const qint64 since = clock_.steadyMs() - lastGroupCommit_;
@@ -1335,6 +1342,7 @@ void EntryTable::appendWithIndex(const std::vector<Entry>& entries) {
     requireOpen();
     if (entries.empty()) return;
     if (pg_) {
+        if (tally_) pg_->countChangesAs(tally_->today().toString(Qt::ISODate), false);
         pg_->appendWithIndex(entries);
     } else {
         const bool own = !inTransaction();

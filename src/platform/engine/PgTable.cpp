@@ -65,7 +65,17 @@ QString columnType(const FieldInfo& f) {
 QString ensureSql() {
     return QStringLiteral(
         "CREATE TABLE IF NOT EXISTS scan_journal (entry_id TEXT NOT NULL, folder TEXT NOT NULL, "
-        "PRIMARY KEY (folder, entry_id));\n");
+        "PRIMARY KEY (folder, entry_id));\n"
+        // Subscriptions waiting for confirmation, found by their token's digest only.
+        "CREATE TABLE IF NOT EXISTS pending_confirmations (token_digest TEXT PRIMARY KEY, item TEXT NOT NULL, "
+        "category TEXT NOT NULL, name TEXT NOT NULL DEFAULT '', salutation TEXT NOT NULL DEFAULT '', "
+        "comments TEXT NOT NULL DEFAULT '', requested BIGINT NOT NULL, used INTEGER NOT NULL DEFAULT 0);\n"
+        "CREATE INDEX IF NOT EXISTS pending_confirmations_requested ON pending_confirmations (requested);\n"
+        // The mail accounts' sent messages in their windows (SendCounts).
+        "CREATE TABLE IF NOT EXISTS send_counts (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+        "account TEXT NOT NULL, at BIGINT NOT NULL);\n"
+        "CREATE INDEX IF NOT EXISTS send_counts_account ON send_counts (account, at);\n"
+        "CREATE INDEX IF NOT EXISTS send_counts_at ON send_counts (at);\n");
 }
 
 QString createSql() {
@@ -406,14 +416,18 @@ void PgTable::commit() {
         throw e;
     }
     // A transaction that had failed ends in a rollback, which COMMIT reports by its tag.
-    if (qstrcmp(PQcmdStatus(r.handle()), "ROLLBACK") == 0)
+    if (qstrcmp(PQcmdStatus(r.handle()), "ROLLBACK") == 0) {
+        countedDay_.clear();
         throw EngineError(kGeneralError, QStringLiteral("The changes could not be committed: a statement of them "
                                                         "failed and they were rolled back"));
+    }
 }
 
 void PgTable::rollback() noexcept {
     if (!db_ || !db_->inTransaction()) return;
     PQclear(PQexec(db_->handle(), "ROLLBACK"));
+    // A setting made inside the transaction went with it.
+    countedDay_.clear();
 }
 
 qint64 PgTable::recordCount(const CategoryFilter& filter) {
@@ -794,6 +808,96 @@ qint64 PgTable::lastAutoIncrement() {
 void PgTable::setLastAutoIncrement(qint64 value) {
     db_->queryOnce(QStringLiteral("SELECT setval(pg_get_serial_sequence('mailist', 'Index'), $1, true)"),
                    PgParams().integer(value));
+}
+
+namespace {
+
+// The tally's triggers: each statement's changes counted by category (letter case of ASCII
+// ignored, as in a table file) in the statement itself, so that a change rolled back takes its
+// counts with it. The day and whether the changes are bounces come from the settings the
+// program sends (countChangesAs); another client's changes count on the server's date.
+QString tallySql() {
+    return QStringLiteral(R"SQL(
+CREATE TABLE IF NOT EXISTS tally (day TEXT NOT NULL, category TEXT NOT NULL, category_fold TEXT COLLATE "C" NOT NULL,
+  added BIGINT NOT NULL DEFAULT 0, removed BIGINT NOT NULL DEFAULT 0, removed_by_bounce BIGINT NOT NULL DEFAULT 0,
+  bounces_counted BIGINT NOT NULL DEFAULT 0, PRIMARY KEY (day, category_fold));
+CREATE OR REPLACE FUNCTION mailist_tally() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  d TEXT := coalesce(nullif(current_setting('mv.tally_day', true), ''), to_char(current_date, 'YYYY-MM-DD'));
+  b INTEGER := CASE WHEN current_setting('mv.tally_bounce', true) = '1' THEN 1 ELSE 0 END;
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO tally AS t (day, category, category_fold, added)
+      SELECT d, min(c), f, count(*) FROM (SELECT coalesce("Category", '') COLLATE "C" AS c,
+        lower(coalesce("Category", '') COLLATE "C") AS f FROM new_rows) q GROUP BY f ORDER BY f
+      ON CONFLICT (day, category_fold) DO UPDATE SET added = t.added + excluded.added;
+  ELSIF TG_OP = 'DELETE' THEN
+    INSERT INTO tally AS t (day, category, category_fold, removed, removed_by_bounce, bounces_counted)
+      SELECT d, min(c), f, count(*), count(*) * b, count(*) * b FROM (SELECT coalesce("Category", '') COLLATE "C" AS c,
+        lower(coalesce("Category", '') COLLATE "C") AS f FROM old_rows) q GROUP BY f ORDER BY f
+      ON CONFLICT (day, category_fold) DO UPDATE SET removed = t.removed + excluded.removed,
+        removed_by_bounce = t.removed_by_bounce + excluded.removed_by_bounce,
+        bounces_counted = t.bounces_counted + excluded.bounces_counted;
+  ELSE
+    INSERT INTO tally AS t (day, category, category_fold, added, removed, bounces_counted)
+      SELECT d, min(c), f, sum(a), sum(r), sum(n) FROM (
+        SELECT c, f, a, r, n FROM (
+          SELECT coalesce(o."Category", '') COLLATE "C" AS oc, lower(coalesce(o."Category", '') COLLATE "C") AS ofold,
+                 coalesce(w."Category", '') COLLATE "C" AS nc, lower(coalesce(w."Category", '') COLLATE "C") AS nfold,
+                 coalesce(o."Bounces", 0) AS ob, coalesce(w."Bounces", 0) AS nb
+          FROM old_rows o JOIN new_rows w USING ("Index")) p,
+        LATERAL (VALUES (nc, nfold, CASE WHEN ofold <> nfold THEN 1 ELSE 0 END, 0,
+                         CASE WHEN b = 1 AND nb > ob THEN 1 ELSE 0 END),
+                        (oc, ofold, 0, CASE WHEN ofold <> nfold THEN 1 ELSE 0 END, 0)) v (c, f, a, r, n)
+        WHERE ofold <> nfold OR (b = 1 AND nb > ob)) q
+      GROUP BY f HAVING sum(a) + sum(r) + sum(n) > 0 ORDER BY f
+      ON CONFLICT (day, category_fold) DO UPDATE SET added = t.added + excluded.added,
+        removed = t.removed + excluded.removed, bounces_counted = t.bounces_counted + excluded.bounces_counted;
+  END IF;
+  RETURN NULL;
+END$$;
+CREATE OR REPLACE TRIGGER mailist_tally_added AFTER INSERT ON mailist REFERENCING NEW TABLE AS new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION mailist_tally();
+CREATE OR REPLACE TRIGGER mailist_tally_removed AFTER DELETE ON mailist REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION mailist_tally();
+CREATE OR REPLACE TRIGGER mailist_tally_changed AFTER UPDATE ON mailist
+  REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION mailist_tally();
+)SQL");
+}
+
+bool tallyThere(PgConnection& db) {
+    return db.queryInt(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'tally' AND "
+                                      "schemaname = ANY (current_schemas(false))")) > 0;
+}
+
+}  // namespace
+
+void PgTable::ensureTally(const QString& today) {
+    if (tallyThere(*db_)) return;
+    // Made once, whole, by one copy: the others wait for it and find it made.
+    db_->exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1, %2)").arg(kLockSpace).arg(kCreateLock));
+    try {
+        if (!tallyThere(*db_)) {
+            db_->exec(tallySql());
+            db_->query(QStringLiteral("INSERT INTO tally (day, category, category_fold) SELECT $1, min(c), f FROM "
+                                      "(SELECT coalesce(\"Category\", '') COLLATE \"C\" AS c, "
+                                      "lower(coalesce(\"Category\", '') COLLATE \"C\") AS f FROM mailist) q "
+                                      "GROUP BY f ON CONFLICT DO NOTHING"),
+                       PgParams().text(today));
+        }
+        db_->exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void PgTable::countChangesAs(const QString& day, bool bounces) {
+    if (day == countedDay_ && bounces == countedBounces_) return;
+    db_->query(QStringLiteral("SELECT set_config('mv.tally_day', $1, false), set_config('mv.tally_bounce', $2, false)"),
+               PgParams().text(day).text(bounces ? QStringLiteral("1") : QStringLiteral("0")));
+    countedDay_ = day;
+    countedBounces_ = bounces;
 }
 
 void PgTable::note(const QString& folder, const QString& entryId) {

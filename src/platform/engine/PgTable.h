@@ -98,6 +98,14 @@ public:
     // Changes committed by other copies since the last call.
     int takeChangesByOthers() { return db_->takeNotifications(); }
 
+    // --- The daily tally (DailyTally.h) --------------------------------------------------------
+    // Makes the tally table and the triggers that keep it when the database has none (its start
+    // rows dated today: one per category present, nothing counted). Throws EngineError.
+    void ensureTally(const QString& today);
+    // The day the changes of this connection are counted on, and whether they are bounces being
+    // counted; sent to the server only when they differ from what it has.
+    void countChangesAs(const QString& day, bool bounces);
+
     // --- The scan's notes ---------------------------------------------------------------------
     void note(const QString& folder, const QString& entryId);
     QSet<QString> noted(const QString& folder);
@@ -107,6 +115,9 @@ public:
 
 private:
     std::unique_ptr<PgConnection> db_;
+    // What countChangesAs last sent (a rollback may undo it: cleared then).
+    QString countedDay_;
+    bool countedBounces_ = false;
 };
 
 }  // namespace mv::engine

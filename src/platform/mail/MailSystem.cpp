@@ -3,6 +3,7 @@
 #include "platform/mail/MailError.h"
 #include "platform/Clock.h"
 #include "platform/engine/EngineError.h"
+#include "platform/engine/Postgres.h"
 #include "platform/mail/imap/ImapAccounts.h"
 #include "platform/mail/transport/SendCounts.h"
 
@@ -155,7 +156,7 @@ SendCounts& MailSystem::sendCounts() {
     } catch (const engine::EngineError& e) {
         notice(QStringLiteral("The counts of the mail accounts cannot be kept in %1 (%2); this program counts "
                               "its own messages only")
-                   .arg(file, e.message()));
+                   .arg(engine::displayLocation(file), e.message()));
         counts_ = std::make_unique<SendCounts>(QStringLiteral(":memory:"));
     }
     openCountsFile_ = file;

@@ -1,12 +1,14 @@
-// The daily tally kept in the table file: each change counted on its day by the statement that
-// makes it, nothing counted for a change rolled back, a list made earlier starting its tally on
-// the day it is opened; and the health history worked back from it.
+// The daily tally kept in the list's database (a table file or a server's): each change counted on
+// its day by the statement that makes it, nothing counted for a change rolled back, a list made earlier
+// starting its tally on the day it is opened; and the health history worked back from it.
 #include <gtest/gtest.h>
 
 #include "listview/ListHealth.h"
 #include "platform/engine/DailyTally.h"
 #include "platform/engine/EntryTable.h"
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Sqlite.h"
+#include "support/PgServer.h"
 #include "support/TestEnv.h"
 
 using namespace mv;
@@ -32,18 +34,36 @@ Entry entry(const QString& item, const QString& category) {
     return e;
 }
 
-class Tally : public ::testing::Test {
+// Each case on a table file and on a server's database: the same figures from both.
+class Tally : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        EntryTable::create(env.dbFolder());
-        table.open(env.dbFolder(), OpenMode::Exclusive);
+        location = env.dbFolder();
+        if (GetParam()) {
+            test::PgServer* pg = test::PgServer::instance();
+            if (!pg) GTEST_SKIP() << test::PgServer::missingReason().toStdString();
+            location = pg->newDatabase();
+        }
+        EntryTable::create(location);
+        table.open(location, OpenMode::Exclusive);
+    }
+    // Statements of the test in the list's database, in the engine's own dialect.
+    void sql(const QString& file, const QString& server) {
+        if (table.onServer())
+            table.server()->db().exec(server);
+        else
+            table.connection().exec(file);
     }
     TestEnv env;
+    QString location;
     ManualClock clock{QDateTime(kMonday, QTime(9, 0))};
     EntryTable table{clock};
 };
 
-TEST_F(Tally, CountsEachChangeOnItsDay) {
+INSTANTIATE_TEST_SUITE_P(Engines, Tally, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "File"; });
+
+TEST_P(Tally, CountsEachChangeOnItsDay) {
     const qint64 a = table.append(entry("a@example.org", "News"));
     const qint64 b = table.append(entry("b@example.org", "news"));  // the same category, letter case aside
     const qint64 c = table.append(entry("c@example.org", "Events"));
@@ -81,29 +101,38 @@ TEST_F(Tally, CountsEachChangeOnItsDay) {
     EXPECT_EQ(tallyStart(table), kMonday);
 }
 
-TEST_F(Tally, AChangeThatFailsCountsNothing) {
+TEST_P(Tally, AChangeThatFailsCountsNothing) {
     // A transaction rolled back takes its counts with it.
-    table.connection().exec(QStringLiteral("BEGIN IMMEDIATE"));
+    table.beginTransaction();
     table.append(entry("a@example.org", "News"));
-    table.connection().exec(QStringLiteral("ROLLBACK"));
-    // A statement refused midway (here by a trigger of the test) counts nothing either.
+    table.rollbackTransaction();
+    // A statement refused midway (here by a trigger of the test; on the server one that runs
+    // after the tally's own) counts nothing either.
     table.append(entry("b@example.org", "News"));
-    table.connection().exec(QStringLiteral(
-        "CREATE TEMP TRIGGER refuse BEFORE DELETE ON main.mailist BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    sql(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON main.mailist BEGIN SELECT RAISE(ABORT, "
+                       "'refused'); END"),
+        QStringLiteral(
+            "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN RAISE EXCEPTION 'refused'; END$$; "
+            "CREATE TRIGGER zz_refuse AFTER DELETE ON mailist FOR EACH STATEMENT EXECUTE FUNCTION refuse()"));
     EXPECT_THROW(table.remove(table.indexes().front()), EngineError);
     EXPECT_EQ(tallyDays(table), (std::vector<TallyDay>{{kMonday, "News", 1, 0, 0, 0}}));
     EXPECT_EQ(table.recordCount(), 1);
 }
 
-TEST_F(Tally, AListMadeEarlierStartsItsTallyWhenOpened) {
+TEST_P(Tally, AListMadeEarlierStartsItsTallyWhenOpened) {
     table.append(entry("a@example.org", "News"));
     table.append(entry("b@example.org", "news"));
     table.append(entry("c@example.org", "Events"));
     // As a list written by an earlier version: no tally in the file.
-    table.connection().exec(QStringLiteral("DROP TABLE tally"));
+    sql(QStringLiteral("DROP TABLE tally"),
+        QStringLiteral(
+            "DROP TRIGGER mailist_tally_added ON mailist; DROP TRIGGER mailist_tally_removed ON mailist; "
+            "DROP TRIGGER mailist_tally_changed ON mailist; DROP FUNCTION mailist_tally(); "
+            "DROP TABLE tally"));
     table.close();
     clock.advanceMs(9 * kDayMs);
-    table.open(env.dbFolder(), OpenMode::Shared);
+    table.open(location, OpenMode::Shared);
     const QDate opened = kMonday.addDays(9);
     EXPECT_EQ(tallyStart(table), opened);
     std::vector<TallyDay> got = tallyDays(table);
@@ -112,7 +141,7 @@ TEST_F(Tally, AListMadeEarlierStartsItsTallyWhenOpened) {
     // Opened again later, the start stays.
     table.close();
     clock.advanceMs(kDayMs);
-    table.open(env.dbFolder(), OpenMode::Exclusive);
+    table.open(location, OpenMode::Exclusive);
     EXPECT_EQ(tallyStart(table), opened);
     const std::vector<CategorySize> sizes = categorySizes(table);
     ASSERT_EQ(sizes.size(), 2u);
@@ -165,7 +194,7 @@ TEST(HealthHistory, SizesWorkedBackAndWeeksSummed) {
 }
 
 // The tally of a real table read as a history: today's sizes are the table's.
-TEST_F(Tally, HistoryOfATable) {
+TEST_P(Tally, HistoryOfATable) {
     table.append(entry("a@example.org", "News"));
     clock.advanceMs(7 * kDayMs);
     table.append(entry("b@example.org", "News"));

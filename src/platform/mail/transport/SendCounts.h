@@ -2,16 +2,19 @@
 // The counts of the messages each transport account sent in its rolling windows (the last minute,
 // hour and day), kept in an SQLite file beside the entry table so that every program on that
 // database shares them: the window's check and a check from cron, a mailing, a second copy of the
-// program. A message takes its slot in one write transaction (BEGIN IMMEDIATE) before it is
-// handed to the server, so that two programs never together pass a limit; a message that did not
-// leave gives its slot back.
+// program. A list on a database server keeps them in its database instead, so that the programs of
+// every machine sharing the list share them. A message takes its slot in one write transaction (BEGIN
+// IMMEDIATE) before it is handed to the server, so that two programs never together pass a limit; a message
+// that did not leave gives its slot back.
 #include <QList>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace mv::engine {
 class Connection;
-}
+class PgConnection;
+}  // namespace mv::engine
 
 namespace mv::mail {
 
@@ -29,8 +32,8 @@ public:
     // The counts file of a database folder (which ends with its separator).
     static QString fileIn(const QString& dbFolder);
 
-    // Opens (or creates) the counts; ":memory:" keeps them in this object only. Throws
-    // engine::EngineError.
+    // Opens (or creates) the counts; ":memory:" keeps them in this object only, a server's
+    // location (postgresql://...) in its database. Throws engine::EngineError.
     explicit SendCounts(const QString& file);
     ~SendCounts();
     SendCounts(const SendCounts&) = delete;
@@ -53,9 +56,24 @@ public:
     // When the account has room in every window again (nowMs when it has room now).
     qint64 opensAt(const TransportConfig& account, qint64 nowMs) const;
 
+    // Every message counted (a copy of the counts to another list's database).
+    struct Sent {
+        QString account;
+        qint64 atMs = 0;
+    };
+    std::vector<Sent> all() const;
+    // Counts the messages, in one transaction. Throws engine::EngineError.
+    void add(const std::vector<Sent>& sent);
+
 private:
     int count(const QString& key, qint64 sinceMs) const;
+    // A statement of the file's table as the server's runs it.
+    QString table(const QString& sql) const;
+    // A statement with one integer parameter and no result.
+    void run(const QString& sql, qint64 value);
+    void rollback() noexcept;
     std::unique_ptr<engine::Connection> db_;
+    std::unique_ptr<engine::PgConnection> pg_;
 };
 
 }  // namespace mv::mail
