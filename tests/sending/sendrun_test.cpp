@@ -205,7 +205,8 @@ TEST_F(SendRunTest, TheRecordCallsSentOnlyWhatIsInTheOutboxAndWhatCannotBePutThe
     };
     // Whenever the run moves on to a recipient, every message its record calls sent is in the folder.
     int looks = 0;
-    during = [&](const QString&) {
+    during = [&](const QString& text) {
+        if (!text.startsWith(QStringLiteral("Sending e-mail to "))) return;
         EXPECT_LE(recorded(1), QDir(outboxNew).entryList(QDir::Files).size());
         ++looks;
     };
@@ -219,7 +220,7 @@ TEST_F(SendRunTest, TheRecordCallsSentOnlyWhatIsInTheOutboxAndWhatCannotBePutThe
     // is not in it, and the others are recorded as failed with the reason.
     fresh();
     during = [&](const QString& text) {
-        if (!text.endsWith(QStringLiteral("m3@example.org"))) return;
+        if (text != QStringLiteral("Sending e-mail to m3@example.org")) return;
         QDir(outboxNew).removeRecursively();
         TestEnv::writeFile(outboxNew, "not a folder");
     };
