@@ -99,6 +99,12 @@ MessageOutcome MessageWays::SendMail(const Composition& c, const QStringList& bc
 
 void MessageWays::holdSentCopies(bool on) { mail_.holdSentCopies(on); }
 
+void MessageWays::holdSentOutbox(bool on) { mail_.holdSentOutbox(on); }
+
+void MessageWays::releaseSentOutbox() { mail_.releaseSentOutbox(); }
+
+bool MessageWays::sentOutboxHeld() const { return mail_.sentOutboxHeld(); }
+
 void MessageWays::deliverUnsent() {
     try {
         const mail::MailProfile profile =

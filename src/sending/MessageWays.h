@@ -97,6 +97,11 @@ public:
     // While a run goes on, the copies of sent messages are kept in groups (see
     // MailSystem::holdSentCopies); off delivers what is held.
     void holdSentCopies(bool on);
+    // The same for the messages a run without a transport puts in the Outbox (see
+    // MailSystem::holdSentOutbox); releaseSentOutbox delivers them. Throws MailError.
+    void holdSentOutbox(bool on);
+    void releaseSentOutbox();
+    bool sentOutboxHeld() const;
     // "SEND FAILURE" in the log and the failure box (a throttled message that was given up).
     void sendFailure();
     // Sends first what a check kept in the Outbox because the transport failed (see

@@ -20,6 +20,8 @@ namespace {
 // Pauses after a 421 or 454: one minute, doubled each time, five waits in all.
 constexpr qint64 kFirstPauseMs = 60 * 1000;
 constexpr int kThrottleWaits = 5;
+// Messages held for the Outbox before they are delivered and recorded together.
+constexpr qint64 kOutboxGroup = 256;
 
 QString timeText(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
@@ -42,6 +44,9 @@ struct BulkMail::Pending {
     };
     std::vector<Row> rows;
     SendJournal* journal = nullptr;
+    // Outcomes of messages still held for the Outbox: recorded once those are delivered.
+    std::vector<SendJournal::Result> held;
+    qint64 heldMessages = 0;
     qint64 sent = 0, undelivered = 0, messages = 0;
     bool stopped = false;
     bool full = false;  // stopped at accounts that are all at a limit
@@ -179,6 +184,7 @@ void BulkMail::SendClick() {
 bool BulkMail::sendBatch(Pending& p, const QString& name) {
     const Clock& clock = ctx_.waitClock();
     if (p.messages > 0 && ctx_.settings.StaggerDelay > 0) {
+        recordHeld(p);
         const qint64 ms = qint64(ctx_.settings.StaggerDelay) * 60 * 1000;
         const QString at = timeText(clock.now().addMSecs(ms));
         if (!waitFor(ms, QStringLiteral("Next message leaves at ") + at)) return false;
@@ -215,6 +221,7 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
                                                 "through %2")
                                      .arg(timeText(out.result.opensAt), out.result.opensAccount);
             sendlog << line;
+            recordHeld(p);
             if (!ctx_.waitForRoom) {
                 p.full = true;
                 return false;
@@ -228,6 +235,7 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
             ways_.sendFailure();
             break;
         }
+        recordHeld(p);
         const qint64 ms = kFirstPauseMs << attempt;
         ++attempt;
         const QString at = timeText(clock.now().addMSecs(ms));
@@ -272,11 +280,36 @@ bool BulkMail::sendBatch(Pending& p, const QString& name) {
         }
         results.push_back(res);
     }
-    p.journal->record(results);
+    p.held.insert(p.held.end(), results.begin(), results.end());
+    ++p.heldMessages;
+    if (!ways_.sentOutboxHeld() || p.heldMessages >= kOutboxGroup) recordHeld(p);
     p.rows.clear();
     BCC.clear();
     lbBCC.clear();
     return true;
+}
+
+// Delivers the messages held for the Outbox, then records their outcomes: the record never
+// names as sent a message that is not in the folder. Those that could not be delivered are
+// recorded as failed.
+void BulkMail::recordHeld(Pending& p) {
+    if (p.held.empty()) return;
+    try {
+        ways_.releaseSentOutbox();
+    } catch (const mail::MailError& e) {
+        for (SendJournal::Result& r : p.held) {
+            if (r.state != SendJournal::RowState::Sent) continue;
+            r.state = SendJournal::RowState::Failed;
+            r.reply = e.message();
+            --p.sent;
+            ++p.undelivered;
+        }
+        sendlog << e.message();
+    }
+    std::vector<SendJournal::Result> results;
+    results.swap(p.held);
+    p.heldMessages = 0;
+    p.journal->record(results);
 }
 
 std::optional<QString> BulkMail::personalFieldsProblem(int perMessage) const {
@@ -376,11 +409,18 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
         }
     } closeProgress{ctx_};
     // Each recipient's outcome is committed to the run's record once per message; the copies of
-    // the sent messages follow in groups, all of them by the end of the run.
+    // the sent messages follow in groups, all of them by the end of the run. Without a transport
+    // the messages themselves go to the Outbox in groups, each recorded once it is delivered.
     struct HoldSentCopies {
         MessageWays& w;
-        explicit HoldSentCopies(MessageWays& w) : w(w) { w.holdSentCopies(true); }
-        ~HoldSentCopies() { w.holdSentCopies(false); }
+        explicit HoldSentCopies(MessageWays& w) : w(w) {
+            w.holdSentCopies(true);
+            w.holdSentOutbox(true);
+        }
+        ~HoldSentCopies() {
+            w.holdSentOutbox(false);
+            w.holdSentCopies(false);
+        }
     } holdSent{ways_};
 
     try {
@@ -404,6 +444,17 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
         const int sendCount = runSendCount_;
         Pending p;
         p.journal = journal.get();
+        // Whatever way the run ends, what was delivered is recorded.
+        struct RecordHeld {
+            BulkMail& m;
+            Pending& p;
+            ~RecordHeld() {
+                try {
+                    m.recordHeld(p);
+                } catch (const engine::EngineError&) {
+                }
+            }
+        } recordAtEnd{*this, p};
         sendlog << QStringLiteral("Commencing send to %1 recipeints").arg(T);
 
         qint64 lastSeq = 0;
@@ -466,6 +517,7 @@ BulkMail::Report BulkMail::Button2Click(const std::function<bool()>& recalculate
         }
         p.rows.clear();
         lbBCC.clear();
+        recordHeld(p);
         ways_.endRun();
         const SendJournal::Summary after = journal->summary();
         if (after.pending() == 0) journal->finish();

@@ -117,6 +117,7 @@ private:
     bool waitFor(qint64 ms, const QString& message);
     bool askBreak();
     bool sendBatch(Pending& p, const QString& name);
+    void recordHeld(Pending& p);
     // Why the message cannot go out with personal fields (sent one per perMessage recipients).
     std::optional<QString> personalFieldsProblem(int perMessage) const;
     // The composition with the fields filled for the values.

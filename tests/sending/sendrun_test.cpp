@@ -73,6 +73,7 @@ protected:
                                        breakAt.clear();
                                    }
                                    if (show && pos == 0 && total == 0) waitMessages << m;
+                                   if (show && during) during(m);
                                    app->showprogress(show, pos, m, total);
                                },
                                {},
@@ -164,6 +165,7 @@ protected:
     QList<qint64> sleeps;
     QStringList waitMessages;
     QString breakAt;
+    std::function<void(const QString& progressText)> during;
     std::unique_ptr<SendSession> session;
 };
 
@@ -193,6 +195,45 @@ TEST_F(SendRunTest, BatchesOfSendCountGoHiddenToTheOutboxOnBothWays) {
                   QStringList{"Your e-mails to 7 recipients have been sent to your Outlook Outbox."});
         EXPECT_EQ(journal().filter(QStringLiteral("|1|")).size(), 7);
     }
+}
+
+TEST_F(SendRunTest, TheRecordCallsSentOnlyWhatIsInTheOutboxAndWhatCannotBePutThereFailed) {
+    entries(5);
+    const QString outboxNew = env.programFolder() + QStringLiteral("Mail/Outbox/new");
+    const auto recorded = [this](int state) {
+        return journal().filter(QStringLiteral("|%1|").arg(state)).size();
+    };
+    // Whenever the run moves on to a recipient, every message its record calls sent is in the folder.
+    int looks = 0;
+    during = [&](const QString& text) {
+        if (!text.startsWith(QStringLiteral("Sending e-mail to "))) return;
+        EXPECT_LE(recorded(1), QDir(outboxNew).entryList(QDir::Files).size());
+        ++looks;
+    };
+    open();
+    EXPECT_TRUE(send().allSent());
+    EXPECT_EQ(looks, 5);
+    EXPECT_EQ(outbox().size(), 5);
+    EXPECT_EQ(recorded(1), 5);
+
+    // The folder becomes unusable during the run: no recipient is recorded as sent whose message
+    // is not in it, and the others are recorded as failed with the reason.
+    fresh();
+    during = [&](const QString& text) {
+        if (text != QStringLiteral("Sending e-mail to m3@example.org")) return;
+        QDir(outboxNew).removeRecursively();
+        TestEnv::writeFile(outboxNew, "not a folder");
+    };
+    open();
+    const BulkMail::Report r = send();
+    EXPECT_FALSE(r.allSent());
+    EXPECT_EQ(r.sent + r.undelivered, 5);
+    EXPECT_EQ(recorded(1), r.sent);
+    EXPECT_EQ(recorded(1), outbox().size());
+    EXPECT_EQ(recorded(3), r.undelivered);
+    for (const QString& row : journal().filter(QStringLiteral("|3|"))) EXPECT_FALSE(row.endsWith(QLatin1Char('|')));
+    during = nullptr;
+    QFile::remove(outboxNew);
 }
 
 TEST_F(SendRunTest, OneMessagePerRecipientCarriesTheDefaultToTheSalutationAndTheSignature) {

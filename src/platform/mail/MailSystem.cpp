@@ -79,15 +79,32 @@ MailSystem::HeldOutbox* MailSystem::heldOutbox(const void* key,
     return heldOther_.back().second.get();
 }
 
-void MailSystem::releaseOutbox() {
-    std::optional<MailError> failed;
-    for (auto& [dir, group] : held_) {
+namespace {
+
+using HeldGroups = std::map<QString, std::unique_ptr<maildir::HeldDelivery>>;
+
+// Delivers what each group holds; the first failure is kept, the other groups still go.
+void commitGroups(HeldGroups& groups, std::optional<MailError>& failed) {
+    for (auto& [dir, group] : groups) {
         try {
             group->commit();
         } catch (const MailError& e) {
             if (!failed) failed = e;
         }
     }
+}
+
+maildir::HeldDelivery* groupFor(HeldGroups& groups, const QString& dir, const Clock& clock, const QString& flags) {
+    std::unique_ptr<maildir::HeldDelivery>& group = groups[dir];
+    if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock, flags);
+    return group.get();
+}
+
+}  // namespace
+
+void MailSystem::releaseOutbox() {
+    std::optional<MailError> failed;
+    commitGroups(held_, failed);
     for (auto& [key, work] : heldOther_) {
         try {
             work->release();
@@ -104,10 +121,28 @@ void MailSystem::holdSentCopies(bool on) {
 }
 
 maildir::HeldDelivery* MailSystem::sentGroup(const QString& dir) {
-    if (!holdSent_) return nullptr;
-    std::unique_ptr<maildir::HeldDelivery>& group = heldSent_[dir];
-    if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock_, QStringLiteral("S"));
-    return group.get();
+    return holdSent_ ? groupFor(heldSent_, dir, clock_, QStringLiteral("S")) : nullptr;
+}
+
+void MailSystem::holdSentOutbox(bool on) {
+    holdSentOutbox_ = on;
+    if (!on) heldSentOutbox_.clear();  // each group delivers what it holds as it goes
+}
+
+void MailSystem::releaseSentOutbox() {
+    std::optional<MailError> failed;
+    commitGroups(heldSentOutbox_, failed);
+    if (failed) throw *failed;
+}
+
+bool MailSystem::sentOutboxHeld() const {
+    for (const auto& [dir, group] : heldSentOutbox_)
+        if (group->held() > 0) return true;
+    return false;
+}
+
+maildir::HeldDelivery* MailSystem::sentOutboxGroup(const QString& dir) {
+    return holdSentOutbox_ ? groupFor(heldSentOutbox_, dir, clock_, QString()) : nullptr;
 }
 
 void MailSystem::keepUnsent(bool on) {
@@ -127,10 +162,7 @@ void MailSystem::noteKept(const QString& reason) {
 }
 
 maildir::HeldDelivery* MailSystem::outboxGroup(const QString& dir) {
-    if (!holdOutbox_) return nullptr;
-    std::unique_ptr<maildir::HeldDelivery>& group = held_[dir];
-    if (!group) group = std::make_unique<maildir::HeldDelivery>(dir, clock_);
-    return group.get();
+    return holdOutbox_ ? groupFor(held_, dir, clock_, QString()) : nullptr;
 }
 
 MailSystem::~MailSystem() = default;

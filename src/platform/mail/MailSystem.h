@@ -103,6 +103,18 @@ public:
     // The group a copy kept in the Sent folder dir joins; nullptr when copies are not held.
     maildir::HeldDelivery* sentGroup(const QString& dir);
 
+    // Without a transport a send run's messages go to the Outbox; while this is on they are
+    // written to its tmp/ and delivered a group at a time by releaseSentOutbox (one sync of the
+    // folder for many messages instead of two syncs per message), which the run calls before it
+    // records them as sent. Turning it off delivers what is still held.
+    void holdSentOutbox(bool on);
+    // Delivers the held messages. Throws MailError.
+    void releaseSentOutbox();
+    // The group a run's message kept in the Outbox dir joins; nullptr when not held.
+    maildir::HeldDelivery* sentOutboxGroup(const QString& dir);
+    // Whether messages wait in such a group.
+    bool sentOutboxHeld() const;
+
     // A check keeps what it cannot send: while on, a message the real transport fails to take is
     // kept in the Outbox of the first store for a later delivery (see deliverUnsent of
     // Transport.h) instead of being lost, and once the transport was unreachable every later
@@ -156,6 +168,8 @@ private:
     std::vector<std::pair<const void*, std::unique_ptr<HeldOutbox>>> heldOther_;
     bool holdSent_ = false;
     std::map<QString, std::unique_ptr<maildir::HeldDelivery>> heldSent_;
+    bool holdSentOutbox_ = false;
+    std::map<QString, std::unique_ptr<maildir::HeldDelivery>> heldSentOutbox_;
     bool keepUnsent_ = false;
     QString unreachable_;
     int kept_ = 0;

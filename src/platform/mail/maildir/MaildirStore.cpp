@@ -27,6 +27,8 @@ enum class ReadStatus { Ok, Missing, Failed };
 
 // How often a message renamed under our hands is looked for again before we give up.
 constexpr int kFindAttempts = 20;
+// The bytes a send run's Outbox group holds at most before it is delivered.
+constexpr qint64 kHeldOutboxBytes = 16 * 1024 * 1024;
 
 // Sorting a folder by sent time reads the head of every message before the first is read. A
 // message no larger than this is read whole then and kept until it is read, so that a scan reads
@@ -440,6 +442,13 @@ void MaildirFolder::keep(const BuiltMessage& message) {
     const QByteArray bytes = message.bytes(BuiltMessage::Newlines::Lf, true);
     if (maildir::HeldDelivery* group = store_->system.outboxGroup(node_.maildir)) {
         group->add(bytes);
+        return;
+    }
+    if (maildir::HeldDelivery* group = store_->system.sentOutboxGroup(node_.maildir)) {
+        // A send run's message, delivered with its group before the run records it as sent; a
+        // large group goes at once, so that the memory held stays bounded.
+        group->add(bytes);
+        if (group->heldBytes() >= kHeldOutboxBytes) group->commit();
         return;
     }
     maildir::Maildir(node_.maildir).deliver(bytes, store_->system.clock());
