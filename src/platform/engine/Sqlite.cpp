@@ -9,14 +9,13 @@ namespace {
 // Each write statement inside a transaction that fires triggers (the daily tally's) keeps a
 // statement journal of the pages it changes. SQLite spills it to a temporary file past 64 KiB,
 // and once spilled it stays a file for the rest of the transaction: several writes for every
-// row of an import. A row's statement journal is a few pages; a statement that changes more
-// than this still goes to a file.
-constexpr int kStatementJournalInMemory = 8 << 20;
-
+// row of an import. Kept in memory (-1: small chunks, as SQLite does for temp_store=MEMORY) a
+// row's statement journal is a few pages. (A positive threshold would make SQLite allocate one
+// chunk of that size for every statement.)
 void configureOnce() {
     static std::once_flag once;
     // Only possible before the library starts; when something started it first, its default holds.
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory); });
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1); });
 }
 
 }  // namespace
