@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -24,6 +26,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "platform/Clock.h"
@@ -235,7 +238,14 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
         accounts_.stores.append(fallback);
     }
 
-    auto* layout = new QVBoxLayout(this);
+    // The entries scroll on a screen lower than the dialog; OK, Cancel and Help always show.
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* identity = new QGroupBox(QStringLiteral("Who sends"), this);
     auto* id = new QFormLayout(identity);
     edtAddress = named(new QLineEdit(identity), "edtAddress");
@@ -252,6 +262,8 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     memAnswer->setPlaceholderText(QStringLiteral("What the server answers to a test shows here."));
     memAnswer->setMaximumHeight(110);
     layout->addWidget(memAnswer);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
 
     auto* buttons = new QDialogButtonBox(this);
     btnOK = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "btnOK");
@@ -262,7 +274,7 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     connect(btnOK, &QPushButton::clicked, this, &TdlgMailAccounts::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, [this] { ctx_.ui.shell.showHelp(kHelpContext); });
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
 
     for (QPushButton* b : {btnImapKeyring, btnSmtpKeyring}) {
         b->setEnabled(!secretTool_.isEmpty());
@@ -281,7 +293,10 @@ TdlgMailAccounts::TdlgMailAccounts(MailAccountsContext ctx, mail::ProfileFile fi
     showTransport(0);
     lbStores->setCurrentRow(0);
     updateStoreButtons();
-    resize(640, sizeHint().height());
+    int height = content->sizeHint().height() + buttons->sizeHint().height() + 3 * outer->spacing() +
+                 outer->contentsMargins().top() + outer->contentsMargins().bottom();
+    if (const QScreen* screen = this->screen()) height = std::min(height, screen->availableGeometry().height() * 9 / 10);
+    resize(std::max(640, content->sizeHint().width() + 2 * outer->spacing()), height);
 }
 
 TdlgMailAccounts::~TdlgMailAccounts() {
