@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <QDir>
 #include <QFile>
 
@@ -268,6 +270,38 @@ TEST(Postgres, ExclusiveAndSharedUseAcrossConnections) {
     env.app().data.OpenDatabase(db);
     EXPECT_EQ(env.scripted.texts(), QStringList{kShared});
     EXPECT_FALSE(env.app().data.databaseLoaded);
+}
+
+// A database made before the entry table's companions existed gets them at its first opening,
+// also when several copies open it at the same moment (each round, six at once).
+TEST(Postgres, CopiesOpeningAnOlderDatabaseAtOnceAddItsTablesOnce) {
+    MV_REQUIRE_PG(pg);
+    const QString db = pg->newDatabase();
+    EntryTable::create(db);
+    for (int round = 0; round < 4; ++round) {
+        {
+            PgConnection admin(db);
+            admin.exec(QStringLiteral("DROP TABLE scan_journal, pending_confirmations, send_counts"));
+        }
+        std::vector<std::thread> copies;
+        std::array<int, 6> codes{};
+        std::atomic<int> ready{0};
+        for (size_t i = 0; i < codes.size(); ++i)
+            copies.emplace_back([&, i] {
+                ++ready;
+                while (ready < int(codes.size())) std::this_thread::yield();
+                codes[i] = errorCode([&] {
+                    EntryTable t;
+                    t.open(db, OpenMode::Shared);
+                    t.note(QStringLiteral("Requests"), QStringLiteral("m%1").arg(i));
+                });
+            });
+        for (std::thread& c : copies) c.join();
+        EXPECT_EQ(codes, (std::array<int, 6>{})) << "round " << round;
+    }
+    EntryTable t;
+    t.open(db, OpenMode::Exclusive);
+    EXPECT_EQ(t.allNotes().size(), 6u);
 }
 
 TEST(Postgres, OpeningOffersCreationOfAnEmptyDatabaseAndRemembersTheLocation) {

@@ -61,7 +61,10 @@ QString columnType(const FieldInfo& f) {
 }
 
 // The companions of the entry table that every list's database holds (also added to a database
-// made before them when it is opened).
+// made before them when it is opened), and their names.
+const char* const kCompanionNames = "'scan_journal', 'pending_confirmations', 'send_counts'";
+constexpr int kCompanionCount = 3;
+
 QString ensureSql() {
     return QStringLiteral(
         "CREATE TABLE IF NOT EXISTS scan_journal (entry_id TEXT NOT NULL, folder TEXT NOT NULL, "
@@ -330,6 +333,28 @@ bool tableThere(PgConnection& db) {
                                       "schemaname = ANY (current_schemas(false))")) > 0;
 }
 
+// Adds the companion tables a database made before them lacks. Several copies may open such a
+// database at the same moment, and IF NOT EXISTS is no guard against one another (the second
+// creation of a table meets the first's catalogue row): they are made in one transaction under
+// the creation lock, by the first copy, and the others find them made.
+void ensureCompanions(PgConnection& db) {
+    const qint64 present = db.queryInt(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename IN (%1) AND "
+                                                      "schemaname = ANY (current_schemas(false))")
+                                           .arg(QLatin1String(kCompanionNames)));
+    if (present == kCompanionCount) return;
+    db.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1, %2)").arg(kLockSpace).arg(kCreateLock));
+    try {
+        db.exec(ensureSql());
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 QString accessDenied(const QString& location) {
     return QStringLiteral("Access denied to the table on %1: another user has it open").arg(displayLocation(location));
 }
@@ -390,7 +415,8 @@ PgTable::PgTable(const QString& location, OpenMode mode) : db_(connectTo(locatio
         }
         if (!had) throw EngineError(kAccessDenied, accessDenied(location));
     }
-    db_->exec(ensureSql() + QStringLiteral("LISTEN mailist_changed"));
+    ensureCompanions(*db_);
+    db_->exec(QStringLiteral("LISTEN mailist_changed"));
 }
 
 void PgTable::beginWrite() {

@@ -17,7 +17,8 @@
 // Changes made by other copies arrive as notifications (changedByOthers).
 //
 // Adding a table: its CREATE statements go into createSql() (new databases) and, with IF NOT
-// EXISTS, into ensureSql() (databases made before it); its statements are run on db().
+// EXISTS, into ensureSql() (databases made before it), its name into kCompanionNames; its
+// statements are run on db().
 #include <QSet>
 #include <QStringList>
 #include <functional>
