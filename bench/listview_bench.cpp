@@ -273,9 +273,24 @@ int run(const QString& modeName, const QString& folder) {
     w.resize(1000, 700);
     w.show();
     while (!painted) QApplication::processEvents();
-    report(mode, "first paint", ms(timer), "SQL: Index list by Item + first 60 rows", firstSql);
-    // On a server the first paint is the figure; the rest compares with SQLite's own queries.
-    if (t.onServer()) return 0;
+    const double firstPaint = ms(timer);
+    if (!t.onServer()) report(mode, "first paint", firstPaint, "SQL: Index list by Item + first 60 rows", firstSql);
+    // On a server the order is read a page at a time: the first paint next to the direct queries
+    // of what it shows (the count, the first page of the order, the rows of the first screen),
+    // and the reading of the whole order next to its one statement.
+    if (t.onServer()) {
+        const QString order = QStringLiteral("lower(\"Item\" COLLATE \"C\") NULLS FIRST, \"Index\"");
+        const double pageSql =
+            pgQuery(t, QStringLiteral("SELECT count(*) FROM mailist")) +
+            pgQuery(t, QStringLiteral("SELECT \"Index\" FROM mailist ORDER BY %1 LIMIT 1000").arg(order)) +
+            pgQuery(t, QStringLiteral("SELECT \"Index\", length(\"Item\") FROM mailist ORDER BY %1 LIMIT 60").arg(order));
+        report(mode, "first paint", firstPaint, "SQL: count + first page + first 60 rows", pageSql);
+        report(mode, "first paint", firstPaint, "SQL: Index list by Item + first 60 rows", firstSql);
+        const Pauses p = untilDone([] {}, [&] { return !lv.model->rows().paging(); }, [&] { grid.viewport()->repaint(); });
+        report(mode, "whole order read in pages", firstPaint + p.total, "SQL: Index list by Item", firstSql);
+        reportPause(mode, "  longest pause", p, firstSql);
+        return 0;
+    }
 
     auto repaint = [&] { grid.viewport()->repaint(); };
     auto arranged = [&] { return !lv.model->rows().arranging(); };

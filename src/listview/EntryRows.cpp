@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -29,6 +30,9 @@ constexpr int kLoadDelayMs = 100;
 // From this many rows on, sorting and grouping in memory run on the worker thread (a million
 // rows take a few hundred milliseconds; this many, a few).
 constexpr size_t kBackgroundFrom = 20000;
+// On demand over a server list: the first page of the ordered Index list (shown at once, many
+// screens of rows) and the pages read after it in slices.
+constexpr int kFirstPage = 1000, kPageRows = 5000;
 
 // The sort key of a text group value: folded, so that letter case makes no group of its own.
 QString textKey(const QString& v) {
@@ -133,7 +137,12 @@ struct EntryRows::Scan {
 };
 
 EntryRows::EntryRows(engine::EntryTable& table, QObject* parent)
-    : QObject(parent), table_(table), sliceNs_(kSliceNs), backgroundFrom_(kBackgroundFrom) {
+    : QObject(parent),
+      table_(table),
+      sliceNs_(kSliceNs),
+      backgroundFrom_(kBackgroundFrom),
+      firstPage_(kFirstPage),
+      pageRows_(kPageRows) {
     loader_.setInterval(0);
     // While a reload is read in slices it has the event loop's turns: its rows are awaited.
     connect(&loader_, &QTimer::timeout, this, [this] {
@@ -141,6 +150,8 @@ EntryRows::EntryRows(engine::EntryTable& table, QObject* parent)
     });
     scanner_.setInterval(0);
     connect(&scanner_, &QTimer::timeout, this, &EntryRows::scanSlice);
+    pager_.setInterval(0);
+    connect(&pager_, &QTimer::timeout, this, [this] { pageSlice(sliceNs_); });
 }
 
 EntryRows::~EntryRows() {
@@ -148,13 +159,21 @@ EntryRows::~EntryRows() {
 }
 
 qint64 EntryRows::count() const {
-    return qint64(job_ ? job_->a.base.size() : order_.size());
+    return qint64(job_ ? job_->a.base.size() : order_.size()) + pendingRows_;
 }
+
+// The ordered Index list of a server list read a page at a time, from the last place on.
+struct EntryRows::Pages {
+    engine::CategoryFilter filter;
+    Field field = Field::Item;
+    bool descending = false;
+    engine::OrderPlace place;
+};
 
 // --- Rows --------------------------------------------------------------------------------------
 
 int EntryRows::rowCount() const {
-    return groupsActive_ ? int(rows_.size()) : int(order_.size());
+    return groupsActive_ ? int(rows_.size()) : int(order_.size() + pendingRows_);
 }
 
 bool EntryRows::isGroupRow(int row) const {
@@ -259,6 +278,7 @@ void EntryRows::fetchAround(int row) const {
 void EntryRows::setMode(Mode m) {
     if (m == mode_) return;
     stopScan();
+    stopPages();
     stopArranging();
     job_.reset();
     Q_EMIT aboutToReset();
@@ -352,10 +372,12 @@ void EntryRows::finishLoading() {
 
 void EntryRows::clear() {
     stopScan();
+    stopPages();
     stopArranging();
     job_.reset();
     Q_EMIT aboutToReset();
     order_.clear();
+    pendingRows_ = 0;
     std::vector<qint64>().swap(ungrouped_);
     groups_.clear();
     topGroups_.clear();
@@ -372,8 +394,14 @@ void EntryRows::reload() {
         return;
     }
     stopScan();
+    stopPages();
     if (readsInSlices()) {
         startScan();
+        return;
+    }
+    // Grouped rows need the whole list at once.
+    if ((mode_ == Mode::OnDemand || grouping_.empty()) && engine::readsInPages(table_, orderField_, descending_)) {
+        startPages();
         return;
     }
     const bool inMemory = sortsInMemory(orderField_);
@@ -454,6 +482,7 @@ void EntryRows::entryDeleted(qint64 index) {
 
 void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
     if (indexes.isEmpty()) return;
+    finishPages();
     for (qint64 i : indexes) {
         rowCache_.remove(i);
         held_.remove(i);
@@ -587,6 +616,84 @@ void EntryRows::scanSlice() {
     Q_EMIT reloadDone();
 }
 
+// --- Reading the order a page at a time -------------------------------------------------------
+
+void EntryRows::startPages() {
+    auto pages = std::make_unique<Pages>();
+    pages->filter = filter_;
+    pages->field = orderField_;
+    pages->descending = descending_;
+    // The count first: a change between it and the pages is mended when the last page is read.
+    const qint64 total = table_.recordCount(filter_);
+    Arrangement a;
+    a.base = engine::indexPage(table_, filter_, orderField_, descending_, pages->place, firstPage_);
+    a.field = orderField_;
+    a.descending = descending_;
+    const bool more = int(a.base.size()) == firstPage_;
+    rowCache_.clear();
+    // Counted before the rows are swapped in, so the view sees every row from the start.
+    pendingRows_ = more ? std::max<qint64>(0, total - qint64(a.base.size())) : 0;
+    arrange(std::move(a));
+    if (!more) return;
+    pages_ = std::move(pages);
+    pager_.start();
+}
+
+void EntryRows::pageSlice(qint64 budgetNs) {
+    if (!pages_ || !table_.isOpen()) {
+        stopPages();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool more = true;
+    try {
+        do {
+            std::vector<qint64> page =
+                engine::indexPage(table_, pages_->filter, pages_->field, pages_->descending, pages_->place, pageRows_);
+            more = int(page.size()) == pageRows_;
+            if (page.empty()) break;
+            // The rows counted and shown empty are filled; rows beyond the count are added.
+            const qint64 first = qint64(order_.size());
+            const qint64 filled = std::min<qint64>(pendingRows_, qint64(page.size()));
+            const qint64 added = qint64(page.size()) - filled;
+            order_.insert(order_.end(), page.begin(), page.begin() + qsizetype(filled));
+            pendingRows_ -= filled;
+            if (filled > 0) Q_EMIT changed(int(first), int(first + filled - 1));
+            if (added > 0) {
+                Q_EMIT aboutToInsert(int(first + filled), int(first + qint64(page.size()) - 1));
+                order_.insert(order_.end(), page.begin() + qsizetype(filled), page.end());
+                Q_EMIT inserted();
+            }
+        } while (more && clock.nsecsElapsed() < budgetNs);
+    } catch (const EngineError&) {
+        // The rows read so far stay; the next reload reads the list again.
+        more = false;
+    }
+    if (more) return;
+    pager_.stop();
+    pages_.reset();
+    // Entries counted that are gone since: their empty rows go.
+    if (pendingRows_ > 0) {
+        const int first = int(order_.size());
+        Q_EMIT aboutToRemove(first, first + int(pendingRows_) - 1);
+        pendingRows_ = 0;
+        Q_EMIT removed();
+    }
+    Q_EMIT reloadDone();
+}
+
+void EntryRows::finishPages() {
+    while (pages_) pageSlice(std::numeric_limits<qint64>::max());
+}
+
+// The rows counted but not read go with the reset that follows.
+void EntryRows::stopPages() {
+    pager_.stop();
+    pages_.reset();
+    pendingRows_ = 0;
+}
+
 // --- Sorting and grouping ---------------------------------------------------------------------
 
 void EntryRows::setGrouping(const std::vector<int>& columns) {
@@ -600,6 +707,7 @@ void EntryRows::setGrouping(const std::vector<int>& columns) {
 // The view's rows before sorting and grouping: those of the arrangement under way (stopped
 // here), else the rows shown without their groups.
 EntryRows::Arrangement EntryRows::pendingInput() {
+    finishPages();
     Arrangement a;
     if (job_) {
         stopArranging();
@@ -657,6 +765,7 @@ void EntryRows::arranged(quint64 generation) {
 
 void EntryRows::finishArranging() {
     while (scan_) scanSlice();
+    finishPages();
     if (!job_) return;
     worker_.join();
     ++generation_;
@@ -1090,8 +1199,14 @@ void EntryRows::toggleGroup(int row) {
     if (isGroupRow(row)) setGroupExpanded(row, !groups_[rows_[row].group].expanded);
 }
 
-int EntryRows::rowOf(qint64 index, bool expand) {
-    const auto it = std::find(order_.begin(), order_.end(), index);
+int EntryRows::rowOf(qint64 index, bool expand, bool readAll) {
+    auto it = std::find(order_.begin(), order_.end(), index);
+    if (it == order_.end() && pages_ && readAll) {
+        // Not among the rows read so far: among the rest, if anywhere.
+        const size_t from = order_.size();
+        finishPages();
+        it = std::find(order_.begin() + qsizetype(std::min(from, order_.size())), order_.end(), index);
+    }
     if (it == order_.end()) return -1;
     const int pos = int(it - order_.begin());
     if (!groupsActive_) return pos;
@@ -1139,6 +1254,7 @@ int EntryRows::findRow(const std::vector<engine::FieldMatch>& conditions, bool c
         const auto found = table_.findFirst(conditions, caseInsensitive, partial, filter_, orderField_);
         return found ? rowOf(found->Index) : -1;
     }
+    finishPages();
     const EntryMatcher matcher(conditions, caseInsensitive, partial);
     constexpr size_t kChunk = 5000;
     for (size_t p = 0; p < order_.size(); p += kChunk) {

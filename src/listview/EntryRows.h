@@ -17,6 +17,11 @@
 // at a time between which the window answers, keeps the rows the filter lets pass, sorts them
 // (on the worker) when the order is another, and swaps them in when done.
 //
+// Over a server list, in an order one of its indexes keeps (and without groups), the ordered Index list is
+// read a page at a time: the first page and the count at once, the rest in slices on the event
+// loop (the rows not read yet show empty). What needs the whole list (finding a row by its
+// entry, a search in a descending order, removing rows) reads the rest first.
+//
 // A view follows the rows through the signals: every change of the row numbers is announced
 // before it happens (aboutToReset, aboutToInsert, aboutToRemove) and reported after it.
 #include <QHash>
@@ -81,12 +86,20 @@ public:
     qint64 count() const;
     // True while sorted or grouped rows are being made on the worker thread, or the rows read
     // again in slices.
-    bool arranging() const { return bool(job_) || bool(scan_); }
+    bool arranging() const { return bool(job_) || bool(scan_) || bool(pages_); }
     // Waits until the rows being arranged are in place (the view's own work does not need this).
     void finishArranging();
+    // True while the ordered Index list is still being read a page at a time.
+    bool paging() const { return bool(pages_); }
     // The number of rows from which sorting and grouping run on the worker thread; shorter lists
     // are arranged at once (tests make it small).
     void setBackgroundFrom(size_t rows) { backgroundFrom_ = rows; }
+    // The rows of the first page of a list read a page at a time, and of each page after it
+    // (tests make them small).
+    void setPageRows(int first, int rest) {
+        firstPage_ = first;
+        pageRows_ = rest;
+    }
 
     // --- Rows ----------------------------------------------------------------------------
     int rowCount() const;
@@ -101,7 +114,9 @@ public:
     // Index); invalid when the row cannot be read. On demand the rows around it are read.
     QVariant value(int row, engine::Field f) const;
     // The row that shows an entry, expanding its groups when asked; -1 when not shown.
-    int rowOf(qint64 index, bool expand = true);
+    // While the order is read a page at a time, an entry not read yet is looked for in the rest,
+    // read now, unless readAll is false (-1 then).
+    int rowOf(qint64 index, bool expand = true, bool readAll = true);
     void setGroupExpanded(int row, bool expanded);
     void toggleGroup(int row);
     // The first row, in the view's order, whose entry satisfies every condition; -1 when none.
@@ -155,6 +170,7 @@ private:
     struct Arrangement;
     struct Job;
     struct Scan;
+    struct Pages;
     struct Group {
         int level;
         int column;
@@ -192,6 +208,11 @@ private:
     void startScan();
     void scanSlice();
     void stopScan();
+    void startPages();
+    // Reads pages for up to budgetNs (at least one page); the end of the order ends the paging.
+    void pageSlice(qint64 budgetNs);
+    void finishPages();
+    void stopPages();
     static Ranks ranksOf(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
                          const std::vector<qint64>& order, engine::Field f, const std::atomic<bool>& cancel);
     static void sortAsTable(const EntryStore* store, const QHash<qint64, engine::Entry>& extra,
@@ -235,6 +256,12 @@ private:
     quint64 generation_ = 0;
     size_t backgroundFrom_;
     QHash<qint64, engine::Entry> held_;
+
+    // The Index list read a page at a time, its timer, and the rows counted but not read yet.
+    std::unique_ptr<Pages> pages_;
+    QTimer pager_;
+    qint64 pendingRows_ = 0;
+    int firstPage_, pageRows_;
 
     // A reload read in slices, and its timer.
     std::unique_ptr<Scan> scan_;

@@ -57,7 +57,7 @@ public:
     int groupLevel(int row) const { return rows_.groupLevel(row); }
     std::optional<qint64> indexAt(int row) const { return rows_.indexAt(row); }
     std::optional<engine::Entry> entryAt(int row) const { return rows_.entryAt(row); }
-    int rowOf(qint64 index, bool expand = true) { return rows_.rowOf(index, expand); }
+    int rowOf(qint64 index, bool expand = true, bool readAll = true) { return rows_.rowOf(index, expand, readAll); }
     void setGroupExpanded(int row, bool expanded) { rows_.setGroupExpanded(row, expanded); }
     void toggleGroup(int row) { rows_.toggleGroup(row); }
     int findRow(const std::vector<engine::FieldMatch>& conditions, bool caseInsensitive, bool partial) {

@@ -135,7 +135,9 @@ void ListView::buildControls() {
             [this] { currentBeforeReset_ = model->indexAt(dxDBGrid1->currentIndex().row()); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         if (!currentBeforeReset_) return;
-        const int row = model->rowOf(*currentBeforeReset_, false);
+        // A list still being read keeps the focus only on a row already read: waiting for the
+        // rest would hold up the first rows.
+        const int row = model->rowOf(*currentBeforeReset_, false, false);
         currentBeforeReset_.reset();
         if (row >= 0) dxDBGrid1->focusRow(row);
     });

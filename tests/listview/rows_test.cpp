@@ -11,6 +11,7 @@
 #include "listview/GridModel.h"
 #include "platform/engine/EntryScan.h"
 #include "platform/engine/Sqlite.h"
+#include "support/PgServer.h"
 
 namespace mv::test {
 namespace {
@@ -425,6 +426,90 @@ TEST_F(RowsTest, ModelPassesTheModelTesterThroughLoadingGroupingAndChanges) {
     table.close();
     model.reload();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// On demand over a server list, the order is read a page at a time: the count and the first page
+// at once, the rest in slices, ending with the rows the table's one-statement read gives, also
+// when entries go and come while the pages are read. Pages of 7 after a first of 5, so that the
+// pages end inside ties, inside the entries without a value, and across the filter.
+TEST(ServerRows, OnDemandReadsTheOrderInPagesAsTheTableOrdersIt) {
+    MV_REQUIRE_PG(pg);
+    struct Case {
+        const char* name;
+        engine::CategoryFilter filter;
+        Field field;
+        bool descending;
+    };
+    engine::CategoryFilter news;
+    news.mode = engine::CategoryFilter::Mode::Include;
+    news.prefixes = {QStringLiteral("ne")};
+    engine::CategoryFilter notNews = news;
+    notNews.mode = engine::CategoryFilter::Mode::Exclude;
+    const std::vector<Case> cases{{"address", {}, Field::Item, false},
+                                  {"address, filter", news, Field::Item, false},
+                                  {"category, filter left out", notNews, Field::Category, false},
+                                  {"Index", {}, Field::Index, false},
+                                  {"Index descending, filter", news, Field::Index, true},
+                                  {"address descending (one statement)", {}, Field::Item, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db = pg->newDatabase();
+        engine::EntryTable::create(db);
+        engine::EntryTable table;
+        table.open(db, engine::OpenMode::Exclusive);
+        {
+            engine::WriteGroup g(table);
+            const QStringList categories{QStringLiteral("news"), QStringLiteral("News"), QString(),
+                                         QStringLiteral("\u00dcber"), QStringLiteral("nets")};
+            for (int i = 0; i < 120; ++i) {
+                // Every seventh without an address; repeated addresses, in other letter case too.
+                const QString item = i % 7 == 3   ? QString()
+                                     : i % 5 == 0 ? QStringLiteral("Dup%1@X.org").arg(i % 3)
+                                                  : QStringLiteral("a%1@x.org").arg((i * 37) % 101);
+                table.append(make(i % 2 ? item.toUpper() : item, categories[i % categories.size()]));
+            }
+            g.commit();
+        }
+        GridModel model(table);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EntryRows& rows = model.rows();
+        rows.setPageRows(5, 7);
+        rows.setSliceBudgetNs(0);
+        rows.setFilter(c.filter);
+        rows.setOrder(c.field, c.descending);
+        rows.reload();
+        std::vector<qint64> expected = table.indexes(c.filter, c.field, c.descending);
+        ASSERT_GT(expected.size(), 20u);
+        EXPECT_EQ(rows.count(), qint64(expected.size()));
+        EXPECT_EQ(rows.rowCount(), int(expected.size()));
+        const bool paged = engine::readsInPages(table, c.field, c.descending);
+        EXPECT_EQ(rows.paging(), paged);
+        if (paged) {
+            EXPECT_EQ(rows.indexAt(4), expected[4]);
+            EXPECT_FALSE(rows.indexAt(5));  // counted, not read yet: shown empty
+            EXPECT_EQ(model.index(5, colItem).data(), QVariant());
+            // While the pages are read: two entries not read yet go, three come (after the place
+            // reached; one added before it, as in a descending Index order, shows with the next
+            // reload).
+            table.remove(expected[expected.size() - 1]);
+            table.remove(expected[expected.size() / 2]);
+            if (!c.descending)
+                for (int i = 0; i < 3; ++i)
+                    table.append(make(QStringLiteral("late%1@x.org").arg(i), QStringLiteral("news")));
+            expected = table.indexes(c.filter, c.field, c.descending);
+        }
+        while (rows.paging()) QTest::qWait(1);
+        std::vector<qint64> shown;
+        for (int r = 0; r < rows.rowCount(); ++r) shown.push_back(rows.indexAt(r).value_or(-1));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(rows.count(), qint64(expected.size()));
+        EXPECT_EQ(model.index(int(expected.size()) - 1, 0).data(GridModel::EntryIndexRole).toLongLong(), expected.back());
+        // An entry looked for before its page is read is found in the rest.
+        rows.reload();
+        EXPECT_EQ(rows.rowOf(expected.back(), false, false), paged ? -1 : int(expected.size()) - 1);
+        EXPECT_EQ(rows.rowOf(expected.back()), int(expected.size()) - 1);
+        EXPECT_FALSE(rows.paging());
+    }
 }
 
 }  // namespace

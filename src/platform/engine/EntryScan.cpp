@@ -131,4 +131,15 @@ void readSnapshotByAddress(const EntryTable& table, const std::vector<Field>& fi
     if (own) db.exec(QStringLiteral("COMMIT"));
 }
 
+bool readsInPages(const EntryTable& table, Field orderBy, bool descending) {
+    return table.server() && PgTable::pagesOrder(orderBy, descending);
+}
+
+std::vector<qint64> indexPage(const EntryTable& table, const CategoryFilter& filter, Field orderBy, bool descending,
+                              OrderPlace& place, int limit) {
+    PgTable* pg = table.server();
+    if (!pg) throw EngineError(kGeneralError, QStringLiteral("A table file reads its order in one statement"));
+    return pg->indexPage(filter, orderBy, descending, place, limit);
+}
+
 }  // namespace mv::engine

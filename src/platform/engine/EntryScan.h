@@ -15,6 +15,7 @@
 namespace mv::engine {
 
 class EntryTable;
+struct CategoryFilter;
 
 // One entry as stored. The texts are valid only while the visit that received them runs.
 struct RawEntry {
@@ -50,6 +51,26 @@ struct AddressPlace {
 // call returns, so a long list can be read in slices between which the window answers.
 // Throws EngineError.
 bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::function<bool(qint64 index)>& visit);
+
+// A place in a view's order read a page at a time: entries without a value in the ordering field
+// first (ascending), by Index; then by the value's key, Index breaking ties.
+struct OrderPlace {
+    bool started = false;     // false: before the first entry (of the blanks or of the values)
+    bool pastBlanks = false;  // past the entries without a value
+    qint64 index = 0;
+    QByteArray key;           // the last value's key, as the server gave it
+};
+
+// Whether the Index list of a view in this order is read a page at a time (indexPage): on a
+// server list, in an order one of its indexes keeps (Index either way; an address or a category
+// ascending). Other orders, and a table file, read the list in one statement (indexes()).
+bool readsInPages(const EntryTable& table, Field orderBy, bool descending);
+
+// The next at most `limit` Index values after `place` of the entries the filter keeps, in the
+// order given, from the index alone (no OFFSET: the page starts where the last one ended); place
+// moves to the last one. Fewer than limit: the order has ended. Throws EngineError.
+std::vector<qint64> indexPage(const EntryTable& table, const CategoryFilter& filter, Field orderBy, bool descending,
+                              OrderPlace& place, int limit);
 
 // One consistent read of the whole table for a writer of files, as EntryTable::readSnapshot
 // makes it (one read transaction, or the open group's; the given fields as UTF-8 bytes, NULL as

@@ -253,6 +253,10 @@ struct Sql {
         params.integer(v);
         return QStringLiteral("$%1").arg(next++);
     }
+    QString param(const QByteArray& v) {
+        params.bytes(v);
+        return QStringLiteral("$%1").arg(next++);
+    }
 };
 
 // "key begins with the folded prefix", as a range of the key's index.
@@ -674,6 +678,53 @@ bool PgTable::scanByAddress(AddressPlace& place, const std::function<bool(qint64
         }
         if (r.rows() < kPage) return false;
     }
+}
+
+bool PgTable::pagesOrder(Field orderBy, bool descending) {
+    return orderBy == Field::Index || (!descending && (orderBy == Field::Item || orderBy == Field::Category));
+}
+
+std::vector<qint64> PgTable::indexPage(const CategoryFilter& filter, Field orderBy, bool descending,
+                                       OrderPlace& place, int limit) {
+    if (!pagesOrder(orderBy, descending))
+        throw EngineError(kGeneralError, QStringLiteral("This order is read in one statement"));
+    std::vector<qint64> out;
+    const bool byIndex = orderBy == Field::Index;
+    const QString key = byIndex ? QString() : QStringLiteral("lower(%1 COLLATE \"C\")").arg(col(orderBy));
+    while (int(out.size()) < limit) {
+        const int rows = limit - int(out.size());
+        // The filter's condition first, so that its parameters come first, then the place's.
+        Sql q;
+        const QString filterWhere = whereFor(q, filter);
+        QString cond;
+        if (byIndex)
+            cond = place.started
+                       ? QStringLiteral("\"Index\" %1 %2").arg(descending ? QStringLiteral("<") : QStringLiteral(">")).arg(q.param(place.index))
+                       : QStringLiteral("TRUE");
+        else if (!place.pastBlanks)
+            cond = place.started ? QStringLiteral("%1 IS NULL AND \"Index\" > %2").arg(key, q.param(place.index))
+                                 : QStringLiteral("%1 IS NULL").arg(key);
+        else if (place.started)
+            cond = QStringLiteral("(%1, \"Index\") > (%2::text COLLATE \"C\", %3)")
+                       .arg(key, q.param(place.key), q.param(place.index));
+        else
+            cond = QStringLiteral("%1 IS NOT NULL").arg(key);
+        q.text = QStringLiteral("SELECT \"Index\"%1 FROM mailist").arg(byIndex ? QString() : QStringLiteral(", ") + key) +
+                 (filterWhere.isEmpty() ? QStringLiteral(" WHERE ") : filterWhere + QStringLiteral(" AND ")) + cond +
+                 orderClause(orderBy, descending) + QStringLiteral(" LIMIT %1").arg(rows);
+        PgResult r = db_->query(q.text, q.params);
+        for (int i = 0; i < r.rows(); ++i) out.push_back(r.integer(i, 0));
+        if (r.rows() > 0) {
+            place.started = true;
+            place.index = out.back();
+            if (!byIndex && place.pastBlanks) place.key = r.bytes(r.rows() - 1, 1).toByteArray();
+        }
+        if (r.rows() == rows || byIndex || place.pastBlanks) break;
+        // The entries without a value are done: those with one follow.
+        place.pastBlanks = true;
+        place.started = false;
+    }
+    return out;
 }
 
 qint64 PgTable::append(const Entry& e) {

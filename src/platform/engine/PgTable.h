@@ -73,6 +73,10 @@ public:
     bool scanEntries(qint64 after, const std::function<bool(const RawEntry&)>& visit);
     bool scanCategories(qint64 after, const std::function<bool(qint64, std::optional<std::string_view>)>& visit);
     bool scanByAddress(AddressPlace& place, const std::function<bool(qint64)>& visit);
+    // The orders indexPage reads from an index: Index either way, Item or Category ascending.
+    static bool pagesOrder(Field orderBy, bool descending);
+    std::vector<qint64> indexPage(const CategoryFilter& filter, Field orderBy, bool descending, OrderPlace& place,
+                                  int limit);
 
     // --- Writing ------------------------------------------------------------------------------
     qint64 append(const Entry& e);
