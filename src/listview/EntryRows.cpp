@@ -395,13 +395,14 @@ void EntryRows::reload() {
     }
     stopScan();
     stopPages();
-    if (readsInSlices()) {
-        startScan();
-        return;
-    }
-    // Grouped rows need the whole list at once.
+    // A server's index gives the first rows at once, the filter applied there; grouped rows
+    // need the whole list at once.
     if ((mode_ == Mode::OnDemand || grouping_.empty()) && engine::readsInPages(table_, orderField_, descending_)) {
         startPages();
+        return;
+    }
+    if (readsInSlices()) {
+        startScan();
         return;
     }
     const bool inMemory = sortsInMemory(orderField_);
