@@ -483,7 +483,8 @@ void EntryRows::entryDeleted(qint64 index) {
 
 void EntryRows::removeIndexes(const QSet<qint64>& indexes) {
     if (indexes.isEmpty()) return;
-    finishPages();
+    // While the order is read in pages, an entry not read yet is gone from the pages to come: its
+    // counted row goes when the last page is read.
     for (qint64 i : indexes) {
         rowCache_.remove(i);
         held_.remove(i);

@@ -20,7 +20,7 @@
 // Over a server list, in an order one of its indexes keeps (and without groups), the ordered Index list is
 // read a page at a time: the first page and the count at once, the rest in slices on the event
 // loop (the rows not read yet show empty). What needs the whole list (finding a row by its
-// entry, a search in a descending order, removing rows) reads the rest first.
+// entry, a search in a descending order, sorting or grouping in memory) reads the rest first.
 //
 // A view follows the rows through the signals: every change of the row numbers is announced
 // before it happens (aboutToReset, aboutToInsert, aboutToRemove) and reported after it.

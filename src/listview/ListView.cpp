@@ -745,7 +745,7 @@ void ListView::tblMLBeforeDelete(qint64 index) {
     if (suspended_) return;
     rememberedIndex_.reset();
     rememberedPos_ = -1;
-    int focused = model->rowOf(index, false);
+    int focused = model->rowOf(index, false, false);
     if (focused < 0) focused = dxDBGrid1->currentIndex().row();
     if (focused < 0) return;
     auto usable = [&](int row) {

@@ -493,6 +493,9 @@ TEST(ServerRows, OnDemandReadsTheOrderInPagesAsTheTableOrdersIt) {
             // reload).
             table.remove(expected[expected.size() - 1]);
             table.remove(expected[expected.size() / 2]);
+            rows.entryDeleted(expected[expected.size() / 2]);  // as the window reports a deletion
+            rows.entryDeleted(expected[2]);                    // one read already
+            table.remove(expected[2]);
             if (!c.descending)
                 for (int i = 0; i < 3; ++i)
                     table.append(make(QStringLiteral("late%1@x.org").arg(i), QStringLiteral("news")));
