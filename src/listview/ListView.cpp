@@ -269,6 +269,9 @@ void ListView::connectTable() {
         if (!started_ || suspended_ || batch_ || !table.isOpen() || table.mode() != engine::OpenMode::Shared)
             return;
         if (QApplication::activeModalWidget() || dxDBGrid1->editing()) return;
+        // An order still being read in pages is finished first (reading it again at every change
+        // of a busy list would never end); the changes are taken at the next turn after it.
+        if (model->rows().paging()) return;
         try {
             if (!table.changedByOthers()) return;
         } catch (const EngineError&) {

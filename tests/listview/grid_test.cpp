@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "ListViewFixture.h"
+#include "support/PgServer.h"
 #include "listview/ColumnSelector.h"
 #include "listview/GroupPanel.h"
 
@@ -345,8 +346,53 @@ TEST_F(ListViewTest, ChangesOfAnotherCopyShowOnASharedTable) {
     engine::EntryTable other;
     other.open(env.dbFolder(), engine::OpenMode::Shared);
     other.append(entry(QStringLiteral("fred@x.org"), QStringLiteral("news")));
-    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 6, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().rowCount() == 6; }, 5000)) << model().rowCount();
     EXPECT_EQ(countLabel(), QStringLiteral("  6 Records"));
+}
+
+// A shared list on a server whose order is read in pages: the count at once, the rows as the
+// pages come, a filter, and the changes of another copy.
+TEST_F(ListViewTest, AServerListShowsItsRowsAsThePagesComeAndFollowsAnotherCopy) {
+    MV_REQUIRE_PG(pg);
+    const QString db = pg->newDatabase();
+    engine::EntryTable::create(db);
+    {
+        engine::EntryTable filler;
+        filler.open(db, engine::OpenMode::Exclusive);
+        engine::WriteGroup g(filler);
+        for (int i = 0; i < 60; ++i)
+            filler.append(entry(QStringLiteral("m%1@x.org").arg(i, 2, 10, QLatin1Char('0')),
+                                i % 3 ? QStringLiteral("news") : QStringLiteral("sports")));
+        g.commit();
+    }
+    onDemand();
+    start();
+    table().close();
+    model().rows().setPageRows(4, 6);
+    table().open(db, engine::OpenMode::Shared);
+    lv().rdballClick();
+    EXPECT_TRUE(model().rows().paging());
+    EXPECT_EQ(countLabel(), QStringLiteral("  60 Records"));
+    EXPECT_EQ(model().index(0, colItem).data().toString(), QStringLiteral("m00@x.org"));
+    EXPECT_EQ(model().index(59, colItem).data().toString(), QString());  // not read yet
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().rows().paging(); }, 5000));
+    EXPECT_EQ(model().index(59, colItem).data().toString(), QStringLiteral("m59@x.org"));
+
+    QTest::keyClicks(child<QLineEdit>("edtfilter"), QStringLiteral("sp"));
+    EXPECT_EQ(countLabel(), QStringLiteral("  20 Records Displayed"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().rows().paging(); }, 5000));
+    EXPECT_EQ(shownItems().size(), 20);
+    EXPECT_EQ(shownItems().last(), QStringLiteral("m57@x.org"));
+
+    // Another copy's entries show within seconds.
+    child<QRadioButton>("rdball")->click();
+    engine::EntryTable other;
+    other.open(db, engine::OpenMode::Shared);
+    for (int i = 0; i < 3; ++i) other.append(entry(QStringLiteral("n%1@x.org").arg(i), QStringLiteral("news")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().rowCount() == 63; }, 8000)) << model().rowCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().rows().paging(); }, 5000));
+    EXPECT_EQ(shownItems().last(), QStringLiteral("n2@x.org"));
+    EXPECT_EQ(countLabel(), QStringLiteral("  63 Records"));
 }
 
 TEST_F(ListViewTest, ClosedTableShowsNothingAndCommandsOnlyBeep) {

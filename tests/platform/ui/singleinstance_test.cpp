@@ -60,7 +60,7 @@ TEST(SingleInstance, SecondStartHandsOverItsArgumentsAndEnds) {
     w.showMinimized();
     QObject::connect(&first, &ui::SingleInstance::secondStart, &w, &Tfrmmain::bringToFront);
     EXPECT_FALSE(claimFromAnotherThread(name, {"/DEBUG"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!(w.windowState() & Qt::WindowMinimized), 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(w.windowState() & Qt::WindowMinimized); }, 3000));
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -89,7 +89,7 @@ TEST(SingleInstance, RealSecondStartEndsBeforeTheDatabase) {
     ASSERT_TRUE(first.waitForStarted(10000));
     const QString socketPath = env.root() + QFileInfo(test::programPath("mailvane")).fileName() + "-" +
                                QString::number(getuid()) + ".instance";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath); }, 20000));
 
     const auto second = test::runProgram("mailvane", {"/DEBUG", "extra"}, {}, 20000, pe);
     EXPECT_TRUE(second.finished);
