@@ -450,7 +450,8 @@ TEST(ServerRows, OnDemandReadsTheOrderInPagesAsTheTableOrdersIt) {
                                   {"category, filter left out", notNews, Field::Category, false},
                                   {"Index", {}, Field::Index, false},
                                   {"Index descending, filter", news, Field::Index, true},
-                                  {"address descending (one statement)", {}, Field::Item, true}};
+                                  {"address descending, filter", news, Field::Item, true},
+                                  {"category descending (one statement)", {}, Field::Category, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString db = pg->newDatabase();

@@ -52,17 +52,18 @@ struct AddressPlace {
 // Throws EngineError.
 bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::function<bool(qint64 index)>& visit);
 
-// A place in a view's order read a page at a time: entries without a value in the ordering field
-// first (ascending), by Index; then by the value's key, Index breaking ties.
+// A place in a view's order read a page at a time: ascending, the entries without a value in the
+// ordering field first, by Index, then by the value's key, Index breaking ties; descending, the
+// values first, from the last key down, Index ascending in ties, then the entries without one.
 struct OrderPlace {
-    bool started = false;     // false: before the first entry (of the blanks or of the values)
-    bool pastBlanks = false;  // past the entries without a value
+    bool started = false;     // false: before the first entry of the part the place is in
+    bool secondPart = false;  // ascending: past the entries without a value; descending: past those with one
     qint64 index = 0;
     QByteArray key;           // the last value's key, as the server gave it
 };
 
 // Whether the Index list of a view in this order is read a page at a time (indexPage): on a
-// server list, in an order one of its indexes keeps (Index either way; an address or a category
+// server list, in an order one of its indexes keeps (Index or an address either way; a category
 // ascending). Other orders, and a table file, read the list in one statement (indexes()).
 bool readsInPages(const EntryTable& table, Field orderBy, bool descending);
 

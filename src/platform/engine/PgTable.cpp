@@ -681,7 +681,9 @@ bool PgTable::scanByAddress(AddressPlace& place, const std::function<bool(qint64
 }
 
 bool PgTable::pagesOrder(Field orderBy, bool descending) {
-    return orderBy == Field::Index || (!descending && (orderBy == Field::Item || orderBy == Field::Category));
+    // A descending order walks its index backwards and sorts each run of equal values by Index;
+    // the runs of a category are too long for that, those of an address a few entries.
+    return orderBy == Field::Index || orderBy == Field::Item || (!descending && orderBy == Field::Category);
 }
 
 std::vector<qint64> PgTable::indexPage(const CategoryFilter& filter, Field orderBy, bool descending,
@@ -701,14 +703,17 @@ std::vector<qint64> PgTable::indexPage(const CategoryFilter& filter, Field order
             cond = place.started
                        ? QStringLiteral("\"Index\" %1 %2").arg(descending ? QStringLiteral("<") : QStringLiteral(">")).arg(q.param(place.index))
                        : QStringLiteral("TRUE");
-        else if (!place.pastBlanks)
+        else if (place.secondPart == descending)  // the entries without a value: first ascending, last descending
             cond = place.started ? QStringLiteral("%1 IS NULL AND \"Index\" > %2").arg(key, q.param(place.index))
                                  : QStringLiteral("%1 IS NULL").arg(key);
-        else if (place.started)
+        else if (!place.started)
+            cond = QStringLiteral("%1 IS NOT NULL").arg(key);
+        else if (!descending)
             cond = QStringLiteral("(%1, \"Index\") > (%2::text COLLATE \"C\", %3)")
                        .arg(key, q.param(place.key), q.param(place.index));
         else
-            cond = QStringLiteral("%1 IS NOT NULL").arg(key);
+            cond = QStringLiteral("%1 <= %2::text COLLATE \"C\" AND (%1 < %2::text COLLATE \"C\" OR \"Index\" > %3)")
+                       .arg(key, q.param(place.key), q.param(place.index));
         q.text = QStringLiteral("SELECT \"Index\"%1 FROM mailist").arg(byIndex ? QString() : QStringLiteral(", ") + key) +
                  (filterWhere.isEmpty() ? QStringLiteral(" WHERE ") : filterWhere + QStringLiteral(" AND ")) + cond +
                  orderClause(orderBy, descending) + QStringLiteral(" LIMIT %1").arg(rows);
@@ -717,11 +722,12 @@ std::vector<qint64> PgTable::indexPage(const CategoryFilter& filter, Field order
         if (r.rows() > 0) {
             place.started = true;
             place.index = out.back();
-            if (!byIndex && place.pastBlanks) place.key = r.bytes(r.rows() - 1, 1).toByteArray();
+            if (!byIndex && place.secondPart != descending) place.key = r.bytes(r.rows() - 1, 1).toByteArray();
         }
-        if (r.rows() == rows || byIndex || place.pastBlanks) break;
-        // The entries without a value are done: those with one follow.
-        place.pastBlanks = true;
+        if (r.rows() == rows || byIndex || place.secondPart) break;
+        // The first part is done (the entries without a value ascending, those with one
+        // descending): the other follows.
+        place.secondPart = true;
         place.started = false;
     }
     return out;
