@@ -278,7 +278,7 @@ void EntryRows::fetchAround(int row) const {
 void EntryRows::setMode(Mode m) {
     if (m == mode_) return;
     stopScan();
-    stopPages();
+    // An order being read in pages goes on: both modes show it.
     stopArranging();
     job_.reset();
     Q_EMIT aboutToReset();

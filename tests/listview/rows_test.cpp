@@ -501,6 +501,8 @@ TEST(ServerRows, OnDemandReadsTheOrderInPagesAsTheTableOrdersIt) {
                 for (int i = 0; i < 3; ++i)
                     table.append(make(QStringLiteral("late%1@x.org").arg(i), QStringLiteral("news")));
             expected = table.indexes(c.filter, c.field, c.descending);
+            // The other loading mode chosen meanwhile: the pages go on.
+            if (c.field == Field::Item) model.setMode(GridModel::Mode::Cached);
         }
         while (rows.paging()) QTest::qWait(1);
         std::vector<qint64> shown;
