@@ -12,6 +12,8 @@ public:
     virtual QDateTime now() const = 0;
     // Milliseconds of a steady clock: only differences mean anything.
     virtual qint64 steadyMs() const = 0;
+    // Today's local date.
+    virtual QDate today() const { return now().date(); }
 };
 
 // The real clock.
@@ -19,6 +21,9 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     qint64 steadyMs() const override;
+    // Asked for every entry written (the daily tally), so the local date is worked out at most
+    // once a minute: each local time costs the C library a look at the time zone file.
+    QDate today() const override;
 };
 
 // A clock that stands still until a test moves it.

@@ -53,7 +53,7 @@ public:
     DailyTally& operator=(const DailyTally&) = delete;
 
     // The day a change made now is counted on (the clock's local date).
-    QDate today() const { return clock_.now().date(); }
+    QDate today() const { return clock_.today(); }
 
     int bounceDepth = 0;
 
