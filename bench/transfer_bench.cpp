@@ -380,9 +380,9 @@ int pgFigures(const QString& url, int entries, int lines) {
     double plain = 1e18, ours = 1e18;
     int processed = 0;
     for (int round = 0; round < 2; ++round) {
-        admin.exec(QStringLiteral("DELETE FROM mailist"));
+        admin.exec(QStringLiteral("TRUNCATE mailist"));
         plain = std::min(plain, plainCopy(url, rows));
-        admin.exec(QStringLiteral("DELETE FROM mailist"));
+        admin.exec(QStringLiteral("TRUNCATE mailist"));
         ours = std::min(ours, throughImport(home, url, file, false, &processed));
     }
     ratioLine("import 1 column, empty table (COPY)", ours, plain,
@@ -392,7 +392,7 @@ int pgFigures(const QString& url, int entries, int lines) {
                   .arg(processed));
 
     // Export of the whole list, against COPY TO of the same columns in the same order.
-    admin.exec(QStringLiteral("DELETE FROM mailist"));
+    admin.exec(QStringLiteral("TRUNCATE mailist"));
     {
         std::vector<Row> many;
         many.reserve(size_t(entries));
