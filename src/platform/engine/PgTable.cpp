@@ -544,6 +544,43 @@ void PgTable::readSnapshot(const std::vector<Field>& fields, bool byAddress, con
     if (own) commit();
 }
 
+bool PgTable::readSnapshotLines(const std::vector<Field>& fields, QByteArrayView delimiter,
+                                const std::function<void(qint64)>& started,
+                                const std::function<bool(QByteArrayView)>& line) {
+    // The server's CSV quotes a value exactly when it holds the delimiter, the quote or a line
+    // break, and doubles the quotes inside; it writes NULL unquoted but an empty text quoted, so
+    // every empty value is sent as NULL. Its one other quoting (a lone \. as the only value) is
+    // undone below. A delimiter it would refuse, or one that needs escaping in a literal, is left
+    // to the reading of values.
+    if (fields.empty() || delimiter.size() != 1) return false;
+    const char d = delimiter.front();
+    if (d < ' ' || d > '~' || d == '"' || d == '\\') return false;
+    const bool own = !db_->inTransaction();
+    if (own) beginRead();
+    try {
+        started(db_->queryInt(QStringLiteral("SELECT count(*) FROM mailist")));
+        QStringList cols;
+        for (Field f : fields) cols << QStringLiteral("nullif(%1, '')").arg(textExpression(f));
+        const QString literal = d == '\'' ? QStringLiteral("''''") : QStringLiteral("'%1'").arg(QLatin1Char(d));
+        const bool single = fields.size() == 1;
+        bool more = true;
+        db_->copyOut(QStringLiteral("COPY (SELECT %1 FROM mailist%2) TO STDOUT (FORMAT csv, DELIMITER %3, QUOTE '\"')")
+                         .arg(cols.join(QLatin1Char(',')), orderClause(Field::Item, false), literal),
+                     [&](QByteArrayView row) {
+                         // One row a piece, ended by a line feed.
+                         if (row.endsWith('\n')) row.chop(1);
+                         if (single && row == QByteArrayView("\"\\.\"")) row = QByteArrayView("\\.");
+                         more = line(row);
+                         return more;
+                     });
+    } catch (...) {
+        if (own) rollback();
+        throw;
+    }
+    if (own) commit();
+    return true;
+}
+
 std::optional<Entry> PgTable::findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive, bool partial,
                                         const CategoryFilter& filter, Field orderBy) {
     Sql q;
