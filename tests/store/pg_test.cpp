@@ -149,6 +149,14 @@ TEST(Postgres, AnImportEndsAsInAFolder) {
              a.lists.cats.setItems({QStringLiteral("News")});
          },
          {}, mixed, QStringLiteral("Sales")},
+        // Two entries of one address: the first in the table's order (not the first added) is
+        // the one found, and its comment the one updated.
+        {"the first of two in the table's order",
+         [](App& a) { a.settings.UpdateCommentsWhenEntryExists = true; },
+         {QString::fromUtf8("\u00F6laf@x.org/News"), QString::fromUtf8("\u00D6laf@x.org/News")},
+         {QString::fromUtf8("\u00D6LAF@x.org"), QStringLiteral("d@x.org"), QString::fromUtf8("\u00F6laf@X.org"),
+          QStringLiteral("nul\u0000@x.org")},
+         QStringLiteral("News")},
         {"a category replaced",
          [](App& a) {
              a.settings.RestrictCategories = true;
