@@ -16,7 +16,9 @@
 // With --pg the list is a PostgreSQL database (which must hold no list yet): the import of LINES
 // lines next to one COPY of the same rows into the same table (the same indexes), and mailvane-cli
 // export of ENTRIES entries next to COPY (SELECT ... in the same order) TO STDOUT into a file, as
-// plain libpq does it. The list's tables are dropped at the end.
+// plain libpq does it; the import also on the list opened for shared use. The table is emptied
+// with TRUNCATE between runs (deleted rows would leave the same addresses dead in its indexes
+// for every later look-up until a vacuum). The list's tables are dropped at the end.
 #include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -157,10 +159,10 @@ ProgramContext programAt(const QString& folder) {
 }
 
 double throughImport(const QString& home, const QString& folder, const QString& file, bool sixColumns,
-                     int* processed) {
+                     int* processed, engine::OpenMode mode = engine::OpenMode::Exclusive) {
     ui::QuietUi quiet;
     App app(programAt(home), quiet.ui());
-    app.data.tblML.open(folder, engine::OpenMode::Exclusive);
+    app.data.tblML.open(folder, mode);
     app.data.databaseLoaded = true;
     ImportChoice choice;
     choice.file = file;
@@ -390,6 +392,14 @@ int pgFigures(const QString& url, int entries, int lines) {
                   .arg(double(lines) / ours * 1000, 0, 'f', 0)
                   .arg(double(lines) / plain * 1000, 0, 'f', 0)
                   .arg(processed));
+    // The same on a list opened for shared use: batches kept short in time, each committed.
+    double shared = 1e18;
+    for (int round = 0; round < 2; ++round) {
+        admin.exec(QStringLiteral("TRUNCATE mailist"));
+        shared = std::min(shared, throughImport(home, url, file, false, &processed, engine::OpenMode::Shared));
+    }
+    ratioLine("import 1 column, empty table, shared (COPY)", shared, plain,
+              QStringLiteral("%1 lines/s, %2 processed").arg(double(lines) / shared * 1000, 0, 'f', 0).arg(processed));
 
     // Export of the whole list, against COPY TO of the same columns in the same order.
     admin.exec(QStringLiteral("TRUNCATE mailist"));

@@ -1,6 +1,7 @@
 #include "platform/engine/PgTable.h"
 
 #include <algorithm>
+#include <array>
 #include <QHash>
 #include <QThread>
 #include <limits>
@@ -187,15 +188,37 @@ std::string_view viewOf(const PgResult& r, int row, int c) {
     return std::string_view(v.data(), size_t(v.size()));
 }
 
+// The COPY text of one text field and of its key, kept from the row before: the entries of one
+// import share their comment and mostly their category, which are then encoded and folded once.
+struct CopyText {
+    QString text;
+    QByteArray value, key;
+};
+using CopyTexts = std::array<CopyText, kEntryFields.size()>;
+
+const CopyText& copyText(CopyTexts& cache, Field f, const Entry& e) {
+    CopyText& c = cache[size_t(f)];
+    const QString t = textOf(f, e);
+    // The same text when it is the same data (held by the cache, so it cannot have changed).
+    if (t.constData() != c.text.constData() || t.size() != c.text.size() || c.value.isNull()) {
+        c.text = t;
+        c.value = QByteArray("");
+        appendCopyValue(c.value, t.toUtf8());
+        c.key = QByteArray("");
+        appendCopyValue(c.key, fold(t).toUtf8());
+    }
+    return c;
+}
+
 // One row of COPY text: a leading number (the Index, or a place in a batch), then the written
 // fields of the entry and their keys in writtenColumns() order.
-void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e) {
+void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e, CopyTexts& cache) {
     out += QByteArray::number(lead);
     for (const FieldInfo& f : kEntryFields) {
         if (f.type == FieldType::AutoIncrement) continue;
         out += '\t';
         if (f.type == FieldType::Text)
-            appendCopyValue(out, textOf(f.field, e).toUtf8());
+            out += copyText(cache, f.field, e).value;
         else if (f.type == FieldType::Integer)
             out += QByteArray::number(e.Bounces);
         else
@@ -204,7 +227,7 @@ void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e) {
     for (const FieldInfo& f : kEntryFields) {
         if (!hasKey(f.field)) continue;
         out += '\t';
-        appendCopyValue(out, fold(textOf(f.field, e)).toUtf8());
+        out += cache[size_t(f.field)].key;
     }
     out += '\n';
 }
@@ -219,10 +242,16 @@ QByteArray textArray(const std::vector<std::optional<QString>>& values) {
             continue;
         }
         out += '"';
-        for (const char c : values[i]->toUtf8()) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
+        // The runs between the characters that need a backslash go in whole.
+        const QByteArray text = values[i]->toUtf8();
+        qsizetype run = 0;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (text[at] != '"' && text[at] != '\\') continue;
+            out.append(text.constData() + run, at - run);
+            out += '\\';
+            run = at;
         }
+        out.append(text.constData() + run, text.size() - run);
         out += '"';
     }
     out += '}';
@@ -753,12 +782,13 @@ void PgTable::appendWithIndex(const std::vector<Entry>& entries) {
     if (entries.empty()) return;
     qint64 top = 0;
     size_t at = 0;
+    CopyTexts cache;
     db_->copyIn(QStringLiteral("COPY mailist (\"Index\", %1) FROM STDIN").arg(writtenColumns()), [&](QByteArray& out) {
         // About a megabyte a piece.
         while (at < entries.size() && out.size() < (1 << 20)) {
             const Entry& e = entries[at++];
             top = std::max(top, e.Index);
-            appendCopyRow(out, e.Index, e);
+            appendCopyRow(out, e.Index, e, cache);
         }
         return at < entries.size();
     });
@@ -837,11 +867,11 @@ std::vector<qint64> PgTable::appendMany(const std::vector<Entry>& entries) {
     if (out.size() != entries.size())
         throw EngineError(kGeneralError, QStringLiteral("%1 of %2 entries were added").arg(out.size()).arg(entries.size()));
     size_t at = 0;
-    QByteArray row;
+    CopyTexts cache;
     db_->copyIn(QStringLiteral("COPY mailist (\"Index\", %1) FROM STDIN").arg(writtenColumns()), [&](QByteArray& chunk) {
         // Pieces small enough that the server inserts one while the next is being made.
         while (at < entries.size() && chunk.size() < kCopyPiece) {
-            appendCopyRow(chunk, out[at], entries[at]);
+            appendCopyRow(chunk, out[at], entries[at], cache);
             ++at;
         }
         return at < entries.size();
