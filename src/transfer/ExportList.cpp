@@ -36,21 +36,22 @@ ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QStr
     ExportEnd end = ExportEnd::Written;
     bool writeFailed = false, reading = false;
     QByteArray buffer;
-    buffer.reserve(1 << 20);
+    buffer.reserve((1 << 20) + (1 << 16));
     qint64 total = 0, n = 0;
     auto started = [&](qint64 t) {
         total = t;
         reading = true;
     };
-    // The line just completed in the buffer; the buffer goes to the file a megabyte at a time.
+    // The line just completed in the buffer; the buffer goes to the file a megabyte at a time,
+    // as bytes (the file keeps no share of it), and keeps its room for the next megabyte.
     auto lineDone = [&] {
         buffer += "\r\n";
         if (buffer.size() < (1 << 20)) return true;
-        if (out.write(buffer) != buffer.size()) {
+        if (out.write(buffer.constData(), buffer.size()) != buffer.size()) {
             writeFailed = true;
             return false;
         }
-        buffer.clear();
+        buffer.resize(0);
         return true;
     };
     try {
