@@ -52,6 +52,13 @@ namespace {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// This process's peak memory (KB): a floor under the peak of any process it starts.
+long selfPeakKb() {
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    return self.ru_maxrss;
+}
+
 void ratioLine(const char* what, double ours, double base, const QString& extra = QString()) {
     std::printf("%-44s %9.1f ms   baseline %9.1f ms   ratio %6.2fx  %s\n", what, ours, base,
                 base > 0 ? ours / base : 0.0, qPrintable(extra));
@@ -403,7 +410,9 @@ int pgFigures(const QString& url, int entries, int lines) {
 
     // Export of the whole list, against COPY TO of the same columns in the same order.
     admin.exec(QStringLiteral("TRUNCATE mailist"));
-    {
+    // Filled in a child process: the rows in memory would otherwise count towards the peak of
+    // every process started after it (a forked child inherits its parent's peak).
+    inChild([&] {
         std::vector<Row> many;
         many.reserve(size_t(entries));
         for (int i = 0; i < entries; ++i) {
@@ -414,7 +423,7 @@ int pgFigures(const QString& url, int entries, int lines) {
             many.push_back(r);
         }
         plainCopy(url, copyRows(many));
-    }
+    });
     const std::string cli = MAILVANE_CLI_PATH;
     const QString out = root + QStringLiteral("export.csv");
     const ProcessRun exp = best(3, [&] {
@@ -439,7 +448,9 @@ int pgFigures(const QString& url, int entries, int lines) {
         std::printf("export: mailvane-cli failed (%d)\n", exp.rc);
     } else {
         ratioLine(qPrintable(QStringLiteral("mailvane-cli export, %1 entries (COPY TO)").arg(entries)), exp.ms, copyOut,
-                  QStringLiteral("peak %1 MB").arg(double(exp.peakKb) / 1024, 0, 'f', 1));
+                  QStringLiteral("peak %1 MB (this process %2 MB)")
+                      .arg(double(exp.peakKb) / 1024, 0, 'f', 1)
+                      .arg(double(selfPeakKb()) / 1024, 0, 'f', 1));
     }
     admin.exec(QStringLiteral("DROP TABLE mailist; DROP TABLE scan_journal; DROP TABLE mailvane_layout; "
                               "DROP FUNCTION mailist_changed()"));
