@@ -16,7 +16,9 @@
 // With --pg the list is a PostgreSQL database (which must hold no list yet): the import of LINES
 // lines next to one COPY of the same rows into the same table (the same indexes), and mailvane-cli
 // export of ENTRIES entries next to COPY (SELECT ... in the same order) TO STDOUT into a file, as
-// plain libpq does it. The list's tables are dropped at the end.
+// plain libpq does it; the import also on the list opened for shared use. The table is emptied
+// with TRUNCATE between runs (deleted rows would leave the same addresses dead in its indexes
+// for every later look-up until a vacuum). The list's tables are dropped at the end.
 #include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,6 +51,13 @@ using namespace mv;
 namespace {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// This process's peak memory (KB): a floor under the peak of any process it starts.
+long selfPeakKb() {
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    return self.ru_maxrss;
+}
 
 void ratioLine(const char* what, double ours, double base, const QString& extra = QString()) {
     std::printf("%-44s %9.1f ms   baseline %9.1f ms   ratio %6.2fx  %s\n", what, ours, base,
@@ -157,10 +166,10 @@ ProgramContext programAt(const QString& folder) {
 }
 
 double throughImport(const QString& home, const QString& folder, const QString& file, bool sixColumns,
-                     int* processed) {
+                     int* processed, engine::OpenMode mode = engine::OpenMode::Exclusive) {
     ui::QuietUi quiet;
     App app(programAt(home), quiet.ui());
-    app.data.tblML.open(folder, engine::OpenMode::Exclusive);
+    app.data.tblML.open(folder, mode);
     app.data.databaseLoaded = true;
     ImportChoice choice;
     choice.file = file;
@@ -380,9 +389,9 @@ int pgFigures(const QString& url, int entries, int lines) {
     double plain = 1e18, ours = 1e18;
     int processed = 0;
     for (int round = 0; round < 2; ++round) {
-        admin.exec(QStringLiteral("DELETE FROM mailist"));
+        admin.exec(QStringLiteral("TRUNCATE mailist"));
         plain = std::min(plain, plainCopy(url, rows));
-        admin.exec(QStringLiteral("DELETE FROM mailist"));
+        admin.exec(QStringLiteral("TRUNCATE mailist"));
         ours = std::min(ours, throughImport(home, url, file, false, &processed));
     }
     ratioLine("import 1 column, empty table (COPY)", ours, plain,
@@ -390,10 +399,20 @@ int pgFigures(const QString& url, int entries, int lines) {
                   .arg(double(lines) / ours * 1000, 0, 'f', 0)
                   .arg(double(lines) / plain * 1000, 0, 'f', 0)
                   .arg(processed));
+    // The same on a list opened for shared use: batches kept short in time, each committed.
+    double shared = 1e18;
+    for (int round = 0; round < 2; ++round) {
+        admin.exec(QStringLiteral("TRUNCATE mailist"));
+        shared = std::min(shared, throughImport(home, url, file, false, &processed, engine::OpenMode::Shared));
+    }
+    ratioLine("import 1 column, empty table, shared (COPY)", shared, plain,
+              QStringLiteral("%1 lines/s, %2 processed").arg(double(lines) / shared * 1000, 0, 'f', 0).arg(processed));
 
     // Export of the whole list, against COPY TO of the same columns in the same order.
-    admin.exec(QStringLiteral("DELETE FROM mailist"));
-    {
+    admin.exec(QStringLiteral("TRUNCATE mailist"));
+    // Filled in a child process: the rows in memory would otherwise count towards the peak of
+    // every process started after it (a forked child inherits its parent's peak).
+    inChild([&] {
         std::vector<Row> many;
         many.reserve(size_t(entries));
         for (int i = 0; i < entries; ++i) {
@@ -404,7 +423,7 @@ int pgFigures(const QString& url, int entries, int lines) {
             many.push_back(r);
         }
         plainCopy(url, copyRows(many));
-    }
+    });
     const std::string cli = MAILVANE_CLI_PATH;
     const QString out = root + QStringLiteral("export.csv");
     const ProcessRun exp = best(3, [&] {
@@ -429,7 +448,9 @@ int pgFigures(const QString& url, int entries, int lines) {
         std::printf("export: mailvane-cli failed (%d)\n", exp.rc);
     } else {
         ratioLine(qPrintable(QStringLiteral("mailvane-cli export, %1 entries (COPY TO)").arg(entries)), exp.ms, copyOut,
-                  QStringLiteral("peak %1 MB").arg(double(exp.peakKb) / 1024, 0, 'f', 1));
+                  QStringLiteral("peak %1 MB (this process %2 MB)")
+                      .arg(double(exp.peakKb) / 1024, 0, 'f', 1)
+                      .arg(double(selfPeakKb()) / 1024, 0, 'f', 1));
     }
     admin.exec(QStringLiteral("DROP TABLE mailist; DROP TABLE scan_journal; DROP TABLE mailvane_layout; "
                               "DROP FUNCTION mailist_changed()"));

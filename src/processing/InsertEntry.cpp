@@ -1,6 +1,7 @@
 #include "processing/InsertEntry.h"
 
 #include <QHash>
+#include <algorithm>
 
 #include "processing/ProcessingContext.h"
 #include "platform/text/CaseFold.h"
@@ -269,7 +270,9 @@ bool AdditionBatch::apply(int& processed, const std::function<bool(qint64, const
     if (held_.empty()) return true;
     const std::vector<Held> held = std::exchange(held_, {});
     try {
+        const qint64 start = ctx_.program.clock->steadyMs();
         applyTogether(held);
+        pace(held.size(), ctx_.program.clock->steadyMs() - start);
         processed += int(held.size());
         return true;
     } catch (const std::exception&) {
@@ -284,6 +287,15 @@ bool AdditionBatch::apply(int& processed, const std::function<bool(qint64, const
         }
     }
     return true;
+}
+
+void AdditionBatch::pace(size_t size, qint64 ms) {
+    if (pace_ != Pace::Shared || size < limit_) return;
+    // At most twice as many or half as many as the last time: one slow moment of the server
+    // must not make the batches tiny, nor one quick one make them long.
+    const double wanted = ms > 0 ? double(size) * double(kSharedMs) / double(ms) : double(2 * size);
+    const double bounded = std::clamp(wanted, double(size) / 2, double(size) * 2);
+    limit_ = std::clamp(size_t(bounded), kSharedMin, kBatch);
 }
 
 void AdditionBatch::applyTogether(const std::vector<Held>& held) {

@@ -61,13 +61,23 @@ void insertentry(ProcessingContext& ctx, bool add, QString address, QString cate
 // (an address held twice is "already listed" the second time). apply() makes them as one step:
 // one look-up statement for every address, the new entries through COPY, the comments of listed
 // entries in one statement, and only then the log and error-list lines.
+//
+// Each batch holds the table's write lock while it is made. On a table this copy has to itself
+// (Pace::Exclusive) a batch is kBatch additions. On one other copies share (Pace::Shared) they
+// wait for the lock meanwhile, and give up after a time: a batch then starts at kSharedStart
+// additions and its size follows the time the last one took, so that each takes about
+// kSharedMs (between kSharedMin and kBatch additions).
 class AdditionBatch {
 public:
-    explicit AdditionBatch(ProcessingContext& ctx) : ctx_(ctx) {}
+    enum class Pace { Exclusive, Shared };
+    explicit AdditionBatch(ProcessingContext& ctx, Pace pace = Pace::Exclusive)
+        : ctx_(ctx), pace_(pace), limit_(pace == Pace::Shared ? kSharedStart : kBatch) {}
     void hold(qint64 line, QString address, QString category, QString name, QString salutation, QString comments,
               int bounces);
     size_t size() const { return held_.size(); }
-    bool full() const { return held_.size() >= kBatch; }
+    bool full() const { return held_.size() >= limit_; }
+    // The number of additions a batch holds before it is made, now.
+    size_t limit() const { return limit_; }
     // Makes the held additions and counts them in processed. When the table fails, the batch is
     // made again one addition at a time through insertentry, failing where that fails: failed
     // receives the line and the failure and returns false to stop (the later additions are
@@ -75,6 +85,9 @@ public:
     bool apply(int& processed, const std::function<bool(qint64 line, const std::exception& e)>& failed);
 
     static constexpr size_t kBatch = 5000;
+    static constexpr size_t kSharedStart = 100;
+    static constexpr size_t kSharedMin = 10;
+    static constexpr qint64 kSharedMs = 100;
 
 private:
     struct Held {
@@ -83,7 +96,11 @@ private:
         int bounces;
     };
     void applyTogether(const std::vector<Held>& held);
+    // The next limit of a shared batch, from the time (ms) the last one of `size` took.
+    void pace(size_t size, qint64 ms);
     ProcessingContext& ctx_;
+    Pace pace_;
+    size_t limit_;
     std::vector<Held> held_;
 };
 

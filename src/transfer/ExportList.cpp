@@ -36,16 +36,35 @@ ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QStr
     ExportEnd end = ExportEnd::Written;
     bool writeFailed = false, reading = false;
     QByteArray buffer;
-    buffer.reserve(1 << 20);
+    buffer.reserve((1 << 20) + (1 << 16));
     qint64 total = 0, n = 0;
+    auto started = [&](qint64 t) {
+        total = t;
+        reading = true;
+    };
+    // The line just completed in the buffer; the buffer goes to the file a megabyte at a time,
+    // as bytes (the file keeps no share of it), and keeps its room for the next megabyte.
+    auto lineDone = [&] {
+        buffer += "\r\n";
+        if (buffer.size() < (1 << 20)) return true;
+        if (out.write(buffer.constData(), buffer.size()) != buffer.size()) {
+            writeFailed = true;
+            return false;
+        }
+        buffer.resize(0);
+        return true;
+    };
     try {
-        engine::readSnapshotByAddress(
-            ctx.table, columns,
-            [&](qint64 t) {
-                total = t;
-                reading = true;
-            },
-            [&](const std::vector<QByteArrayView>& values) {
+        // A list on a server writes the lines itself; a table file gives the values.
+        const bool lines = engine::readSnapshotLinesByAddress(ctx.table, columns, sep, started, [&](QByteArrayView line) {
+            ++n;
+            ctx.showprogress(true, n, QStringLiteral("Exporting entries"), total);
+            if (line.isEmpty()) return true;
+            buffer += line;
+            return lineDone();
+        });
+        if (!lines)
+            engine::readSnapshotByAddress(ctx.table, columns, started, [&](const std::vector<QByteArrayView>& values) {
                 ++n;
                 ctx.showprogress(true, n, QStringLiteral("Exporting entries"), total);
                 // A line would be empty: no field chosen, or the one chosen field is empty.
@@ -54,15 +73,7 @@ ExportEnd exportlist(ProcessingContext& ctx, const QString& fileName, const QStr
                     if (i) buffer += sep;
                     appendDelimitedValue(buffer, values[i], sep);
                 }
-                buffer += "\r\n";
-                if (buffer.size() >= (1 << 20)) {
-                    if (out.write(buffer) != buffer.size()) {
-                        writeFailed = true;
-                        return false;
-                    }
-                    buffer.clear();
-                }
-                return true;
+                return lineDone();
             });
     } catch (const std::exception&) {
         if (!reading) {

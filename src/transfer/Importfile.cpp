@@ -37,13 +37,18 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
         // A run on a closed table fails as a whole, not line by line.
         if (!table.isOpen())
             throw engine::EngineError(engine::kGeneralError, QStringLiteral("The mailing list table is not open"));
-        // One transaction per group of writes, not per line; a failing last commit is reported.
-        engine::WriteGroup group(table);
         // On a server a round trip per line would dominate: the additions are made in batches.
-        // Only on a list this copy has to itself: a batch holds the write lock for all its lines,
-        // longer than other copies sharing the list wait for it.
+        // A batch holds the write lock while it is made; on a list other copies share, batches
+        // are kept short enough in time (AdditionBatch::Pace::Shared) that a copy waiting for the
+        // lock never waits long, and each commits as it ends, releasing the lock at once.
         std::optional<AdditionBatch> batch;
-        if (additions && table.onServer() && table.mode() == engine::OpenMode::Exclusive) batch.emplace(ctx);
+        const bool shared = table.mode() == engine::OpenMode::Shared;
+        if (additions && table.onServer())
+            batch.emplace(ctx, shared ? AdditionBatch::Pace::Shared : AdditionBatch::Pace::Exclusive);
+        // One transaction per group of writes, not per line; a failing last commit is reported.
+        // Shared batches are each a transaction of their own instead.
+        std::optional<engine::WriteGroup> group;
+        if (!batch || !shared) group.emplace(table);
         auto applyHeld = [&] { return !batch || batch->apply(outcome.processed, goOn); };
         for (qint64 i = first; i < count; ++i) {
             try {
@@ -56,7 +61,7 @@ ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
             if (batch && batch->full() && !applyHeld()) break;
         }
         if (!outcome.stopped) applyHeld();
-        group.commit();
+        if (group) group->commit();
         ctx.showprogress(false, 0, QString(), 0);
         ctx.ui.prompter.information(QString::number(outcome.processed) +
                                     QStringLiteral(" entries have been processed!"));

@@ -38,7 +38,7 @@ ImportOutcome ImportfileLines(ProcessingContext& ctx, const QStringList& lines, 
 // line(i, batch) returns false for a line that is skipped and not counted, and throws for a
 // failing line, after which the operator is asked whether to go on (the question names line i).
 // Ends with the count message, or "error" for a failure outside the lines. With additions on a
-// table on a server opened exclusively, batch is given: a line adds its address through addLine, and the lines held
+// table on a server, batch is given: a line adds its address through addLine, and the lines held
 // are made before any question and at the end (a failure among them asks as a failing line).
 ImportOutcome runImportLines(ProcessingContext& ctx, qint64 first, qint64 count,
                              const std::function<bool(qint64 i, AdditionBatch* batch)>& line, bool additions);

@@ -89,14 +89,14 @@ struct ImportCase {
     QString category;
 };
 
-ImportResult importOn(const ImportCase& c, const QString& location) {
+ImportResult importOn(const ImportCase& c, const QString& location, OpenMode mode = OpenMode::Exclusive) {
     TestEnv env;
     env.scripted.setDefaultAnswer(Answer::Yes);
     App& app = env.app();
     if (c.rules) c.rules(app);
     EntryTable::create(location);
     EntryTable& t = app.data.tblML;
-    t.open(location, OpenMode::Exclusive);
+    t.open(location, mode);
     for (const QString& l : c.listed) t.append(entry(l.section('/', 0, 0), l.section('/', 1)));
     const ImportOutcome out = ImportfileLines(app.processing, c.lines, QStringLiteral("Run at"), c.category);
     ImportResult r;
@@ -151,6 +151,14 @@ TEST(Postgres, AnImportEndsAsInAFolder) {
              a.lists.cats.setItems({QStringLiteral("News")});
          },
          {}, mixed, QStringLiteral("Sales")},
+        // Two entries of one address: the first in the table's order (not the first added) is
+        // the one found, and its comment the one updated.
+        {"the first of two in the table's order",
+         [](App& a) { a.settings.UpdateCommentsWhenEntryExists = true; },
+         {QString::fromUtf8("\u00F6laf@x.org/News"), QString::fromUtf8("\u00D6laf@x.org/News")},
+         {QString::fromUtf8("\u00D6LAF@x.org"), QStringLiteral("d@x.org"), QString::fromUtf8("\u00F6laf@X.org"),
+          QStringLiteral("nul\u0000@x.org")},
+         QStringLiteral("News")},
         {"a category replaced",
          [](App& a) {
              a.settings.RestrictCategories = true;
@@ -163,16 +171,77 @@ TEST(Postgres, AnImportEndsAsInAFolder) {
         SCOPED_TRACE(c.name);
         TestEnv folder;
         const ImportResult inFolder = importOn(c, folder.dbFolder());
-        const ImportResult onServer = importOn(c, pg->newDatabase());
         EXPECT_FALSE(inFolder.log.isEmpty());
         EXPECT_EQ(inFolder.lineErrors, 1);  // the line with a NUL
-        EXPECT_EQ(onServer.entries, inFolder.entries);
-        EXPECT_EQ(onServer.log, inFolder.log);
-        EXPECT_EQ(onServer.errors, inFolder.errors);
-        EXPECT_EQ(onServer.boxes, inFolder.boxes);
-        EXPECT_EQ(onServer.processed, inFolder.processed);
-        EXPECT_EQ(onServer.lineErrors, inFolder.lineErrors);
+        // Batches of a list this copy has to itself, and the paced ones of a shared list.
+        for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+            SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
+            const ImportResult onServer = importOn(c, pg->newDatabase(), mode);
+            EXPECT_EQ(onServer.entries, inFolder.entries);
+            EXPECT_EQ(onServer.log, inFolder.log);
+            EXPECT_EQ(onServer.errors, inFolder.errors);
+            EXPECT_EQ(onServer.boxes, inFolder.boxes);
+            EXPECT_EQ(onServer.processed, inFolder.processed);
+            EXPECT_EQ(onServer.lineErrors, inFolder.lineErrors);
+        }
     }
+}
+
+// On a shared list each batch holds the write lock that other copies wait for: its size follows
+// the time the last one took (about AdditionBatch::kSharedMs each), halving at most when they
+// are slow and doubling at most when they are quick, within its bounds. Every batch is made
+// whole and committed at once.
+TEST(Postgres, SharedBatchesFollowTheTimeTheyTake) {
+    MV_REQUIRE_PG(pg);
+    // A clock on which every reading is `step` ms after the one before.
+    struct SteppingClock : Clock {
+        mutable qint64 at = 0;
+        qint64 step = 0;
+        QDateTime now() const override { return QDateTime(QDate(2026, 1, 1), QTime(12, 0)); }
+        qint64 steadyMs() const override { return at += step; }
+    };
+    const QString db = pg->newDatabase();
+    EntryTable::create(db);
+    TestEnv env;
+    App& app = env.app();
+    auto clock = std::make_shared<SteppingClock>();
+    app.ctx.clock = clock;
+    app.data.tblML.open(db, OpenMode::Shared);
+    EntryTable other;
+    other.open(db, OpenMode::Shared);
+    AdditionBatch batch(app.processing, AdditionBatch::Pace::Shared);
+    int processed = 0, added = 0;
+    auto fill = [&] {
+        const size_t n = batch.limit();
+        for (size_t i = 0; i < n; ++i)
+            batch.hold(added, QStringLiteral("u%1@x.org").arg(added++), QStringLiteral("Sales"), {}, {}, {}, 0);
+        EXPECT_TRUE(batch.full());
+        EXPECT_TRUE(batch.apply(processed, [](qint64, const std::exception&) { return false; }));
+        // Committed: another copy sees it and may write at once.
+        EXPECT_EQ(other.recordCount(), added);
+        EXPECT_FALSE(app.data.tblML.inTransaction());
+        return batch.limit();
+    };
+    EXPECT_EQ(batch.limit(), AdditionBatch::kSharedStart);
+    clock->step = 4 * AdditionBatch::kSharedMs;  // each batch takes 4 times as long as it should
+    std::vector<size_t> limits;
+    for (int i = 0; i < 4; ++i) limits.push_back(fill());
+    EXPECT_EQ(limits, (std::vector<size_t>{50, 25, 12, AdditionBatch::kSharedMin}));
+    clock->step = AdditionBatch::kSharedMs / 4;  // four times as quick as it should
+    limits.clear();
+    for (int i = 0; i < 3; ++i) limits.push_back(fill());
+    EXPECT_EQ(limits, (std::vector<size_t>{20, 40, 80}));
+    clock->step = 0;  // a clock that stands still: at most kBatch
+    for (int i = 0; i < 8; ++i) fill();
+    EXPECT_EQ(batch.limit(), AdditionBatch::kBatch);
+    EXPECT_EQ(processed, added);
+    // A batch cut short (before a question, at the end) tells nothing of the pace.
+    clock->step = 4 * AdditionBatch::kSharedMs;
+    batch.hold(added, QStringLiteral("last@x.org"), QStringLiteral("Sales"), {}, {}, {}, 0);
+    ++added;
+    EXPECT_TRUE(batch.apply(processed, [](qint64, const std::exception&) { return false; }));
+    EXPECT_EQ(batch.limit(), AdditionBatch::kBatch);
+    EXPECT_EQ(other.recordCount(), added);
 }
 
 // The server goes away in the middle of an import (while the operator is asked about a faulty

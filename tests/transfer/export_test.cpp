@@ -4,6 +4,7 @@
 
 #include "platform/engine/EntryScan.h"
 #include "platform/engine/EntryTable.h"
+#include "support/PgServer.h"
 #include "transfer/ExportList.h"
 #include "transfer/TransferFixture.h"
 
@@ -167,6 +168,80 @@ TEST_F(Export, BackupNamesAndMessage) {
     EXPECT_EQ(QDir(env.programFolder()).entryList({QStringLiteral("backup*")}, QDir::Files),
               (QStringList{QStringLiteral("backup.csv"), QStringLiteral("backup_2.csv"),
                            QStringLiteral("backup_3.csv")}));
+}
+
+// A list on a server writes its lines through the server's own CSV where the delimiter allows;
+// the file is the table file's, byte for byte, whatever the values hold and whichever fields and
+// delimiter are chosen (delimiters the server cannot take go the way of the table file).
+TEST(ExportOnAServer, WritesTheSameFileAsATableFile) {
+    MV_REQUIRE_PG(pg);
+    struct Values {
+        const char *item, *category, *name, *salutation, *comments;
+        int bounces;
+    };
+    const Values values[] = {
+        {"a@x.org", "\\.", "x'y", "  spaced  ", "line\nbreak", 3},
+        {"\\.", "", "a,b", "a;b", "\"quoted\"", 0},
+        {"B@x.org", "\xC3\x89", "", "tab\there", "cr\rhere", 1},
+        {"b@x.org", "a|b", "a b", "back\\slash", "", 0},
+        {"", "News", "\xC2\xA7 and \xC2\xB6", "a\xC2\xA7" "b", "N", 7},
+        {"c@x.org", "\"", "\\N", ",", "a\"b", 2},
+    };
+    struct Case {
+        ExportFields fields;
+        const char* delimiter;
+    };
+    const Case cases[] = {
+        {ExportFields::all(), ""},
+        {ExportFields::all(), ";"},
+        {ExportFields::all(), "'"},
+        {ExportFields::all(), " "},
+        {ExportFields::all(), "\t"},
+        {ExportFields::all(), "\xC2\xA7"},
+        {ExportFields::all(), "\""},
+        {ExportFields::all(), "\\"},
+        {ExportFields{.Item = true}, ","},
+        {ExportFields{.Category = true}, "|"},
+        {ExportFields{.Name = true, .Salutation = true}, ","},
+        {ExportFields{.Comments = true}, ","},
+        {ExportFields{.Bounces = true}, ","},
+        {ExportFields{}, ","},
+    };
+    auto exportsOn = [&](const QString& location) {
+        test::TestEnv env;
+        App& app = env.app();
+        engine::EntryTable::create(location);
+        app.data.tblML.open(location, engine::OpenMode::Exclusive);
+        for (const Values& v : values) {
+            engine::Entry e;
+            e.Item = QString::fromUtf8(v.item);
+            e.Category = QString::fromUtf8(v.category);
+            e.Name = QString::fromUtf8(v.name);
+            e.Salutation = QString::fromUtf8(v.salutation);
+            e.Comments = QString::fromUtf8(v.comments);
+            e.Bounces = v.bounces;
+            app.data.tblML.append(e);
+        }
+        QList<QByteArray> files;
+        const QString path = env.root() + QStringLiteral("out.csv");
+        for (const Case& c : cases) {
+            EXPECT_EQ(exportlist(app.processing, path, QString::fromUtf8(c.delimiter), c.fields), ExportEnd::Written);
+            files << test::TestEnv::readFile(path);
+        }
+        EXPECT_TRUE(env.scripted.texts().isEmpty());
+        return files;
+    };
+    test::TestEnv folder;
+    const QList<QByteArray> inFolder = exportsOn(folder.dbFolder());
+    const QList<QByteArray> onServer = exportsOn(pg->newDatabase());
+    ASSERT_EQ(onServer.size(), inFolder.size());
+    for (qsizetype i = 0; i < inFolder.size(); ++i) {
+        SCOPED_TRACE(cases[i].delimiter);
+        EXPECT_EQ(onServer[i], inFolder[i]);
+    }
+    // The quoting happened: a value holding the delimiter, and a lone \. as the only value.
+    EXPECT_TRUE(inFolder[0].contains("\"a,b\"")) << inFolder[0].constData();
+    EXPECT_TRUE(inFolder[8].startsWith("\\.\r\n")) << inFolder[8].constData();
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ bool scanByAddress(const EntryTable& table, AddressPlace& place, const std::func
     return false;
 }
 
+bool readSnapshotLinesByAddress(const EntryTable& table, const std::vector<Field>& fields, QByteArrayView delimiter,
+                                const std::function<void(qint64)>& started,
+                                const std::function<bool(QByteArrayView)>& line) {
+    PgTable* pg = table.server();
+    return pg && pg->readSnapshotLines(fields, delimiter, started, line);
+}
+
 void readSnapshotByAddress(const EntryTable& table, const std::vector<Field>& fields,
                            const std::function<void(qint64)>& started,
                            const std::function<bool(const std::vector<QByteArrayView>&)>& row) {

@@ -82,4 +82,15 @@ void readSnapshotByAddress(const EntryTable& table, const std::vector<Field>& fi
                            const std::function<void(qint64 total)>& started,
                            const std::function<bool(const std::vector<QByteArrayView>& values)>& row);
 
+// The same read with each entry given as its finished line of delimited text, when the engine
+// can make the lines itself faster than values can be joined (a table on a server writes them in
+// one COPY): the values joined by the delimiter, NULL as empty, a value in double quotes with each
+// inner quote doubled when it holds the delimiter, a double quote or a line break, and no line
+// end; a line of one empty value is empty. Returns false, having read nothing, when it cannot
+// (a table file; no field; a delimiter other than one printable ASCII character, or a double
+// quote or backslash): the caller then reads the values. Throws EngineError.
+bool readSnapshotLinesByAddress(const EntryTable& table, const std::vector<Field>& fields, QByteArrayView delimiter,
+                                const std::function<void(qint64 total)>& started,
+                                const std::function<bool(QByteArrayView line)>& line);
+
 }  // namespace mv::engine

@@ -1,6 +1,7 @@
 #include "platform/engine/PgTable.h"
 
 #include <algorithm>
+#include <array>
 #include <QHash>
 #include <QThread>
 #include <limits>
@@ -20,6 +21,8 @@ constexpr int kLockWaitMs = 100;
 constexpr int kPage = 5000;
 // Rows a page of a whole-table read (an export) reads at a time.
 constexpr int kSnapshotPage = 50000;
+// Bytes of COPY data sent at a time by the batch import.
+constexpr int kCopyPiece = 128 * 1024;
 
 const char* const kItemOrder = R"(lower("Item" COLLATE "C"))";
 
@@ -188,15 +191,37 @@ std::string_view viewOf(const PgResult& r, int row, int c) {
     return std::string_view(v.data(), size_t(v.size()));
 }
 
+// The COPY text of one text field and of its key, kept from the row before: the entries of one
+// import share their comment and mostly their category, which are then encoded and folded once.
+struct CopyText {
+    QString text;
+    QByteArray value, key;
+};
+using CopyTexts = std::array<CopyText, kEntryFields.size()>;
+
+const CopyText& copyText(CopyTexts& cache, Field f, const Entry& e) {
+    CopyText& c = cache[size_t(f)];
+    const QString t = textOf(f, e);
+    // The same text when it is the same data (held by the cache, so it cannot have changed).
+    if (t.constData() != c.text.constData() || t.size() != c.text.size() || c.value.isNull()) {
+        c.text = t;
+        c.value = QByteArray("");
+        appendCopyValue(c.value, t.toUtf8());
+        c.key = QByteArray("");
+        appendCopyValue(c.key, fold(t).toUtf8());
+    }
+    return c;
+}
+
 // One row of COPY text: a leading number (the Index, or a place in a batch), then the written
 // fields of the entry and their keys in writtenColumns() order.
-void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e) {
+void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e, CopyTexts& cache) {
     out += QByteArray::number(lead);
     for (const FieldInfo& f : kEntryFields) {
         if (f.type == FieldType::AutoIncrement) continue;
         out += '\t';
         if (f.type == FieldType::Text)
-            appendCopyValue(out, textOf(f.field, e).toUtf8());
+            out += copyText(cache, f.field, e).value;
         else if (f.type == FieldType::Integer)
             out += QByteArray::number(e.Bounces);
         else
@@ -205,7 +230,7 @@ void appendCopyRow(QByteArray& out, qint64 lead, const Entry& e) {
     for (const FieldInfo& f : kEntryFields) {
         if (!hasKey(f.field)) continue;
         out += '\t';
-        appendCopyValue(out, fold(textOf(f.field, e)).toUtf8());
+        out += cache[size_t(f.field)].key;
     }
     out += '\n';
 }
@@ -220,10 +245,16 @@ QByteArray textArray(const std::vector<std::optional<QString>>& values) {
             continue;
         }
         out += '"';
-        for (const char c : values[i]->toUtf8()) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
+        // The runs between the characters that need a backslash go in whole.
+        const QByteArray text = values[i]->toUtf8();
+        qsizetype run = 0;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (text[at] != '"' && text[at] != '\\') continue;
+            out.append(text.constData() + run, at - run);
+            out += '\\';
+            run = at;
         }
+        out.append(text.constData() + run, text.size() - run);
         out += '"';
     }
     out += '}';
@@ -572,6 +603,43 @@ void PgTable::readSnapshot(const std::vector<Field>& fields, bool byAddress, con
     if (own) commit();
 }
 
+bool PgTable::readSnapshotLines(const std::vector<Field>& fields, QByteArrayView delimiter,
+                                const std::function<void(qint64)>& started,
+                                const std::function<bool(QByteArrayView)>& line) {
+    // The server's CSV quotes a value exactly when it holds the delimiter, the quote or a line
+    // break, and doubles the quotes inside; it writes NULL unquoted but an empty text quoted, so
+    // every empty value is sent as NULL. Its one other quoting (a lone \. as the only value) is
+    // undone below. A delimiter it would refuse, or one that needs escaping in a literal, is left
+    // to the reading of values.
+    if (fields.empty() || delimiter.size() != 1) return false;
+    const char d = delimiter.front();
+    if (d < ' ' || d > '~' || d == '"' || d == '\\') return false;
+    const bool own = !db_->inTransaction();
+    if (own) beginRead();
+    try {
+        started(db_->queryInt(QStringLiteral("SELECT count(*) FROM mailist")));
+        QStringList cols;
+        for (Field f : fields) cols << QStringLiteral("nullif(%1, '')").arg(textExpression(f));
+        const QString literal = d == '\'' ? QStringLiteral("''''") : QStringLiteral("'%1'").arg(QLatin1Char(d));
+        const bool single = fields.size() == 1;
+        bool more = true;
+        db_->copyOut(QStringLiteral("COPY (SELECT %1 FROM mailist%2) TO STDOUT (FORMAT csv, DELIMITER %3, QUOTE '\"')")
+                         .arg(cols.join(QLatin1Char(',')), orderClause(Field::Item, false), literal),
+                     [&](QByteArrayView row) {
+                         // One row a piece, ended by a line feed.
+                         if (row.endsWith('\n')) row.chop(1);
+                         if (single && row == QByteArrayView("\"\\.\"")) row = QByteArrayView("\\.");
+                         more = line(row);
+                         return more;
+                     });
+    } catch (...) {
+        if (own) rollback();
+        throw;
+    }
+    if (own) commit();
+    return true;
+}
+
 std::optional<Entry> PgTable::findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive, bool partial,
                                         const CategoryFilter& filter, Field orderBy) {
     Sql q;
@@ -797,12 +865,13 @@ void PgTable::appendWithIndex(const std::vector<Entry>& entries) {
     if (entries.empty()) return;
     qint64 top = 0;
     size_t at = 0;
+    CopyTexts cache;
     db_->copyIn(QStringLiteral("COPY mailist (\"Index\", %1) FROM STDIN").arg(writtenColumns()), [&](QByteArray& out) {
         // About a megabyte a piece.
         while (at < entries.size() && out.size() < (1 << 20)) {
             const Entry& e = entries[at++];
             top = std::max(top, e.Index);
-            appendCopyRow(out, e.Index, e);
+            appendCopyRow(out, e.Index, e, cache);
         }
         return at < entries.size();
     });
@@ -812,56 +881,84 @@ void PgTable::appendWithIndex(const std::vector<Entry>& entries) {
 std::vector<qint64> PgTable::locateItems(const std::vector<ItemLookup>& wanted) {
     std::vector<qint64> out(wanted.size(), 0);
     if (wanted.empty()) return out;
-    std::vector<std::optional<QString>> keys, categories;
+    std::vector<std::optional<QString>> keys;
+    std::vector<QByteArray> wantedKeys, wantedCategories;
     keys.reserve(wanted.size());
-    categories.reserve(wanted.size());
+    wantedKeys.reserve(wanted.size());
+    wantedCategories.reserve(wanted.size());
     for (const ItemLookup& w : wanted) {
-        keys.emplace_back(fold(w.item));
-        categories.push_back(w.category ? std::optional(fold(*w.category)) : std::nullopt);
+        const QString key = fold(w.item);
+        keys.emplace_back(key);
+        wantedKeys.push_back(key.toUtf8());
+        wantedCategories.push_back(w.category ? fold(*w.category).toUtf8() : QByteArray());
     }
-    // The first entry of each look-up in locateItem's order; a look-up without a category
-    // matches any.
-    PgResult r = db_->query(
-        QStringLiteral("SELECT DISTINCT ON (w.n) w.n, m.\"Index\" FROM unnest($1::text[], $2::text[]) WITH "
-                       "ORDINALITY AS w(key, category, n) JOIN mailist m ON m.item_key = w.key AND (w.category IS "
-                       "NULL OR coalesce(m.category_key, '') = w.category) ORDER BY w.n, %1, m.\"Index\"")
-            .arg(QStringLiteral("lower(m.\"Item\" COLLATE \"C\")")),
-        PgParams().bytes(textArray(keys)).bytes(textArray(categories)));
-    for (int i = 0; i < r.rows(); ++i) out[size_t(r.integer(i, 0) - 1)] = r.integer(i, 1);
+    // Every entry of the addresses looked for, in one statement whose plan does not hang on the
+    // planner knowing the table's size (a table just filled has no statistics yet: a join would
+    // then be planned as a scan of the whole table per batch). The first of each look-up in
+    // locateItem's order (the address as the "C" collation lowers it, then Index; a missing
+    // address first) is picked here; a look-up without a category matches any.
+    PgResult r = db_->query(QStringLiteral("SELECT \"Index\", item_key, coalesce(category_key, ''), lower(\"Item\" "
+                                           "COLLATE \"C\") FROM mailist WHERE item_key = ANY ($1::text[])"),
+                            PgParams().bytes(textArray(keys)));
+    struct Found {
+        qint64 index;
+        QByteArrayView category;
+        std::optional<QByteArrayView> order;
+    };
+    QHash<QByteArrayView, std::vector<Found>> found;
+    found.reserve(r.rows());
+    for (int i = 0; i < r.rows(); ++i)
+        found[r.bytes(i, 1)].push_back(Found{r.integer(i, 0), r.bytes(i, 2),
+                                             r.isNull(i, 3) ? std::nullopt : std::optional(r.bytes(i, 3))});
+    auto before = [](const Found& a, const Found& b) {
+        if (a.order != b.order) {
+            if (!a.order || !b.order) return !a.order;
+            const int c = a.order->compare(*b.order);
+            if (c != 0) return c < 0;
+        }
+        return a.index < b.index;
+    };
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const auto it = found.constFind(QByteArrayView(wantedKeys[i]));
+        if (it == found.constEnd()) continue;
+        const Found* first = nullptr;
+        for (const Found& f : *it) {
+            if (wanted[i].category && f.category != QByteArrayView(wantedCategories[i])) continue;
+            if (!first || before(f, *first)) first = &f;
+        }
+        if (first) out[i] = first->index;
+    }
     return out;
 }
 
 std::vector<qint64> PgTable::appendMany(const std::vector<Entry>& entries) {
     if (entries.empty()) return {};
-    // The staging table lives as long as the session and is emptied by the INSERT that reads it.
-    static const QString staging = [] {
-        QStringList columns{QStringLiteral("n BIGINT")};
-        for (const FieldInfo& f : kEntryFields)
-            if (f.type != FieldType::AutoIncrement)
-                columns << col(f.field) + QLatin1Char(' ') + columnType(f);
-        for (const FieldInfo& f : kEntryFields)
-            if (hasKey(f.field)) columns << keyCol(f.field) + QStringLiteral(R"( TEXT COLLATE "C")");
-        return QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS mv_staging (%1)").arg(columns.join(QStringLiteral(", ")));
-    }();
-    db_->exec(staging);
-    size_t at = 0;
-    db_->copyIn(QStringLiteral("COPY mv_staging (n, %1) FROM STDIN").arg(writtenColumns()), [&](QByteArray& out) {
-        while (at < entries.size() && out.size() < (1 << 20)) {
-            appendCopyRow(out, qint64(at), entries[at]);
-            ++at;
-        }
-        return at < entries.size();
-    });
-    // The Index values are drawn in the order of n, so the new entries keep the order given.
-    PgResult r = db_->query(QStringLiteral("WITH s AS (DELETE FROM mv_staging RETURNING *) INSERT INTO mailist (%1) "
-                                           "SELECT %1 FROM s ORDER BY n RETURNING \"Index\"")
-                                .arg(writtenColumns()));
+    // The Index values are drawn first, in one statement, in the order the sequence gives them
+    // (as an INSERT would draw them row by row); the entries then go straight into the table
+    // through one COPY with their Index, so the server writes each row once.
+    // The sequence is named as a constant: nextval of an expression opens it again for every row.
+    const QString sequence =
+        db_->query(QStringLiteral("SELECT pg_get_serial_sequence('mailist', 'Index')")).text(0, 0);
+    QString literal = sequence;
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    PgResult r = db_->query(QStringLiteral("SELECT nextval('%1') FROM generate_series(1, $1)").arg(literal),
+                            PgParams().integer(qint64(entries.size())));
     std::vector<qint64> out;
     out.reserve(size_t(r.rows()));
     for (int i = 0; i < r.rows(); ++i) out.push_back(r.integer(i, 0));
     std::sort(out.begin(), out.end());
     if (out.size() != entries.size())
         throw EngineError(kGeneralError, QStringLiteral("%1 of %2 entries were added").arg(out.size()).arg(entries.size()));
+    size_t at = 0;
+    CopyTexts cache;
+    db_->copyIn(QStringLiteral("COPY mailist (\"Index\", %1) FROM STDIN").arg(writtenColumns()), [&](QByteArray& chunk) {
+        // Pieces small enough that the server inserts one while the next is being made.
+        while (at < entries.size() && chunk.size() < kCopyPiece) {
+            appendCopyRow(chunk, out[at], entries[at], cache);
+            ++at;
+        }
+        return at < entries.size();
+    });
     return out;
 }
 

@@ -68,6 +68,11 @@ public:
     // One consistent read, in Index order or in the address order.
     void readSnapshot(const std::vector<Field>& fields, bool byAddress, const std::function<void(qint64)>& started,
                       const std::function<bool(const std::vector<QByteArrayView>&)>& row);
+    // The same read in the address order, each entry as its line of delimited text made by the
+    // server (see readSnapshotLinesByAddress); false, having read nothing, for a delimiter the
+    // server's CSV cannot take as it is.
+    bool readSnapshotLines(const std::vector<Field>& fields, QByteArrayView delimiter,
+                           const std::function<void(qint64)>& started, const std::function<bool(QByteArrayView)>& line);
     std::optional<Entry> findFirst(const std::vector<FieldMatch>& conditions, bool caseInsensitive, bool partial,
                                    const CategoryFilter& filter, Field orderBy);
     bool scanEntries(qint64 after, const std::function<bool(const RawEntry&)>& visit);

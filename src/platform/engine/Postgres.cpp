@@ -271,24 +271,32 @@ int PgConnection::takeNotifications() {
 }
 
 void appendCopyValue(QByteArray& out, QByteArrayView value) {
-    for (char c : value) {
-        switch (c) {
+    // The runs between the characters that need a backslash go in whole.
+    const char* run = value.data();
+    const char* const end = run + value.size();
+    for (const char* p = run; p < end; ++p) {
+        const char* escaped = nullptr;
+        switch (*p) {
             case '\\':
-                out += "\\\\";
+                escaped = "\\\\";
                 break;
             case '\t':
-                out += "\\t";
+                escaped = "\\t";
                 break;
             case '\n':
-                out += "\\n";
+                escaped = "\\n";
                 break;
             case '\r':
-                out += "\\r";
+                escaped = "\\r";
                 break;
             default:
-                out += c;
+                continue;
         }
+        out.append(run, p - run);
+        out.append(escaped, 2);
+        run = p + 1;
     }
+    out.append(run, end - run);
 }
 
 QString pgIdent(const QString& name) {

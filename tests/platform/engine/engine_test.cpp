@@ -312,6 +312,51 @@ TEST_P(Engines, FiltersOrderAndSearch) {
     EXPECT_EQ(exported.join(','), "A@x.org/0,a@x.org/0,b@x.org/0,c@x.org/0,p@x.org/0");
 }
 
+// The batch operations of an import: many look-ups in one, many entries appended in one (their
+// Index in order, after those before), many texts set in one; texts with the characters that
+// need escaping on their way to a server, and one text shared by many entries, come back as
+// they went.
+TEST_P(Engines, BatchesLookUpAppendAndSetManyAtOnce) {
+    EntryTable::create(location);
+    EntryTable t;
+    t.open(location, OpenMode::Exclusive);
+    const QString odd = QString::fromUtf8("\"q\\uo\tte\"\\\r\n\u00C9@x.org");
+    EXPECT_EQ(t.append(entry("first@x.org", "News")), 32160);
+    const QString shared = QStringLiteral("Imported at 1:00");
+    std::vector<Entry> many;
+    // Of the two spellings of one address, the later added comes first in the table's order.
+    const QString lower = QString::fromUtf8("\u00F6laf@x.org"), upper = QString::fromUtf8("\u00D6laf@x.org");
+    for (const QString& item : {odd, lower, upper, QString()}) {
+        Entry e = entry(item, QStringLiteral("Sales"));
+        e.Comments = shared;
+        e.Name = item.isEmpty() ? QString() : QStringLiteral("N\\%1").arg(item.size());
+        many.push_back(e);
+    }
+    many.back().Comments = QStringLiteral("other\tcomment");
+    EXPECT_EQ(t.appendMany(many), (std::vector<qint64>{32161, 32162, 32163, 32164}));
+    const std::vector<Entry> back = t.entries({32161, 32162, 32163, 32164});
+    ASSERT_EQ(back.size(), 4u);
+    // A missing text comes back empty, whether null or not.
+    const auto text = [](const QString& s) { return s.isEmpty() ? QString() : s; };
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(text(back[i].Item), text(many[i].Item));
+        EXPECT_EQ(text(back[i].Name), text(many[i].Name));
+        EXPECT_EQ(back[i].Comments, many[i].Comments);
+    }
+    const QString oddUpper = QString(odd).replace(QString::fromUtf8("\u00C9"), QString::fromUtf8("\u00E9")).toUpper();
+    EXPECT_EQ(t.locateItems({{oddUpper, std::nullopt},
+                             {QString::fromUtf8("\u00D6LAF@X.org"), std::nullopt},
+                             {lower, QStringLiteral("news")},
+                             {QStringLiteral("FIRST@x.org"), QStringLiteral("NEWS")},
+                             {QStringLiteral("none@x.org"), std::nullopt},
+                             {odd, QStringLiteral("sales")}}),
+              (std::vector<qint64>{32161, 32163, 0, 32160, 0, 32161}));
+    t.setTextMany(Field::Comments, {{32162, QStringLiteral("c\\2")}, {32160, odd}});
+    EXPECT_EQ(t.entry(32162)->Comments, QStringLiteral("c\\2"));
+    EXPECT_EQ(t.entry(32160)->Comments, odd);
+    EXPECT_EQ(t.entry(32163)->Comments, shared);
+}
+
 TEST_P(Engines, WalkMayWriteAndGroupsCommitByCountTimeAndEnd) {
     EntryTable::create(location);
     ManualClock clock;
