@@ -388,7 +388,7 @@ int pgFigures(const QString& url, int entries, int lines) {
     const QByteArray rows = copyRows(in.rows);
     double plain = 1e18, ours = 1e18;
     int processed = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         admin.exec(QStringLiteral("TRUNCATE mailist"));
         plain = std::min(plain, plainCopy(url, rows));
         admin.exec(QStringLiteral("TRUNCATE mailist"));
@@ -401,7 +401,7 @@ int pgFigures(const QString& url, int entries, int lines) {
                   .arg(processed));
     // The same on a list opened for shared use: batches kept short in time, each committed.
     double shared = 1e18;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         admin.exec(QStringLiteral("TRUNCATE mailist"));
         shared = std::min(shared, throughImport(home, url, file, false, &processed, engine::OpenMode::Shared));
     }
@@ -424,6 +424,9 @@ int pgFigures(const QString& url, int entries, int lines) {
         }
         plainCopy(url, copyRows(many));
     });
+    // Settled, as a list is once the server has tidied it: whichever read came first would
+    // otherwise also pay for marking the new rows seen.
+    admin.exec(QStringLiteral("VACUUM ANALYZE mailist"));
     const std::string cli = MAILVANE_CLI_PATH;
     const QString out = root + QStringLiteral("export.csv");
     const ProcessRun exp = best(3, [&] {
