@@ -10,6 +10,7 @@
 #include "listview/EntryStore.h"
 #include "listview/GridModel.h"
 #include "platform/engine/EntryScan.h"
+#include "platform/engine/Postgres.h"
 #include "platform/engine/Sqlite.h"
 #include "support/PgServer.h"
 
@@ -470,6 +471,13 @@ TEST(ServerRows, OnDemandReadsTheOrderInPagesAsTheTableOrdersIt) {
                 table.append(make(i % 2 ? item.toUpper() : item, categories[i % categories.size()]));
             }
             g.commit();
+        }
+        {
+            // Half of the empty values as NULL, as a list moved from a table file may hold them.
+            engine::PgConnection admin(db);
+            admin.exec(QStringLiteral("UPDATE mailist SET \"Item\" = NULL WHERE \"Item\" = '' AND \"Index\" % 2 = 0; "
+                                      "UPDATE mailist SET \"Category\" = NULL WHERE \"Category\" = '' AND "
+                                      "\"Index\" % 2 = 1"));
         }
         GridModel model(table);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
