@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "platform/engine/EngineError.h"
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Postgres.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/engine/WorkingTable.h"
@@ -79,14 +80,8 @@ bool SendJournal::mayHoldRun(const QString& location) {
 SendJournal::SendJournal(const QString& file) {
     if (engine::isServerLocation(file)) {
         pg_ = std::make_unique<engine::PgConnection>(file);
-        pg_->exec(QStringLiteral(
-            "SET lock_timeout = '1500ms';"
-            "CREATE TABLE IF NOT EXISTS send_run (id INTEGER PRIMARY KEY CHECK (id = 1), "
-            "state INTEGER NOT NULL, message TEXT NOT NULL, retry_offered INTEGER NOT NULL DEFAULT 0);"
-            "CREATE TABLE IF NOT EXISTS send_recipient (seq BIGINT PRIMARY KEY, email TEXT NOT NULL, "
-            "name TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0, reply TEXT);"
-            "CREATE INDEX IF NOT EXISTS send_recipient_state ON send_recipient (state, seq);"
-            "CREATE TABLE IF NOT EXISTS send_several (email TEXT PRIMARY KEY);"));
+        pg_->exec(QStringLiteral("SET lock_timeout = '1500ms'"));
+        engine::PgTable::ensureCompanions(*pg_);
         return;
     }
     db_ = std::make_unique<engine::Connection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);

@@ -65,8 +65,9 @@ QString columnType(const FieldInfo& f) {
 
 // The companions of the entry table that every list's database holds (also added to a database
 // made before them when it is opened), and their names.
-const char* const kCompanionNames = "'scan_journal', 'pending_confirmations', 'send_counts'";
-constexpr int kCompanionCount = 3;
+const char* const kCompanionNames =
+    "'scan_journal', 'pending_confirmations', 'send_counts', 'send_run', 'send_recipient', 'send_several'";
+constexpr int kCompanionCount = 6;
 
 QString ensureSql() {
     return QStringLiteral(
@@ -81,7 +82,14 @@ QString ensureSql() {
         "CREATE TABLE IF NOT EXISTS send_counts (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
         "account TEXT NOT NULL, at BIGINT NOT NULL);\n"
         "CREATE INDEX IF NOT EXISTS send_counts_account ON send_counts (account, at);\n"
-        "CREATE INDEX IF NOT EXISTS send_counts_at ON send_counts (at);\n");
+        "CREATE INDEX IF NOT EXISTS send_counts_at ON send_counts (at);\n"
+        // The record of the last mailing (SendJournal).
+        "CREATE TABLE IF NOT EXISTS send_run (id INTEGER PRIMARY KEY CHECK (id = 1), "
+        "state INTEGER NOT NULL, message TEXT NOT NULL, retry_offered INTEGER NOT NULL DEFAULT 0);\n"
+        "CREATE TABLE IF NOT EXISTS send_recipient (seq BIGINT PRIMARY KEY, email TEXT NOT NULL, "
+        "name TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0, reply TEXT);\n"
+        "CREATE INDEX IF NOT EXISTS send_recipient_state ON send_recipient (state, seq);\n"
+        "CREATE TABLE IF NOT EXISTS send_several (email TEXT PRIMARY KEY);\n");
 }
 
 QString createSql() {
@@ -368,11 +376,17 @@ bool tableThere(PgConnection& db) {
                                       "schemaname = ANY (current_schemas(false))")) > 0;
 }
 
-// Adds the companion tables a database made before them lacks. Several copies may open such a
-// database at the same moment, and IF NOT EXISTS is no guard against one another (the second
-// creation of a table meets the first's catalogue row): they are made in one transaction under
-// the creation lock, by the first copy, and the others find them made.
-void ensureCompanions(PgConnection& db) {
+QString accessDenied(const QString& location) {
+    return QStringLiteral("Access denied to the table on %1: another user has it open").arg(displayLocation(location));
+}
+
+}  // namespace
+
+// Several copies may open such a database at the same moment, and IF NOT EXISTS is no guard
+// against one another (the second creation of a table meets the first's catalogue row): the
+// tables are made in one transaction under the creation lock, by the first copy, and the others
+// find them made.
+void PgTable::ensureCompanions(PgConnection& db) {
     const qint64 present = db.queryInt(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename IN (%1) AND "
                                                       "schemaname = ANY (current_schemas(false))")
                                            .arg(QLatin1String(kCompanionNames)));
@@ -389,12 +403,6 @@ void ensureCompanions(PgConnection& db) {
         throw;
     }
 }
-
-QString accessDenied(const QString& location) {
-    return QStringLiteral("Access denied to the table on %1: another user has it open").arg(displayLocation(location));
-}
-
-}  // namespace
 
 bool PgTable::exists(const QString& location) {
     auto db = connectTo(location);

@@ -41,6 +41,10 @@ public:
     static void create(const QString& location);
     // 20 when the table is there; kNotATable otherwise.
     static int layoutOf(const QString& location);
+    // Makes the tables beside the entry table that a database made before them lacks (the scan's
+    // notes, pending confirmations, send counts, the mailing's record); also for connections of
+    // their own, such as the send counts'. Throws EngineError.
+    static void ensureCompanions(PgConnection& db);
 
     // Opens: connects, checks the table, takes the advisory lock of the mode.
     PgTable(const QString& location, OpenMode mode);

@@ -1,5 +1,6 @@
 #include "platform/mail/transport/SendCounts.h"
 
+#include "platform/engine/PgTable.h"
 #include "platform/engine/Postgres.h"
 #include "platform/engine/Sqlite.h"
 #include "platform/mail/MailProfile.h"
@@ -41,12 +42,8 @@ SendCounts::SendCounts(const QString& file) {
         // A list on a server keeps the counts in its database, where every machine sharing the
         // list meets them.
         pg_ = std::make_unique<engine::PgConnection>(file);
-        pg_->exec(QStringLiteral(
-            "SET lock_timeout = '10s';"
-            "CREATE TABLE IF NOT EXISTS send_counts (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-            "account TEXT NOT NULL, at BIGINT NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS send_counts_account ON send_counts (account, at);"
-            "CREATE INDEX IF NOT EXISTS send_counts_at ON send_counts (at);"));
+        pg_->exec(QStringLiteral("SET lock_timeout = '10s'"));
+        engine::PgTable::ensureCompanions(*pg_);
         return;
     }
     db_ = std::make_unique<engine::Connection>(
